@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class CCompress;
+
+// One plug-in instance: buses, the five parameters, the display-unit flag and the engine.
+class VelmorAudioProcessor : public juce::AudioProcessor
+{
+public:
+    // {peak, rms} pair of the block detector.
+    struct DetectorPair
+    {
+        double peak = 0.0;
+        double rms = 0.0;
+    };
+
+    VelmorAudioProcessor();
+    ~VelmorAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Parameters, owned by the base class's parameter list.
+    juce::AudioParameterBool* dbEnable = nullptr;
+    juce::AudioParameterBool* dbTurbo = nullptr;
+    juce::AudioParameterBool* dbSafe = nullptr;
+    juce::AudioParameterBool* dbMonitor = nullptr;
+    juce::AudioParameterFloat* dbMain = nullptr;
+
+    // Block detector state (audio thread).
+    DetectorPair smoothLevel;
+    DetectorPair smoothCoef;
+
+    CCompress* engine = nullptr;
+
+    // Read-out unit: decibels when set, percent otherwise. Message thread only.
+    bool isDecibel = false;
+
+private:
+    // 64-bit working copy for the 32-bit entry, sized in prepareToPlay so the
+    // audio thread does not allocate.
+    juce::AudioBuffer<double> workBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessor)
+};

@@ -1,0 +1,106 @@
+// The saved state: "VC2!" magic, a 32-bit length and one line of XML.
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/ParameterText.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const char* const rootTag = "MYPLUGINSETTINGS";
+
+int switchAttribute (const juce::AudioParameterBool& p)
+{
+    return p.get() ? 1 : 0;
+}
+
+// A switch keeps the number it is given (0.7 stays 0.7 and reads as on); values outside
+// 0..1 and non-finite ones are pulled into the host's normalised range.
+float switchValueFromNumber (double number)
+{
+    if (std::isnan (number))
+        return 0.0f;
+
+    return (float) juce::jlimit (0.0, 1.0, number);
+}
+
+// "nan" has no meaning as a level: it reads as 0 rather than reaching the parameter.
+float levelValueFromNumber (const juce::NormalisableRange<float>& range, double number)
+{
+    if (std::isnan (number))
+        return 0.0f;
+
+    return range.snapToLegalValue ((float) juce::jlimit (0.0, 1.0, number));
+}
+
+// The chunk's XML text: at most `length` bytes from offset 8, never past the data, ending
+// early at a zero byte. Copied so the UTF-8 decoder always finds a terminator and can not
+// run past the end of the host's buffer on a truncated multi-byte sequence.
+std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto available = (size_t) juce::jmin (length, sizeInBytes - 8);
+    const auto textLength = ::strnlen (text, available);
+
+    const std::string copy (text, textLength);
+    return juce::parseXML (juce::String::fromUTF8 (copy.c_str(), (int) copy.size()));
+}
+
+double readAttribute (const juce::XmlElement& xml, const char* name, double currentValue)
+{
+    if (! xml.hasAttribute (name))
+        return currentValue;
+
+    return ParameterText::readNumber (xml.getStringAttribute (name));
+}
+} // namespace
+
+void VelmorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement xml (rootTag);
+    xml.setAttribute ("dbEnable", switchAttribute (*dbEnable));
+    xml.setAttribute ("dbMain", (double) dbMain->get());
+    xml.setAttribute ("dbTurbo", switchAttribute (*dbTurbo));
+    xml.setAttribute ("dbSafe", switchAttribute (*dbSafe));
+    xml.setAttribute ("dbMonitor", switchAttribute (*dbMonitor));
+    xml.setAttribute ("isDecibel", isDecibel ? 1 : 0);
+
+    copyXmlToBinary (xml, destData);
+}
+
+void VelmorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = parseChunk (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
+        return;
+
+    const auto applySwitch = [&xml] (juce::AudioParameterBool& p, const char* name)
+    {
+        const auto number = readAttribute (*xml, name, p.get() ? 1.0 : 0.0);
+        p.setValueNotifyingHost (switchValueFromNumber (number));
+    };
+
+    applySwitch (*dbEnable, "dbEnable");
+
+    const auto level = readAttribute (*xml, "dbMain", (double) dbMain->get());
+    dbMain->setValueNotifyingHost (levelValueFromNumber (dbMain->range, level));
+
+    applySwitch (*dbTurbo, "dbTurbo");
+    applySwitch (*dbSafe, "dbSafe");
+    applySwitch (*dbMonitor, "dbMonitor");
+
+    isDecibel = xml->getBoolAttribute ("isDecibel", false);
+}

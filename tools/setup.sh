@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the tools need. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-14-dev llvm
+  juce-modules-source
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+  libfreetype-dev libfontconfig1-dev libcurl4-gnutls-dev libpng-dev libjpeg-dev zlib1g-dev
+  libasound2-dev libflac-dev libvorbis-dev libogg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libebur128-dev
+  xvfb xauth x11-apps
+  fonts-dejavu-core fonts-noto-cjk
+  valgrind
+  python3 python3-pil python3-numpy
+  lv2file x42-plugins
+  ca-certificates openssl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
