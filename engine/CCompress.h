@@ -1,0 +1,78 @@
+#pragma once
+
+// The dynamics engine: one object per plug-in instance holding all signal-path
+// state. Plain data, no allocation, no virtual functions; called once per sample
+// pair from the audio thread.
+class CCompress
+{
+public:
+    // Takes one sample pair through the chain chosen by turbo/safe. In mono both
+    // inputs are the same sample, outL and outR alias, and only outL is written.
+    void DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
+                    double driveGain, double safeGain, bool mono, bool turbo, bool safe, bool monitor) noexcept;
+
+    // Soft-knee feed-forward compressor in stage slot `stage` (0..2), stereo linked.
+    void Compress (int stage, double in0, double in1, double* out0, double* out1, double sampleRate,
+                   double inputGain, double thresholdDb, double ratio, double attackMs, double releaseMs,
+                   double kneeDb, bool mono) noexcept;
+
+    // The two front ends of the shared -0.1 dB limiter detector.
+    void run_Mlimit (double in0, double in1, double* out0, double* out1, double sampleRate,
+                     double releaseMs, bool mono) noexcept;
+    void run_OutputLimit (double in0, double in1, double* out0, double* out1, double sampleRate,
+                          bool mono) noexcept;
+
+    // Clears all processing state and caches; peakLevel and isDense belong to the
+    // block driver and keep their values.
+    void Reset() noexcept;
+
+    // Compressor stage state, [channel][slot], dB.
+    double grSmooth[2][3] {};
+    double grPeak[2][3] {};
+    double gcPrev[2][3] {};
+
+    // Limiter detector shared by run_Mlimit and run_OutputLimit, [channel], dB.
+    double limGrSmooth[2] {};
+    double limGrPeak[2] {};
+
+    // Second-order sections, [channel][section], a0 normalised to 1.
+    double fltB0[2][8] {};
+    double fltB1[2][8] {};
+    double fltB2[2][8] {};
+    double fltA1[2][8] {};
+    double fltA2[2][8] {};
+
+    // Direct form I histories, [channel][section].
+    double fltX1[2][8] {};
+    double fltX2[2][8] {};
+    double fltY1[2][8] {};
+    double fltY2[2][8] {};
+
+    // Per-slot coefficient caches.
+    double cmpAttackMs[3] {};
+    double cmpReleaseMs[3] {};
+    double cmpAttackCoef[3] {};
+    double cmpReleaseCoef[3] {};
+    double limAttackMs[3] {};
+    double limReleaseMs[3] {};
+    double limAttackCoef[3] {};
+    double limReleaseCoef[3] {};
+    double cmpSampleRate[3] {};
+    double limSampleRate[3] {};
+
+    // Written by the block driver before every call.
+    double peakLevel = 0.0;
+    bool isDense = false;
+
+private:
+    // Memo of the slow-attack coefficient per slot. Keyed by the bit patterns of
+    // its arguments, so it returns exactly what a fresh evaluation would.
+    double slowAttackMs[3] {};
+    double slowSampleRate[3] {};
+    double slowAttackCoef[3] {};
+
+    double slowAttackCoefFor (int stage, double attackMs, double sampleRate) noexcept;
+    double biquad (int ch, int section, double u) noexcept;
+    void limit (int slot, double in0, double in1, double* out0, double* out1, double sampleRate,
+                double attackMs, double releaseMs, bool useBlockPeak, bool mono) noexcept;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cmath>
+
+namespace velmor
+{
+
+struct SectionCoefs
+{
+    double b0, b1, b2, a1, a2;
+};
+
+// Second-order 50 Hz high-pass, Q = 1 / 1.4142136 (the single-precision sqrt 2),
+// normalised to a0 = 1.
+inline SectionCoefs highPass50 (double sampleRate) noexcept
+{
+    const double w = 314.1592653589793 / sampleRate;
+    const double s = std::sin (w);
+    const double c = std::cos (w);
+    const double alpha = s / 1.4142136573791504;
+    const double k = 1.0 / (1.0 + alpha);
+    const double b0 = (1.0 + c) * k * 0.5;
+    return { b0, b0 * -2.0, b0, c * -2.0 * k, (1.0 - alpha) * k };
+}
+
+} // namespace velmor

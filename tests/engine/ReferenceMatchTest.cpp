@@ -1,0 +1,97 @@
+// The engine takes shortcuts for speed (skipped logarithms and exponentials, a
+// memo for the slow-attack coefficient). This checks them against the naive
+// model, bit for bit, across switch changes, mono/stereo changes, rate changes
+// and hostile input.
+
+#include "EngineTestSupport.h"
+#include "ReferenceEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+
+namespace
+{
+
+struct Segment
+{
+    Settings settings;
+    std::size_t length;
+};
+
+std::vector<Segment> randomSegments (std::uint64_t seed, int count)
+{
+    Noise pick (seed);
+    std::vector<Segment> segs;
+    const double rates[] = { 48000.0, 44100.0, 96000.0 };
+    const double levels[] = { 0.0, 0.25, 0.5, 0.999, 1.0 };
+    for (int i = 0; i < count; ++i)
+    {
+        auto choose = [&pick] (int n) { return (int) ((pick.next() + 1.0) * 0.5 * n) % n; };
+        Segment s;
+        s.settings.sampleRate = rates[choose (4) == 0 ? choose (3) : 0];
+        s.settings.level = levels[choose (5)];
+        s.settings.mono = choose (5) == 0;
+        s.settings.turbo = choose (2) == 1;
+        s.settings.safe = choose (2) == 1;
+        s.settings.monitor = choose (4) == 0;
+        s.length = 1 + (std::size_t) choose (3000);
+        segs.push_back (s);
+    }
+    return segs;
+}
+
+} // namespace
+
+TEST (ReferenceMatch, EngineEqualsNaiveModelBitForBit)
+{
+    const std::size_t n = 60000;
+    const Stereo signals[] = { musicSignal (n, 48000.0, 1), noiseSignal (n, 2, 1.0), burstSignal (n, 48000.0),
+                               hostileSignal (n, 3), noiseSignal (n, 4, 0.01) };
+
+    for (std::size_t sig = 0; sig < std::size (signals); ++sig)
+    {
+        const Stereo& in = signals[sig];
+        CCompress engine;
+        reference::Engine model;
+        double peak = 0.0;
+        std::size_t i = 0;
+
+        for (const Segment& seg : randomSegments (100 + sig, 400))
+        {
+            const Settings& st = seg.settings;
+            const double drive = velmor::levelGain (st.level, 18.0);
+            const double safeG = velmor::levelGain (st.level, 6.0);
+            programmeHighPass (engine, st.sampleRate, ! st.mono);
+            programmeHighPass (model, st.sampleRate, ! st.mono);
+
+            for (std::size_t k = 0; k < seg.length && i < n; ++k, ++i)
+            {
+                // A crude detector that swings isDense on and off.
+                peak = 0.999 * peak + 0.001 * std::fabs (velmor::guardInput (in.left[i])) * drive;
+                engine.peakLevel = model.peakLevel = peak;
+                engine.isDense = model.isDense = (i / 700) % 2 == 0;
+
+                double eL = 0, eR = 0, mL = 0, mR = 0;
+                engine.DoProcess (in.left[i], in.right[i], &eL, st.mono ? &eL : &eR, st.sampleRate, drive, safeG,
+                                  st.mono, st.turbo, st.safe, st.monitor);
+                model.DoProcess (in.left[i], in.right[i], &mL, st.mono ? &mL : &mR, st.sampleRate, drive, safeG,
+                                 st.mono, st.turbo, st.safe, st.monitor);
+                ASSERT_EQ (bitsOf (eL), bitsOf (mL)) << "signal " << sig << " sample " << i;
+                ASSERT_EQ (bitsOf (eR), bitsOf (mR)) << "signal " << sig << " sample " << i;
+            }
+        }
+
+        // The whole state agrees too, not just the outputs.
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (bitsOf (engine.limGrSmooth[c]), bitsOf (model.limGrSmooth[c]));
+            for (int s = 0; s < 3; ++s)
+            {
+                EXPECT_EQ (bitsOf (engine.grSmooth[c][s]), bitsOf (model.grSmooth[c][s]));
+                EXPECT_EQ (bitsOf (engine.grPeak[c][s]), bitsOf (model.grPeak[c][s]));
+                EXPECT_EQ (bitsOf (engine.gcPrev[c][s]), bitsOf (model.gcPrev[c][s]));
+            }
+        }
+    }
+}

@@ -1,0 +1,75 @@
+#include "engine/StageCurves.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmor;
+
+TEST (StageCurves, CompressorStaticTable)
+{
+    // Threshold -0.15 dB, ratio 100, knee 1.0 (+0.01).
+    struct Case { double d, y, reduction; bool knee; };
+    const Case cases[] = {
+        { -1.0, -1.0, 0.0, false },
+        { -0.5, -0.5117746287128713, 0.011774628712871271, true },
+        { -0.15, -0.2749875, 0.1249875, true },
+        { 0.0, -0.21026472772277227, 0.21026472772277227, true },
+        { 3.0, -0.1185, 3.1185, false },
+    };
+    const double S = 1.0 / 100.0 - 1.0;
+    for (const auto& c : cases)
+    {
+        const CompressorCurve k = compressorCurve (c.d, -0.15, 1.0 + 0.01, S, 100.0);
+        EXPECT_EQ (k.y, c.y) << c.d;
+        EXPECT_EQ (c.d - k.y, c.reduction) << c.d;
+        EXPECT_EQ (k.nearThreshold, c.knee) << c.d;
+    }
+}
+
+TEST (StageCurves, KneeEdgesAndSlowAttackZone)
+{
+    const double S = 1.0 / 100.0 - 1.0;
+    // Knee of width 1.01 around -0.15: spans -0.655 .. 0.355.
+    EXPECT_FALSE (compressorCurve (-0.66, -0.15, 1.01, S, 100.0).nearThreshold);
+    EXPECT_TRUE (compressorCurve (-0.6, -0.15, 1.01, S, 100.0).nearThreshold);
+    // A 4 dB knee: only the inner 1.8 dB is the slow-attack zone.
+    const CompressorCurve wide = compressorCurve (-0.15 + 1.5, -0.15, 4.01, S, 100.0);
+    EXPECT_FALSE (wide.nearThreshold);
+    EXPECT_LT (wide.y, -0.15 + 1.5);
+    EXPECT_TRUE (compressorCurve (-0.15 + 0.85, -0.15, 4.01, S, 100.0).nearThreshold);
+    // A knee of 0 is still 0.01 dB wide.
+    EXPECT_TRUE (compressorCurve (-0.15 + 0.004, -0.15, 0.0 + 0.01, S, 100.0).nearThreshold);
+    EXPECT_FALSE (compressorCurve (-0.15 + 0.006, -0.15, 0.0 + 0.01, S, 100.0).nearThreshold);
+}
+
+TEST (StageCurves, LimiterStaticTable)
+{
+    struct Case { double d, y, reduction, gain; };
+    const Case cases[] = {
+        { -0.2, -0.2, 0.0, 1.0 },
+        { -0.105, -0.10005, -0.00495, 1.0005700522364844 },
+        { -0.1, -0.1, 0.0, 1.0 },
+        { 0.0, -0.099, 0.099, 0.9886669124331848 },
+        { 3.0, -0.069, 3.069, 0.702344195999292 },
+    };
+    for (const auto& c : cases)
+    {
+        const double y = limiterCurve (c.d);
+        EXPECT_EQ (y, c.y) << c.d;
+        EXPECT_NEAR (c.d - y, c.reduction, 1e-17) << c.d; // the table rounds this column
+        EXPECT_EQ (reductionGain (c.d - y), c.gain) << c.d;
+    }
+}
+
+TEST (StageCurves, SaturationThreshold)
+{
+    struct Case { double in, out; };
+    const Case cases[] = {
+        { 0.01, 0.01 }, { -0.01, -0.01 }, { 0.0, 0.0 }, { 1.0, 2.0 }, { -1.0, -2.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (saturate (c.in), c.out) << c.in;
+
+    const double above = std::nextafter (0.01, 1.0);
+    EXPECT_GT (saturate (above), above);
+    EXPECT_EQ (saturate (0.5), 0.5 + (std::pow (0.5, 1.2) / 0.5) * 0.5);
+}
