@@ -1,22 +1,301 @@
 #include "editor/PluginEditor.h"
 
+#include "resources/EmbeddedImages.h"
+
+namespace
+{
+constexpr int editorWidth = 350;
+constexpr int editorHeight = 600;
+constexpr int tickPeriodMs = 50;
+constexpr int sliderHeight = 416;
+constexpr int nameLengthLimit = 100;
+
+juce::Image image (const unsigned char* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
+}
+
+// The controls are bound to parameters by their display name, first match in list order.
+juce::AudioProcessorParameter* findParameterByName (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (nameLengthLimit) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+bool isOn (const juce::AudioProcessorParameter* parameter)
+{
+    return parameter != nullptr && parameter->getValue() >= 0.5f;
+}
+
+void syncSwitch (juce::ToggleButton* button, const juce::AudioProcessorParameter* parameter)
+{
+    if (button != nullptr)
+        button->setToggleState (isOn (parameter), juce::dontSendNotification);
+}
+
+void releaseComponent (std::unique_ptr<juce::ToggleButton>& button)
+{
+    if (button != nullptr)
+        button->setLookAndFeel (nullptr);
+
+    button.reset();
+}
+
+void showParameterError (const juce::String& parameterID)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "ParamError",
+                                            "paramID : " + parameterID);
+}
+} // namespace
+
 VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& p)
     : AudioProcessorEditor (p), audioProcessor (p)
 {
-    setSize (350, 600);
+    // TODO: apply the preferred language's typeface once the language helper exists.
+
+    backgroundImage = juce::Image (juce::Image::ARGB, editorWidth, editorHeight, true);
+
+    setupSquareLookAndFeelColours (sliderLookAndFeel);
+
+    for (auto* parameter : audioProcessor.getParameters())
+    {
+        auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+
+        if (withID == nullptr)
+            continue;
+
+        const auto& id = withID->paramID;
+
+        if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        {
+            std::unique_ptr<juce::ToggleButton>* button = nullptr;
+            juce::LookAndFeel* switchLook = nullptr;
+
+            if (id == "dbEnable")       { button = &enableButton;  switchLook = &enableLookAndFeel; }
+            else if (id == "dbTurbo")   { button = &turboButton;   switchLook = &turboLookAndFeel; }
+            else if (id == "dbSafe")    { button = &safeButton;    switchLook = &safeLookAndFeel; }
+            else if (id == "dbMonitor") { button = &monitorButton; switchLook = &monitorLookAndFeel; }
+
+            if (button == nullptr)
+            {
+                showParameterError (id);
+                continue;
+            }
+
+            *button = std::make_unique<juce::ToggleButton>();
+            auto& toggle = **button;
+            toggle.setName (parameter->getName (nameLengthLimit));
+            addAndMakeVisible (toggle);
+            // Every switch starts lit; the first tick sets the real states.
+            toggle.setToggleState (true, juce::dontSendNotification);
+            toggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            toggle.addListener (this);
+            toggle.setLookAndFeel (switchLook);
+        }
+        else if (dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr)
+        {
+            if (id != "dbMain")
+            {
+                showParameterError (id);
+                continue;
+            }
+
+            levelSlider = std::make_unique<juce::Slider> (parameter->getName (nameLengthLimit));
+            addAndMakeVisible (*levelSlider);
+            levelSlider->setSliderStyle (juce::Slider::LinearVertical);
+            levelSlider->addListener (this);
+            levelSlider->setRange (0.0, 1.0, 0.001);
+            // Relative drags: pressing on the slider must not make the level jump.
+            levelSlider->setSliderSnapsToMousePosition (false);
+            levelSlider->setVelocityBasedMode (false);
+            levelSlider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+            levelSlider->setMouseDragSensitivity (500);
+            levelSlider->setLookAndFeel (&sliderLookAndFeel);
+        }
+    }
+
+    addAndMakeVisible (logoButton);
+    logoButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    logoButton.setToggleState (true, juce::dontSendNotification);
+    logoButton.addListener (this);
+
+    addAndMakeVisible (unitButton);
+    unitButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    unitButton.addListener (this);
+
+    addChildComponent (notificationButton);
+    notificationButton.setLookAndFeel (&notificationLookAndFeel);
+    notificationButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    notificationButton.setToggleState (true, juce::dontSendNotification);
+    notificationButton.addListener (this);
+    // The badge is drawn by its look-and-feel; the button only calls it when it holds an image.
+    const auto logo = image (temp8, temp8Size);
+    notificationButton.setImages (false, false, false,
+                                  logo, 1.0f, juce::Colours::transparentBlack,
+                                  logo, 1.0f, juce::Colours::transparentBlack,
+                                  logo, 1.0f, juce::Colours::transparentBlack,
+                                  0.0f);
+    notificationButton.setVisible (false);
+
+    setSize (editorWidth, editorHeight);
+
+    if (audioProcessor.dbMain != nullptr)
+        displayValue = audioProcessor.dbMain->get() * (audioProcessor.isDecibel ? 18.0 : 100.0);
+
+    drawBG();
+
+    startTimer (tickPeriodMs);
+
+    // TODO: start the update check once the update-check helper exists.
 }
 
-VelmorAudioProcessorEditor::~VelmorAudioProcessorEditor() = default;
+VelmorAudioProcessorEditor::~VelmorAudioProcessorEditor()
+{
+    stopTimer();
+    cancelPendingUpdate();
 
-void VelmorAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
-void VelmorAudioProcessorEditor::resized() {}
-void VelmorAudioProcessorEditor::timerCallback() {}
-void VelmorAudioProcessorEditor::handleAsyncUpdate() {}
-void VelmorAudioProcessorEditor::sliderDragStarted (juce::Slider*) {}
-void VelmorAudioProcessorEditor::sliderDragEnded (juce::Slider*) {}
-void VelmorAudioProcessorEditor::sliderValueChanged (juce::Slider*) {}
-void VelmorAudioProcessorEditor::buttonClicked (juce::Button*) {}
-void VelmorAudioProcessorEditor::drawBG() {}
-void VelmorAudioProcessorEditor::drawNum (juce::Graphics&, int, int, char) {}
-juce::AudioParameterFloat* VelmorAudioProcessorEditor::getParameterForSlider (juce::Slider*) { return nullptr; }
+    updateWindow.reset();
+    aboutWindow.reset();
+
+    // Each component lets go of its look-and-feel before the look-and-feel goes.
+    releaseComponent (enableButton);
+    releaseComponent (turboButton);
+    releaseComponent (safeButton);
+    releaseComponent (monitorButton);
+
+    if (levelSlider != nullptr)
+        levelSlider->setLookAndFeel (nullptr);
+
+    levelSlider.reset();
+
+    notificationButton.setLookAndFeel (nullptr);
+}
+
+void VelmorAudioProcessorEditor::resized()
+{
+    // A sprite stacks its off and on frames, so a switch is half its sprite's height.
+    auto placeSwitch = [] (juce::ToggleButton* button, int x, int y, const juce::Image& sprite)
+    {
+        if (button != nullptr)
+            button->setBounds (x, y, sprite.getWidth(), sprite.getHeight() / 2);
+    };
+
+    placeSwitch (enableButton.get(), 12, 10, image (temp6, temp6Size));
+
+    if (levelSlider != nullptr)
+        levelSlider->setBounds (0, 65, image (temp12, temp12Size).getWidth(), sliderHeight);
+
+    placeSwitch (turboButton.get(), 72, 492, image (temp13, temp13Size));
+    placeSwitch (safeButton.get(), 256, 515, image (temp11, temp11Size));
+    placeSwitch (monitorButton.get(), 0, 515, image (temp9, temp9Size));
+
+    notificationButton.setBounds (320, 6, 24, 24);
+
+    const auto logo = image (temp8, temp8Size);
+    logoButton.setBounds (185, 11, logo.getWidth(), logo.getHeight());
+
+    unitButton.setBounds (79, 12, 97, 41);
+}
+
+void VelmorAudioProcessorEditor::timerCallback()
+{
+    // Values are copied without notification, so host automation never sees an echo.
+    syncSwitch (enableButton.get(), audioProcessor.dbEnable);
+
+    if (levelSlider != nullptr && audioProcessor.dbMain != nullptr)
+        levelSlider->setValue (audioProcessor.dbMain->get(), juce::dontSendNotification);
+
+    if (audioProcessor.dbMain != nullptr)
+        displayValue = audioProcessor.dbMain->get() * (audioProcessor.isDecibel ? 18.0 : 100.0);
+
+    syncSwitch (turboButton.get(), audioProcessor.dbTurbo);
+    syncSwitch (safeButton.get(), audioProcessor.dbSafe);
+    syncSwitch (monitorButton.get(), audioProcessor.dbMonitor);
+
+    if (! isShowing())
+        return;
+
+    notificationButton.setVisible (updateAvailable->load());
+
+    // Rendering costs far more than the tick: keep at most one render outstanding.
+    if (isUpdatePending())
+        return;
+
+    triggerAsyncUpdate();
+    repaint();
+}
+
+void VelmorAudioProcessorEditor::handleAsyncUpdate()
+{
+    drawBG();
+}
+
+juce::AudioParameterFloat* VelmorAudioProcessorEditor::getParameterForSlider (juce::Slider* slider)
+{
+    if (slider == nullptr)
+        return nullptr;
+
+    return dynamic_cast<juce::AudioParameterFloat*> (findParameterByName (audioProcessor, slider->getName()));
+}
+
+void VelmorAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
+{
+    if (auto* parameter = getParameterForSlider (slider))
+        parameter->beginChangeGesture();
+}
+
+void VelmorAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
+{
+    if (auto* parameter = getParameterForSlider (slider))
+        parameter->endChangeGesture();
+}
+
+void VelmorAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
+{
+    auto* parameter = getParameterForSlider (slider);
+
+    if (parameter == nullptr || slider != levelSlider.get())
+        return;
+
+    const auto value = (float) slider->getValue();
+
+    if (! juce::approximatelyEqual (value, parameter->get()))
+        *parameter = value;
+}
+
+void VelmorAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (button == &logoButton || button == &notificationButton)
+    {
+        showAboutDialog();
+        return;
+    }
+
+    if (button == &unitButton)
+    {
+        // A display preference, not a host parameter: the read-out follows at the next tick.
+        audioProcessor.isDecibel = ! audioProcessor.isDecibel;
+        return;
+    }
+
+    auto* parameter = dynamic_cast<juce::AudioParameterBool*> (findParameterByName (audioProcessor, button->getName()));
+
+    if (parameter == nullptr)
+        return;
+
+    const bool isSwitch = button == enableButton.get() || button == turboButton.get()
+                       || button == safeButton.get() || button == monitorButton.get();
+
+    if (! isSwitch)
+        return;
+
+    // The button has already toggled itself, so the parameter takes the state just switched to.
+    parameter->beginChangeGesture();
+    *parameter = button->getToggleState();
+    parameter->endChangeGesture();
+}
+
 void VelmorAudioProcessorEditor::showAboutDialog() {}
