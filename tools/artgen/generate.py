@@ -9,6 +9,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import numpy as np  # noqa: E402
+
 import background  # noqa: E402
 import canvas as C  # noqa: E402
 import logo  # noqa: E402
@@ -47,12 +49,23 @@ def save(layer, path, opaque):
 
 
 OPAQUE = {"temp1", "temp2", "temp3", "temp6"}
+# Glows and shadows end in long faint tails; on these images they are cut so the ground is truly clear.
+# (temp7 and temp12 keep theirs: their faint ends are part of the design.)
+CLEAN_GROUND = {"temp5", "temp8", "temp9", "temp10", "temp11", "temp13"}
+
+
+def clean(layer):
+    out = layer.copy()
+    out[..., 3] = np.where(out[..., 3] < 3.0 / 255.0, 0.0, out[..., 3])
+    return out
 
 
 def main(argv):
     out = argv[1] if len(argv) > 1 else DEFAULT_OUT
     os.makedirs(out, exist_ok=True)
     for name, layer in build().items():
+        if name in CLEAN_GROUND:
+            layer = clean(layer)
         save(layer, os.path.join(out, name + ".png"), name in OPAQUE)
         print("wrote", os.path.join(out, name + ".png"), "%d x %d" % (layer.shape[1], layer.shape[0]))
 

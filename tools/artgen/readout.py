@@ -8,10 +8,10 @@ import layout as L
 CELL_W, CELL_H = L.DIGIT_CELL
 
 # Segment box inside an 18 x 31 cell (pixel edges), stroke and the italic lean.
-LEFT, RIGHT, TOP, BOTTOM = 4.0, 15.0, 1.5, 29.5
+LEFT, RIGHT, TOP, BOTTOM = 4.0, 14.5, 1.5, 29.5
 STROKE = 3.0
 GAP = 0.55
-LEAN = 0.06
+LEAN = 0.05
 
 SEGMENTS_OF = {
     "0": "abcdef", "1": "bc", "2": "abdeg", "3": "abcdg", "4": "bcfg",
@@ -63,7 +63,7 @@ def lit(mask):
     """An orange lit-LED layer from a coverage mask: hot core, saturated edge, soft bloom."""
     h, w = mask.shape
     out = C.layer(h, w)
-    glow = C.blur(mask, 1.3)
+    glow = C.blur(mask, 0.9)
     C.over(out, LIT_GLOW, np.clip(glow * 0.55, 0, 1))
     core = np.clip(C.blur(mask, 0.6) * mask, 0, 1) ** 1.5
     col = LIT_EDGE[None, None, :] * (1 - core[..., None]) + LIT_CORE[None, None, :] * core[..., None]

@@ -15,7 +15,7 @@ def rail_reflections():
         cols = np.arange(c0, c1 + 1)
         u = (cols - c0 + 0.5) / (c1 + 1 - c0)
         across = 0.12 + 0.88 * np.exp(-((u - 0.33) / 0.14) ** 2) + 0.25 * np.exp(-((u - 0.8) / 0.07) ** 2)
-        img[:, c0:c1 + 1, 3] = np.clip(0.62 * along[:, None] * across[None, :], 1.5 / 255, 1)
+        img[:, c0:c1 + 1, 3] = np.clip(0.62 * along[:, None] * across[None, :], 6.0 / 255, 1)
     # a faint warm tint, the orange of the panel lamps
     img[..., 1] = 0.97
     img[..., 2] = 0.92
