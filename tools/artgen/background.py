@@ -58,7 +58,7 @@ def readout_panel(img, unit):
     for gx in L.DIGIT_XS[1:] + (L.TENTHS_X,):
         ghost = np.maximum(ghost, R.glyph_mask("8", H, W, gx, L.GLYPH_Y))
     ghost = np.maximum(ghost, C.rrect(H, W, L.POINT_X + 1, L.GLYPH_Y + 25, L.POINT_X + 7, L.GLYPH_Y + 31, 2.2))
-    C.over(img, C.rgb("#2a1208"), ghost * glass, 0.8)
+    C.over(img, C.rgb("#2a1208"), ghost * glass, 0.45)
     # unit signs, one lit and one dimmed
     ux = (UNIT_X[0] + UNIT_X[1]) / 2.0
     pct = C.text_mask(H, W, "%", MONO, 11, ux, 24.5, supersample=False)

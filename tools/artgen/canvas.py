@@ -131,8 +131,8 @@ def brushed(h, w, seed, length=30.0):
     """Horizontal brushing streaks, zero mean, unit deviation."""
     n = noise(h, w + 200, seed)
     streak = blur(n, length, axis=1)[:, 100:100 + w]
-    fine = blur(noise(h, w + 40, seed + 1), 4.0, axis=1)[:, 20:20 + w]
-    return normalise(normalise(streak) * 0.8 + normalise(fine) * 0.45)
+    fine = blur(noise(h, w + 60, seed + 1), 9.0, axis=1)[:, 30:30 + w]
+    return normalise(normalise(streak) * 0.85 + normalise(fine) * 0.35)
 
 
 def shade(height, light=(-0.6, -0.8, 0.9), strength=1.0):

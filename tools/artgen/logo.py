@@ -23,6 +23,14 @@ def _fit_size(text, font_file, width, spacing):
     return size
 
 
+def _stroke(h, w, pts, width):
+    from PIL import Image, ImageDraw
+    k = C.SUPER
+    im = Image.new("L", (w * k, h * k), 0)
+    ImageDraw.Draw(im).line([(x * k, y * k) for x, y in pts], fill=255, width=int(width * k), joint="curve")
+    return C.downsample(np.asarray(im, np.float32) / 255.0, k)
+
+
 def emblem(h, w, x0, y0, s):
     """An orange badge: a waveform whose peaks are pressed flat against a ceiling."""
     img = C.layer(h, w)
@@ -32,20 +40,21 @@ def emblem(h, w, x0, y0, s):
     t = np.clip((ys - y0) / s, 0, 1)[..., None]
     C.over(img, C.rgb("#ffa640") * (1 - t) + C.rgb("#e4520a") * t, badge)
     P.bevel(img, badge, 1.6, 0.45, 0.4)
-    # waveform bars: heights grow towards the middle, clipped flat at the top and bottom rails
-    bars = np.zeros((h, w), np.float32)
-    n = 7
+    # a waveform that swells from quiet to loud and is pressed flat against two ceilings
     cx, cy = x0 + s / 2.0, y0 + s / 2.0
-    ceiling = s * 0.30
-    for i in range(n):
-        bx = x0 + s * 0.17 + i * (s * 0.66) / (n - 1)
-        amp = min(ceiling, s * (0.10 + 0.34 * np.sin(np.pi * (i + 0.5) / n) ** 0.7))
-        bars = np.maximum(bars, C.rrect(h, w, bx - 1.3, cy - amp, bx + 1.3, cy + amp, 1.2))
-    C.over(img, C.rgb("#2a1206"), np.roll(np.roll(bars, 1, 0), 0, 1), 0.25)
-    C.over(img, C.rgb("#fff8ec"), bars)
-    rails = np.maximum(C.rrect(h, w, x0 + s * 0.12, cy - ceiling - 2.6, x0 + s * 0.88, cy - ceiling - 1.4, 0.5),
-                       C.rrect(h, w, x0 + s * 0.12, cy + ceiling + 1.4, x0 + s * 0.88, cy + ceiling + 2.6, 0.5))
-    C.over(img, C.rgb("#fff8ec"), rails, 0.85)
+    ceiling = s * 0.27
+    pts = []
+    for i in range(200):
+        u = i / 199.0
+        amp = s * (0.06 + 0.55 * u ** 1.4)
+        y = np.clip(amp * np.sin(2 * np.pi * 3.25 * u), -ceiling, ceiling)
+        pts.append((x0 + s * 0.15 + u * s * 0.70, cy - y))
+    wave = _stroke(h, w, pts, 2.3)
+    rails = np.maximum(C.rrect(h, w, x0 + s * 0.12, cy - ceiling - 3.2, x0 + s * 0.88, cy - ceiling - 2.0, 0.5),
+                       C.rrect(h, w, x0 + s * 0.12, cy + ceiling + 2.0, x0 + s * 0.88, cy + ceiling + 3.2, 0.5))
+    C.over(img, C.rgb("#7a2a00"), np.roll(np.maximum(wave, rails), 1, 0), 0.35)
+    C.over(img, C.rgb("#fff8ec"), wave)
+    C.over(img, C.rgb("#fff8ec"), rails, 0.8)
     return img
 
 

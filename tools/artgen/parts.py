@@ -8,7 +8,7 @@ ANODISED = C.rgb("#17181b")
 PLATE_FONT = "NimbusSans-Bold.otf"
 
 
-def faceplate_metal(h, w, seed, base=C.rgb("#b9bcc1"), amount=0.045):
+def faceplate_metal(h, w, seed, base=C.rgb("#b9bcc1"), amount=0.03):
     """Brushed aluminium: horizontal streaks over a soft vertical light fall-off."""
     out = C.layer(h, w, base, 1.0)
     streaks = C.brushed(h, w, seed)

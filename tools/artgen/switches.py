@@ -68,8 +68,8 @@ def lever_frame(socket_x, lamp_x, on):
         tip = (socket_x, sy - 46.0)
         base_r, tip_r, ball_r = 3.6, 2.4, 4.6
     else:
-        tip = (socket_x, sy + 12.0)
-        base_r, tip_r, ball_r = 3.8, 3.4, 5.2
+        tip = (socket_x, sy + 9.5)
+        base_r, tip_r, ball_r = 3.8, 3.4, 4.9
     bat = _bat(h, w, (socket_x, sy), tip, base_r, tip_r)
     ball = C.circle(h, w, tip[0], tip[1], ball_r)
     body = np.maximum(bat, ball)
