@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/PreferredLanguage.h"
+#include "editor/UpdateCheck.h"
 #include "resources/EmbeddedImages.h"
 
 namespace
@@ -54,7 +56,8 @@ void showParameterError (const juce::String& parameterID)
 VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& p)
     : AudioProcessorEditor (p), audioProcessor (p)
 {
-    // TODO: apply the preferred language's typeface once the language helper exists.
+    // Process-wide; the alert windows pick it up too.
+    applyLanguageTypeface();
 
     backgroundImage = juce::Image (juce::Image::ARGB, editorWidth, editorHeight, true);
 
@@ -149,7 +152,7 @@ VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& p)
 
     startTimer (tickPeriodMs);
 
-    // TODO: start the update check once the update-check helper exists.
+    startUpdateCheck (updateAvailable);
 }
 
 VelmorAudioProcessorEditor::~VelmorAudioProcessorEditor()
@@ -298,4 +301,3 @@ void VelmorAudioProcessorEditor::buttonClicked (juce::Button* button)
     parameter->endChangeGesture();
 }
 
-void VelmorAudioProcessorEditor::showAboutDialog() {}
