@@ -1,0 +1,79 @@
+#include "LoudnessMeter.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+double toDb (double linear)
+{
+    return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
+}
+} // namespace
+
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
+    : numChannels (channels)
+{
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
+                   | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+    state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
+
+    // A mono file is a single centre channel; libebur128 defaults it to left, which
+    // reads the same, so only make the intent explicit.
+    if (state != nullptr && channels == 1)
+        ebur128_set_channel (state, 0, EBUR128_CENTER);
+}
+
+LoudnessMeter::~LoudnessMeter()
+{
+    if (state != nullptr)
+        ebur128_destroy (&state);
+}
+
+void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (state == nullptr || numSamples <= 0)
+        return;
+
+    if (numSamples > capacity)
+    {
+        capacity = numSamples;
+        interleaved.allocate ((size_t) (capacity * numChannels), false);
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* src = buffer.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            interleaved[(size_t) (i * numChannels + ch)] = src[i];
+    }
+
+    ebur128_add_frames_float (state, interleaved.get(), (size_t) numSamples);
+}
+
+LoudnessFigures LoudnessMeter::figures() const
+{
+    LoudnessFigures f;
+    if (state == nullptr)
+        return f;
+
+    double integrated = 0.0;
+    ebur128_loudness_global (state, &integrated);
+    f.integratedLufs = integrated;
+
+    double range = 0.0;
+    f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
+
+    double samplePeak = 0.0, truePeak = 0.0;
+    for (unsigned int ch = 0; ch < (unsigned int) numChannels; ++ch)
+    {
+        double p = 0.0;
+        if (ebur128_sample_peak (state, ch, &p) == EBUR128_SUCCESS)
+            samplePeak = std::max (samplePeak, p);
+        if (ebur128_true_peak (state, ch, &p) == EBUR128_SUCCESS)
+            truePeak = std::max (truePeak, p);
+    }
+    f.samplePeakDbfs = toDb (samplePeak);
+    f.truePeakDbtp = toDb (truePeak);
+    return f;
+}

@@ -1,0 +1,163 @@
+#include "RenderOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr double maxDriveDb = 18.0;
+
+bool parseNumber (const std::string& text, double& out)
+{
+    if (text.empty())
+        return false;
+
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod (text.c_str(), &end);
+
+    if (errno != 0 || end != text.c_str() + text.size() || ! std::isfinite (v))
+        return false;
+
+    out = v;
+    return true;
+}
+
+bool parseSwitch (const std::string& text, bool& out)
+{
+    if (text == "on")  { out = true;  return true; }
+    if (text == "off") { out = false; return true; }
+    return false;
+}
+} // namespace
+
+const char* renderUsageText()
+{
+    return
+        "usage: velmor-render [options] [input.wav|.aif|.aiff|.flac]\n"
+        "\n"
+        "Renders a file through the Velmor maximiser and prints a loudness report\n"
+        "(integrated loudness, loudness range, sample peak, true peak) before and after.\n"
+        "Without an input file a built-in 12-second demo mix (48 kHz stereo) is rendered.\n"
+        "\n"
+        "options:\n"
+        "  -o, --output FILE     output file, .wav or .flac (default: <input>-velmor.wav\n"
+        "                        beside the input, or velmor-demo.wav for the demo)\n"
+        "  --level X             Level, 0 to 1 (default 0.5)\n"
+        "  --drive-db X          Level given as drive in dB, 0 to 18\n"
+        "  --enable on|off       Enable switch (default on)\n"
+        "  --turbo on|off        Turbo switch (default off)\n"
+        "  --safe on|off         Safe switch (default off)\n"
+        "  --monitor on|off      Monitor switch (default off)\n"
+        "  --bits 16|24|32       output bit depth; 32 is floating point, WAV only (default 24)\n"
+        "  --block N             processing block size in frames, 1 to 65536 (default 512)\n"
+        "  --json                print the report as JSON on stdout\n"
+        "  -q, --quiet           no progress output on stderr\n"
+        "  -h, --help            show this text\n";
+}
+
+ParseResult parseRenderOptions (const std::vector<std::string>& args)
+{
+    ParseResult r;
+    auto& o = r.options;
+    bool levelGiven = false;
+
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+
+        auto fail = [&r] (std::string message) { r.error = std::move (message); return r; };
+
+        auto needValue = [&] (std::string& value) -> bool
+        {
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+
+        if (a == "-h" || a == "--help")        { o.help = true; continue; }
+        if (a == "--json")                     { o.json = true; continue; }
+        if (a == "-q" || a == "--quiet")       { o.quiet = true; continue; }
+
+        const bool takesValue = a == "-o" || a == "--output" || a == "--level" || a == "--drive-db"
+                             || a == "--enable" || a == "--turbo" || a == "--safe" || a == "--monitor"
+                             || a == "--bits" || a == "--block";
+
+        if (takesValue)
+        {
+            std::string v;
+            if (! needValue (v))
+                return fail ("option " + a + " needs a value");
+
+            if (a == "-o" || a == "--output")
+            {
+                if (v.empty())
+                    return fail ("option " + a + " needs a file name");
+                o.outputPath = v;
+            }
+            else if (a == "--level" || a == "--drive-db")
+            {
+                if (levelGiven)
+                    return fail ("give the level once, with either --level or --drive-db");
+                levelGiven = true;
+
+                double x = 0.0;
+                const double top = (a == "--level") ? 1.0 : maxDriveDb;
+                if (! parseNumber (v, x) || x < 0.0 || x > top)
+                    return fail ("option " + a + " must be a number from 0 to "
+                                 + (a == "--level" ? std::string ("1") : std::string ("18")) + ", got '" + v + "'");
+                o.level = x / (top == 1.0 ? 1.0 : maxDriveDb);
+            }
+            else if (a == "--bits")
+            {
+                if (v == "16")      o.bitDepth = 16;
+                else if (v == "24") o.bitDepth = 24;
+                else if (v == "32") o.bitDepth = 32;
+                else return fail ("option --bits must be 16, 24 or 32, got '" + v + "'");
+            }
+            else if (a == "--block")
+            {
+                double x = 0.0;
+                if (! parseNumber (v, x) || x != std::floor (x) || x < 1.0 || x > 65536.0)
+                    return fail ("option --block must be a whole number from 1 to 65536, got '" + v + "'");
+                o.blockSize = (int) x;
+            }
+            else
+            {
+                bool on = false;
+                if (! parseSwitch (v, on))
+                    return fail ("option " + a + " must be on or off, got '" + v + "'");
+
+                if (a == "--enable")      o.enable = on;
+                else if (a == "--turbo")  o.turbo = on;
+                else if (a == "--safe")   o.safe = on;
+                else                      o.monitor = on;
+            }
+            continue;
+        }
+
+        if (a.size() > 1 && a[0] == '-')
+            return fail ("unknown option '" + a + "' (see --help)");
+
+        if (! o.inputPath.empty())
+            return fail ("more than one input file given ('" + o.inputPath + "' and '" + a + "')");
+
+        o.inputPath = a;
+    }
+
+    return r;
+}
+
+std::string defaultOutputPath (const RenderOptions& o)
+{
+    if (o.inputPath.empty())
+        return "velmor-demo.wav";
+
+    const auto slash = o.inputPath.find_last_of ('/');
+    const auto dot = o.inputPath.find_last_of ('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasExtension ? o.inputPath.substr (0, dot) : o.inputPath;
+    return stem + "-velmor.wav";
+}

@@ -1,0 +1,128 @@
+#include "RenderReport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+std::string fixed (double v, int decimals, bool sign = false)
+{
+    if (std::isnan (v))
+        return "n/a";
+    if (std::isinf (v))
+        return v < 0 ? "-inf" : "+inf";
+
+    char text[64];
+    std::snprintf (text, sizeof (text), sign ? "%+.*f" : "%.*f", decimals, v);
+    return text;
+}
+
+std::string change (double before, double after)
+{
+    if (! std::isfinite (before) || ! std::isfinite (after))
+        return "";
+    return fixed (after - before, 1, true);
+}
+
+std::string row (const char* name, double before, double after)
+{
+    char text[160];
+    std::snprintf (text, sizeof (text), "  %-21s %8s %8s %8s\n", name, fixed (before, 1).c_str(),
+                   fixed (after, 1).c_str(), change (before, after).c_str());
+    return text;
+}
+
+const char* onOff (bool b) { return b ? "on" : "off"; }
+
+std::string jsonString (const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out += '\\';
+            out += (char) c;
+        }
+        else if (c < 0x20)
+        {
+            char esc[8];
+            std::snprintf (esc, sizeof (esc), "\\u%04x", c);
+            out += esc;
+        }
+        else
+        {
+            out += (char) c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber (double v, int decimals)
+{
+    if (! std::isfinite (v))
+        return "null";
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, v);
+    return text;
+}
+
+std::string jsonFigures (const LoudnessFigures& f)
+{
+    return "{\"integratedLufs\": " + jsonNumber (f.integratedLufs, 2)
+         + ", \"loudnessRangeLu\": " + jsonNumber (f.rangeLu, 2)
+         + ", \"samplePeakDbfs\": " + jsonNumber (f.samplePeakDbfs, 2)
+         + ", \"truePeakDbtp\": " + jsonNumber (f.truePeakDbtp, 2) + "}";
+}
+
+std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
+} // namespace
+
+std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
+{
+    const double seconds = (double) r.numSamples / r.sampleRate;
+    std::string s;
+    s += "Velmor render: " + r.inputName + " (" + fixed (r.sampleRate, 0) + " Hz, " + channelsName (r.numChannels)
+       + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + (r.outputFormat == "wav" ? "WAV" : "FLAC") + " "
+       + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float)\n" : "-bit)\n");
+    s += "settings: level " + fixed (r.level, 3) + " (drive " + fixed (r.level * 18.0, 1, true) + " dB), enable "
+       + onOff (o.enable) + ", turbo " + onOff (o.turbo) + ", safe " + onOff (o.safe) + ", monitor "
+       + onOff (o.monitor) + ", block " + std::to_string (o.blockSize) + "\n\n";
+
+    char header[160];
+    std::snprintf (header, sizeof (header), "  %-21s %8s %8s %8s\n", "", "before", "after", "change");
+    s += header;
+    s += row ("integrated (LUFS)", r.before.integratedLufs, r.after.integratedLufs);
+    s += row ("loudness range (LU)", r.before.rangeLu, r.after.rangeLu);
+    s += row ("sample peak (dBFS)", r.before.samplePeakDbfs, r.after.samplePeakDbfs);
+    s += row ("true peak (dBTP)", r.before.truePeakDbtp, r.after.truePeakDbtp);
+
+    const double speed = r.renderSeconds > 0.0 ? seconds / r.renderSeconds : 0.0;
+    s += "\nrendered " + fixed (seconds, 2) + " s of audio in " + fixed (r.renderSeconds, 2) + " s ("
+       + fixed (speed, 1) + "x real time)\n";
+    return s;
+}
+
+std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
+{
+    std::string s = "{\n";
+    s += "  \"input\": " + (o.inputPath.empty() ? std::string ("null") : jsonString (o.inputPath)) + ",\n";
+    s += "  \"demo\": " + std::string (o.inputPath.empty() ? "true" : "false") + ",\n";
+    s += "  \"output\": " + jsonString (r.outputPath) + ",\n";
+    s += "  \"format\": " + jsonString (r.outputFormat) + ",\n";
+    s += "  \"bitDepth\": " + std::to_string (r.bitDepth) + ",\n";
+    s += "  \"sampleRate\": " + jsonNumber (r.sampleRate, 0) + ",\n";
+    s += "  \"channels\": " + std::to_string (r.numChannels) + ",\n";
+    s += "  \"samples\": " + std::to_string (r.numSamples) + ",\n";
+    s += "  \"seconds\": " + jsonNumber ((double) r.numSamples / r.sampleRate, 3) + ",\n";
+    s += "  \"settings\": {\"level\": " + jsonNumber (r.level, 3) + ", \"driveDb\": " + jsonNumber (r.level * 18.0, 3)
+       + ", \"enable\": " + (o.enable ? "true" : "false") + ", \"turbo\": " + (o.turbo ? "true" : "false")
+       + ", \"safe\": " + (o.safe ? "true" : "false") + ", \"monitor\": " + (o.monitor ? "true" : "false")
+       + ", \"blockSize\": " + std::to_string (o.blockSize) + "},\n";
+    s += "  \"before\": " + jsonFigures (r.before) + ",\n";
+    s += "  \"after\": " + jsonFigures (r.after) + ",\n";
+    s += "  \"renderSeconds\": " + jsonNumber (r.renderSeconds, 3) + "\n";
+    s += "}\n";
+    return s;
+}

@@ -1,0 +1,40 @@
+// velmor-render: renders an audio file (or a built-in demo) through the Velmor
+// processor and prints a loudness report.
+#include "RenderJob.h"
+#include "RenderOptions.h"
+#include "RenderReport.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main (int argc, char** argv)
+{
+    std::vector<std::string> args (argv + 1, argv + argc);
+    const auto parsed = parseRenderOptions (args);
+
+    if (! parsed.error.empty())
+    {
+        std::fprintf (stderr, "velmor-render: %s\n", parsed.error.c_str());
+        return 2;
+    }
+
+    if (parsed.options.help)
+    {
+        std::fputs (renderUsageText(), stdout);
+        return 0;
+    }
+
+    RenderOutcome outcome;
+    const auto error = runRender (parsed.options, outcome);
+    if (! error.empty())
+    {
+        std::fprintf (stderr, "velmor-render: %s\n", error.c_str());
+        return 1;
+    }
+
+    const auto report = parsed.options.json ? formatJsonReport (parsed.options, outcome)
+                                            : formatTextReport (parsed.options, outcome);
+    std::fputs (report.c_str(), stdout);
+    return 0;
+}
