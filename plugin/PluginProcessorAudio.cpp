@@ -1,9 +1,170 @@
-// Placeholder block driver: passes audio through until the engine lands.
+// The block driver: drive gains, filter set-up, block detector and the
+// per-sample engine calls. Runs on the audio thread: no allocation after
+// prepareToPlay (unless a host exceeds the block size it announced), no locks.
+
 #include "plugin/PluginProcessor.h"
 
 #include "engine/CCompress.h"
+#include "engine/DspMath.h"
+#include "engine/HighPass50.h"
 
-void VelmorAudioProcessor::prepareToPlay (double, int) {}
-void VelmorAudioProcessor::releaseResources() {}
-void VelmorAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+
+// Garbage samples (non-finite, >= 100000) count as silence, as they do in the
+// engine, so one bad sample cannot leave the smoothed detector at inf or NaN.
+double guardedPeak (const double* data, int n) noexcept
+{
+    double peak = 0.0;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::fabs (velmor::guardInput (data[i])));
+    return peak;
+}
+
+double guardedRms (const double* data, int n) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = velmor::guardInput (data[i]);
+        sum += x * x;
+    }
+    return std::sqrt (sum / (double) n);
+}
+
+void writeHighPass (CCompress& engine, int channel, const velmor::SectionCoefs& k) noexcept
+{
+    for (int section = 0; section < 2; ++section)
+    {
+        engine.fltB0[channel][section] = k.b0;
+        engine.fltB1[channel][section] = k.b1;
+        engine.fltB2[channel][section] = k.b2;
+        engine.fltA1[channel][section] = k.a1;
+        engine.fltA2[channel][section] = k.a2;
+    }
+}
+
+} // namespace
+
+void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const double coef = velmor::timeCoef (14.0, sampleRate);
+    smoothCoef = { coef, coef };
+
+    const int channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    workBuffer.setSize (channels, juce::jmax (1, samplesPerBlock), false, true, true);
+}
+
+void VelmorAudioProcessor::releaseResources()
+{
+    engine->Reset();
+}
+
+void VelmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+
+    if (numChannels == 0)
+        return;
+
+    // Disabled: leave the host's samples exactly as they are (a round trip
+    // through the work buffer would zero float subnormals).
+    if (! dbEnable->get())
+    {
+        for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels() && ch < numChannels; ++ch)
+            buffer.clear (ch, 0, n);
+        return;
+    }
+
+    // Grows only when a host sends more than it announced in prepareToPlay.
+    workBuffer.setSize (numChannels, n, false, false, true);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* src = buffer.getReadPointer (ch);
+        double* dst = workBuffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            dst[i] = (double) src[i];
+    }
+
+    processBlock (workBuffer, midi);
+
+    // Float subnormals stall downstream processing; write them as 0.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const double* src = workBuffer.getReadPointer (ch);
+        float* dst = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            const float f = (float) src[i];
+            dst[i] = std::fabs (f) < FLT_MIN ? 0.0f : f;
+        }
+    }
+}
+
+void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    const int numChannels = buffer.getNumChannels();
+
+    if (numChannels == 0)
+        return;
+
+    const int numIn = getTotalNumInputChannels();
+    const int numOut = getTotalNumOutputChannels();
+    const int n = buffer.getNumSamples();
+
+    for (int ch = numIn; ch < numOut && ch < numChannels; ++ch)
+        buffer.clear (ch, 0, n);
+
+    // In mono Right is Left: the engine reads the same sample twice and writes channel 0 only.
+    const bool mono = ! (numIn >= 2 && numChannels >= 2);
+    double* left = buffer.getWritePointer (0);
+    double* right = mono ? left : buffer.getWritePointer (1);
+
+    if (! dbEnable->get())
+        return;
+
+    const double fs = getSampleRate();
+    const double level = (double) dbMain->get();
+    const double driveGain = velmor::levelGain (level, 18.0);
+    const double safeGain = velmor::levelGain (level, 6.0);
+    const bool turbo = dbTurbo->get();
+
+    const velmor::SectionCoefs highPass = velmor::highPass50 (fs);
+    writeHighPass (*engine, 0, highPass);
+    if (! mono)
+        writeHighPass (*engine, 1, highPass);
+
+    if (n <= 0)
+        return;
+
+    double blockPeak = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        blockPeak = std::max (blockPeak, guardedPeak (buffer.getReadPointer (ch), n));
+
+    const double rmsL = guardedRms (left, n);
+    const double blockRms = mono ? rmsL * driveGain
+                                 : (guardedRms (right, n) * driveGain + rmsL * driveGain) * 0.5;
+
+    const double G = dbSafe->get() ? safeGain : driveGain;
+    const DetectorPair target { blockPeak * G, (blockRms / driveGain) * G };
+
+    CCompress& e = *engine;
+
+    for (int i = 0; i < n; ++i)
+    {
+        smoothLevel.peak = smoothLevel.peak * smoothCoef.peak + (1.0 - smoothCoef.peak) * target.peak;
+        smoothLevel.rms = smoothLevel.rms * smoothCoef.rms + (1.0 - smoothCoef.rms) * target.rms;
+        e.peakLevel = smoothLevel.peak;
+        e.isDense = smoothLevel.rms > 0.5 * smoothLevel.peak;
+
+        const bool safe = dbSafe->get();
+        const bool monitor = dbMonitor->get();
+        e.DoProcess (left[i], right[i], &left[i], &right[i], fs, driveGain, safeGain, mono, turbo, safe, monitor);
+    }
+}
