@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+
+namespace updatetest
+{
+// Runs the message loop until the condition holds or the time is up; returns the condition.
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+void pumpMessages (int milliseconds);
+
+// Sets LANGUAGE (and clears LC_ALL, LC_MESSAGES, LANG) for one scope, restoring them after.
+class ScopedLanguage
+{
+public:
+    explicit ScopedLanguage (const char* languageVariable);
+    ~ScopedLanguage();
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved;
+};
+
+// A processor and the editor the host would get from it, put on screen so its timer shows
+// the badge.
+struct OpenEditor
+{
+    OpenEditor();
+    ~OpenEditor();
+
+    VelmorAudioProcessorEditor& editor() const { return *editorPtr; }
+    void close();
+
+    std::unique_ptr<VelmorAudioProcessor> processor;
+    std::unique_ptr<VelmorAudioProcessorEditor> editorPtr;
+};
+} // namespace updatetest
