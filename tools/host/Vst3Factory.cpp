@@ -1,0 +1,120 @@
+#include "Vst3Factory.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace
+{
+using namespace Steinberg;
+
+std::string libraryPath (const std::string& bundlePath)
+{
+    auto name = bundlePath;
+    while (! name.empty() && name.back() == '/')
+        name.pop_back();
+    const auto slash = name.find_last_of ('/');
+    auto stem = name.substr (slash == std::string::npos ? 0 : slash + 1);
+    if (const auto dot = stem.rfind (".vst3"); dot != std::string::npos)
+        stem = stem.substr (0, dot);
+    return name + "/Contents/x86_64-linux/" + stem + ".so";
+}
+} // namespace
+
+std::string classIdToString (const std::array<std::uint8_t, 16>& id)
+{
+    std::string out;
+    char hex[3];
+    for (auto b : id)
+    {
+        std::snprintf (hex, sizeof (hex), "%02X", b);
+        out += hex;
+    }
+    return out;
+}
+
+Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
+{
+    Vst3FactoryInfo info;
+    auto* handle = dlopen (libraryPath (bundlePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+    {
+        info.error = dlerror();
+        return info;
+    }
+
+    using EntryFn = bool (*) (void*);
+    using ExitFn = bool (*)();
+    using FactoryFn = IPluginFactory* (*)();
+
+    auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
+    auto exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
+
+    if (entry == nullptr || exitFn == nullptr || getFactory == nullptr || ! entry (handle))
+    {
+        info.error = "module entry points missing or ModuleEntry failed";
+        dlclose (handle);
+        return info;
+    }
+
+    if (auto* factory = getFactory())
+    {
+        PFactoryInfo factoryInfo {};
+        factory->getFactoryInfo (&factoryInfo);
+        info.vendor = factoryInfo.vendor;
+        info.url = factoryInfo.url;
+        info.email = factoryInfo.email;
+        info.flags = factoryInfo.flags;
+
+        IPluginFactory2* factory2 = nullptr;
+        factory->queryInterface (IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
+
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            Vst3ClassEntry entryInfo;
+
+            if (factory2 != nullptr)
+            {
+                PClassInfo2 ci {};
+                factory2->getClassInfo2 (i, &ci);
+                std::copy (std::begin (ci.cid), std::end (ci.cid), entryInfo.classId.begin());
+                entryInfo.category = ci.category;
+                entryInfo.name = ci.name;
+                entryInfo.cardinality = ci.cardinality;
+                entryInfo.classFlags = ci.classFlags;
+                entryInfo.subCategories = ci.subCategories;
+                entryInfo.vendor = ci.vendor;
+                entryInfo.version = ci.version;
+                entryInfo.sdkVersion = ci.sdkVersion;
+            }
+            else
+            {
+                PClassInfo ci {};
+                factory->getClassInfo (i, &ci);
+                std::copy (std::begin (ci.cid), std::end (ci.cid), entryInfo.classId.begin());
+                entryInfo.category = ci.category;
+                entryInfo.name = ci.name;
+                entryInfo.cardinality = ci.cardinality;
+            }
+
+            info.classes.push_back (entryInfo);
+        }
+
+        if (factory2 != nullptr)
+            factory2->release();
+
+        factory->release();
+        info.loaded = true;
+    }
+    else
+    {
+        info.error = "GetPluginFactory returned nothing";
+    }
+
+    exitFn();
+    dlclose (handle);
+    return info;
+}

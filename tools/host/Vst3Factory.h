@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The class list of a VST3 module, read straight from its factory as a host does.
+struct Vst3ClassEntry
+{
+    std::array<std::uint8_t, 16> classId {};
+    std::string category, name, subCategories, vendor, version, sdkVersion;
+    std::int32_t cardinality = 0;
+    std::uint32_t classFlags = 0;
+};
+
+struct Vst3FactoryInfo
+{
+    bool loaded = false;
+    std::string error;
+    std::string vendor, url, email;
+    std::int32_t flags = 0;
+    std::vector<Vst3ClassEntry> classes;
+};
+
+// Loads `<bundle>/Contents/x86_64-linux/<name>.so`, reads its factory and unloads it.
+Vst3FactoryInfo readVst3Factory (const std::string& bundlePath);
+
+std::string classIdToString (const std::array<std::uint8_t, 16>& id);
