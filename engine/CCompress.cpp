@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__GNUC__)
+#define VELMOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+#define VELMOR_ALWAYS_INLINE inline
+#endif
+
 using namespace velmor;
 
 namespace
@@ -19,280 +25,324 @@ struct StageCoefs
 
 // Per-slot coefficient cache: exact comparison of the times and of the sample
 // rate seen by the slot's previous call; one rate entry serves both coefficients.
-inline StageCoefs cachedCoefs (double& slotRate, double& cachedAttackMs, double& cachedAttackCoef,
-                               double& cachedReleaseMs, double& cachedReleaseCoef,
-                               double attackMs, double releaseMs, double sampleRate) noexcept
+VELMOR_ALWAYS_INLINE StageCoefs cachedCoefs (double& slotRate, double& cachedAttackMs, double& cachedAttackCoef,
+                                             double& cachedReleaseMs, double& cachedReleaseCoef, double attackMs,
+                                             double releaseMs, double sampleRate) noexcept
 {
     const double prevRate = slotRate;
     slotRate = sampleRate;
+    const bool sameRate = prevRate == sampleRate;
 
-    const double aC = (cachedAttackMs == attackMs && prevRate == sampleRate) ? cachedAttackCoef
-                                                                              : timeCoef (attackMs, sampleRate);
+    if (! (sameRate && cachedAttackMs == attackMs))
+        cachedAttackCoef = timeCoef (attackMs, sampleRate);
     cachedAttackMs = attackMs;
-    cachedAttackCoef = aC;
 
-    const double rC = (cachedReleaseMs == releaseMs && prevRate == sampleRate) ? cachedReleaseCoef
-                                                                                : timeCoef (releaseMs, sampleRate);
+    if (! (sameRate && cachedReleaseMs == releaseMs))
+        cachedReleaseCoef = timeCoef (releaseMs, sampleRate);
     cachedReleaseMs = releaseMs;
-    cachedReleaseCoef = rC;
 
-    return { aC, rC };
+    return { cachedAttackCoef, cachedReleaseCoef };
 }
 
-inline bool sameBits (double a, double b) noexcept
+VELMOR_ALWAYS_INLINE bool sameBits (double a, double b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (double)) == 0;
 }
 
+// The larger of two values, ignoring a NaN (inline; std::fmax is a library call).
+VELMOR_ALWAYS_INLINE double maxIgnoringNaN (double a, double b) noexcept
+{
+    if (a != a)
+        return b;
+    if (b != b)
+        return a;
+    return a < b ? b : a;
+}
+
 } // namespace
 
-double CCompress::slowAttackCoefFor (int stage, double attackMs, double sampleRate) noexcept
+// The stage bodies, inlined into DoProcess with their fixed settings and the
+// mono flag known at compile time.
+struct CCompressKernels
 {
-    if (! (sameBits (slowAttackMs[stage], attackMs) && sameBits (slowSampleRate[stage], sampleRate)))
+    static VELMOR_ALWAYS_INLINE double slowAttackCoef (CCompress& e, int s, double attackMs, double sampleRate) noexcept
     {
-        slowAttackMs[stage] = attackMs;
-        slowSampleRate[stage] = sampleRate;
-        slowAttackCoef[stage] = timeCoef (2.0 * attackMs, sampleRate);
+        if (! (sameBits (e.slowAttackMs[s], attackMs) && sameBits (e.slowSampleRate[s], sampleRate)))
+        {
+            e.slowAttackMs[s] = attackMs;
+            e.slowSampleRate[s] = sampleRate;
+            e.slowAttackCoef[s] = timeCoef (2.0 * attackMs, sampleRate);
+        }
+        return e.slowAttackCoef[s];
     }
 
-    return slowAttackCoef[stage];
+    template <bool Mono>
+    static VELMOR_ALWAYS_INLINE void compress (CCompress& e, int s, double in0, double in1, double& out0,
+                                               double& out1, double sampleRate, double inputGain, double thresholdDb,
+                                               double ratio, double attackMs, double releaseMs, double kneeDb) noexcept
+    {
+        const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
+                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
+        const double T = flush (thresholdDb);
+        const double W = kneeDb + 0.01;
+        const double S = 1.0 / ratio - 1.0;
+        const bool limitToUnity = ! (ratio < 1.0);
+
+        const double i0 = in0 * inputGain;
+        const double d0 = flush (levelDb (i0));
+        const CompressorCurve k0 = compressorCurve (d0, T, W, S, ratio);
+        bool slowAttack = k0.nearThreshold && k0.y >= e.gcPrev[0][s];
+        double g = d0 - k0.y;
+
+        double i1 = 0.0;
+        CompressorCurve k1 { 0.0, false };
+
+        if (! Mono)
+        {
+            i1 = in1 * inputGain;
+            // Equal magnitudes give an equal level: skip the second logarithm.
+            const double d1 = std::fabs (i1) == std::fabs (i0) ? d0 : flush (levelDb (i1));
+            k1 = compressorCurve (d1, T, W, S, ratio);
+            slowAttack = slowAttack || (k1.nearThreshold && k1.y >= e.gcPrev[1][s]);
+            g = maxIgnoringNaN (g, d1 - k1.y); // linked
+        }
+
+        const double a = slowAttack ? slowAttackCoef (e, s, attackMs, sampleRate) : coefs.attack;
+        const double rC = coefs.release;
+        const bool sameState = e.grPeak[1][s] == e.grPeak[0][s] && e.grSmooth[1][s] == e.grSmooth[0][s];
+
+        const double p0 = std::max (g, rC * e.grPeak[0][s] + (1.0 - rC) * g);
+        const double m0 = flush (a * e.grSmooth[0][s] + (1.0 - a) * p0);
+        double lin0 = reductionGain (m0);
+        if (limitToUnity)
+            lin0 = std::min (lin0, 1.0);
+
+        out0 = i0 * lin0;
+        e.grSmooth[0][s] = m0;
+        e.grPeak[0][s] = flush (p0);
+        e.gcPrev[0][s] = k0.y;
+
+        if (Mono)
+        {
+            e.grSmooth[1][s] = 0.0;
+            e.grPeak[1][s] = 0.0;
+            return;
+        }
+
+        // Linked channels usually carry identical detector state; then the
+        // right channel's result is the left one's.
+        double p1 = p0, m1 = m0, lin1 = lin0;
+        if (! sameState)
+        {
+            p1 = std::max (g, rC * e.grPeak[1][s] + (1.0 - rC) * g);
+            m1 = flush (a * e.grSmooth[1][s] + (1.0 - a) * p1);
+            if (m1 != m0)
+            {
+                lin1 = reductionGain (m1);
+                if (limitToUnity)
+                    lin1 = std::min (lin1, 1.0);
+            }
+        }
+
+        out1 = i1 * lin1;
+        e.grSmooth[1][s] = m1;
+        e.grPeak[1][s] = flush (p1);
+        e.gcPrev[1][s] = k1.y;
+    }
+
+    static VELMOR_ALWAYS_INLINE double limiterLevel (double x, bool withPeak, double peakLevel) noexcept
+    {
+        if (x == 0.0)
+            return -160.0;
+        double v = std::fabs (x);
+        if (withPeak)
+            v = std::max (v, peakLevel);
+        return flush (20.0 * mathLog10 (v));
+    }
+
+    template <bool Mono>
+    static VELMOR_ALWAYS_INLINE void limit (CCompress& e, int slot, double in0, double in1, double& out0,
+                                            double& out1, double sampleRate, double attackMs, double releaseMs,
+                                            bool useBlockPeak) noexcept
+    {
+        const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
+                                              e.limReleaseMs[slot], e.limReleaseCoef[slot], attackMs, releaseMs,
+                                              sampleRate);
+        const bool withPeak = useBlockPeak && e.isDense;
+
+        const double x0 = flush (in0);
+        const double d0 = limiterLevel (x0, withPeak, e.peakLevel);
+        double g = d0 - limiterCurve (d0);
+        double x1 = 0.0;
+
+        if (! Mono)
+        {
+            x1 = flush (in1);
+            double d1 = d0;
+            // Same detected magnitude, same level: skip the second logarithm.
+            if (x1 == 0.0 || x0 == 0.0)
+                d1 = limiterLevel (x1, withPeak, e.peakLevel);
+            else if (! (std::fabs (x1) == std::fabs (x0) || (withPeak && std::fabs (x0) <= e.peakLevel && std::fabs (x1) <= e.peakLevel)))
+                d1 = limiterLevel (x1, withPeak, e.peakLevel);
+            g = maxIgnoringNaN (g, d1 - limiterCurve (d1));
+        }
+
+        const double aC = coefs.attack;
+        const double rC = coefs.release;
+        const bool sameState = e.limGrPeak[1] == e.limGrPeak[0] && e.limGrSmooth[1] == e.limGrSmooth[0];
+
+        const double p0 = std::max (g, rC * e.limGrPeak[0] + (1.0 - rC) * g);
+        const double m0 = flush (aC * e.limGrSmooth[0] + (1.0 - aC) * p0);
+        const double gain0 = reductionGain (m0);
+        out0 = x0 * gain0;
+
+        if (Mono)
+        {
+            e.limGrSmooth[0] = m0;
+            e.limGrPeak[0] = flush (p0);
+            e.limGrSmooth[1] = 0.0;
+            e.limGrPeak[1] = 0.0;
+            return;
+        }
+
+        double p1 = p0, m1 = m0, gain1 = gain0;
+        if (! sameState)
+        {
+            p1 = std::max (g, rC * e.limGrPeak[1] + (1.0 - rC) * g);
+            m1 = flush (aC * e.limGrSmooth[1] + (1.0 - aC) * p1);
+            if (m1 != m0)
+                gain1 = reductionGain (m1);
+        }
+
+        out1 = x1 * gain1;
+        e.limGrSmooth[0] = m0;
+        e.limGrPeak[0] = flush (p0);
+        e.limGrSmooth[1] = m1;
+        e.limGrPeak[1] = flush (p1);
+    }
+
+    static VELMOR_ALWAYS_INLINE double biquad (CCompress& e, int ch, int k, double u) noexcept
+    {
+        const double y = (((e.fltB0[ch][k] * u + e.fltB1[ch][k] * e.fltX1[ch][k]) + e.fltB2[ch][k] * e.fltX2[ch][k])
+                          - e.fltA1[ch][k] * e.fltY1[ch][k])
+                         - e.fltA2[ch][k] * e.fltY2[ch][k];
+        const double out = flush (y);
+
+        e.fltX2[ch][k] = e.fltX1[ch][k];
+        e.fltX1[ch][k] = u;
+        e.fltY2[ch][k] = e.fltY1[ch][k];
+        e.fltY1[ch][k] = out;
+
+        return out;
+    }
+
+    template <bool Mono>
+    static VELMOR_ALWAYS_INLINE void process (CCompress& e, double inL, double inR, double* outL, double* outR,
+                                              double sampleRate, double driveGain, double safeGain, bool turbo,
+                                              bool safe, bool monitor) noexcept
+    {
+        const double x0 = guardInput (inL);
+        const double x1 = Mono ? 0.0 : guardInput (inR);
+        double out0 = 0.0, out1 = 0.0;
+
+        if (turbo)
+        {
+            double v0, v1 = 0.0;
+            if (safe)
+                compress<Mono> (e, 0, x0, x1, v0, v1, sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0);
+            else
+            {
+                v0 = x0 * driveGain;
+                v1 = x1 * driveGain;
+            }
+
+            // 50 Hz fourth-order high band; the low band is its exact complement.
+            const double h0 = biquad (e, 0, 1, biquad (e, 0, 0, flush (v0)));
+            const double h1 = Mono ? 0.0 : biquad (e, 1, 1, biquad (e, 1, 0, flush (v1)));
+
+            double c0, c1 = 0.0;
+            compress<Mono> (e, 1, v0 - h0, v1 - h1, c0, c1, sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0);
+
+            double s0 = saturate (c0 + h0);
+            double s1 = Mono ? 0.0 : saturate (c1 + h1);
+            if (safe)
+            {
+                s0 = s0 * 0.7;
+                s1 = s1 * 0.7;
+            }
+
+            double t0, t1 = 0.0;
+            compress<Mono> (e, 2, s0, s1, t0, t1, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0);
+            limit<Mono> (e, 0, t0, t1, out0, out1, sampleRate, 0.001, 0.1, false);
+        }
+        else if (safe)
+        {
+            double m0, m1 = 0.0;
+            limit<Mono> (e, 1, x0 * driveGain, x1 * driveGain, m0, m1, sampleRate, 15.0, 3500.0, true);
+            compress<Mono> (e, 0, m0, m1, out0, out1, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0);
+        }
+        else
+        {
+            double m0, m1 = 0.0, c0, c1 = 0.0;
+            limit<Mono> (e, 1, x0 * driveGain, x1 * driveGain, m0, m1, sampleRate, 15.0, 0.2, true);
+            compress<Mono> (e, 0, m0, m1, c0, c1, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5);
+            compress<Mono> (e, 1, c0, c1, out0, out1, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5);
+        }
+
+        if (monitor)
+        {
+            out0 = out0 / driveGain;
+            out1 = out1 / driveGain;
+        }
+
+        *outL = out0;
+        if (! Mono)
+            *outR = out1;
+    }
+};
+
+void CCompress::DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
+                           double driveGain, double safeGain, bool mono, bool turbo, bool safe, bool monitor) noexcept
+{
+    if (mono)
+        CCompressKernels::process<true> (*this, inL, inR, outL, outR, sampleRate, driveGain, safeGain, turbo, safe,
+                                         monitor);
+    else
+        CCompressKernels::process<false> (*this, inL, inR, outL, outR, sampleRate, driveGain, safeGain, turbo, safe,
+                                          monitor);
 }
 
 void CCompress::Compress (int stage, double in0, double in1, double* out0, double* out1, double sampleRate,
                           double inputGain, double thresholdDb, double ratio, double attackMs, double releaseMs,
                           double kneeDb, bool mono) noexcept
 {
-    const int s = stage;
-    const StageCoefs coefs = cachedCoefs (cmpSampleRate[s], cmpAttackMs[s], cmpAttackCoef[s],
-                                          cmpReleaseMs[s], cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
-    const int numCh = mono ? 1 : 2;
-
-    const double in[2] = { in0 * inputGain, mono ? 0.0 : in1 * inputGain };
-
-    const double T = flush (thresholdDb);
-    const double W = kneeDb + 0.01;
-    const double S = 1.0 / ratio - 1.0;
-
-    double d[2] {}, y[2] {}, g[2] {};
-    bool slowAttack = false;
-
-    for (int c = 0; c < numCh; ++c)
-    {
-        // Equal magnitudes give equal levels; skip the second logarithm.
-        d[c] = (c == 1 && std::fabs (in[1]) == std::fabs (in[0])) ? d[0] : flush (levelDb (in[c]));
-
-        const CompressorCurve curve = compressorCurve (d[c], T, W, S, ratio);
-        y[c] = curve.y;
-
-        if (curve.nearThreshold && y[c] >= gcPrev[c][s])
-            slowAttack = true;
-
-        g[c] = d[c] - y[c];
-    }
-
-    const double a = slowAttack ? slowAttackCoefFor (s, attackMs, sampleRate) : coefs.attack;
-    const double rC = coefs.release;
-
-    if (! mono)
-        g[0] = g[1] = std::fmax (g[0], g[1]);
-
-    double m[2] {}, p[2] {};
-
-    for (int c = 0; c < numCh; ++c)
-    {
-        p[c] = std::max (g[c], rC * grPeak[c][s] + (1.0 - rC) * g[c]);
-        m[c] = flush (a * grSmooth[c][s] + (1.0 - a) * p[c]);
-    }
-
-    const bool limitToUnity = ! (ratio < 1.0);
-    double lin0 = reductionGain (m[0]);
-    if (limitToUnity)
-        lin0 = std::min (lin0, 1.0);
-
-    *out0 = in[0] * lin0;
-
-    if (! mono)
-    {
-        double lin1 = lin0;
-
-        if (m[1] != m[0])
-        {
-            lin1 = reductionGain (m[1]);
-            if (limitToUnity)
-                lin1 = std::min (lin1, 1.0);
-        }
-
-        *out1 = in[1] * lin1;
-    }
-
-    for (int c = 0; c < numCh; ++c)
-    {
-        grSmooth[c][s] = m[c];
-        grPeak[c][s] = flush (p[c]);
-        gcPrev[c][s] = y[c];
-    }
-
+    double unused = 0.0;
     if (mono)
-    {
-        grSmooth[1][s] = 0.0;
-        grPeak[1][s] = 0.0;
-    }
-}
-
-void CCompress::limit (int slot, double in0, double in1, double* out0, double* out1, double sampleRate,
-                       double attackMs, double releaseMs, bool useBlockPeak, bool mono) noexcept
-{
-    const StageCoefs coefs = cachedCoefs (limSampleRate[slot], limAttackMs[slot], limAttackCoef[slot],
-                                          limReleaseMs[slot], limReleaseCoef[slot], attackMs, releaseMs, sampleRate);
-    const int numCh = mono ? 1 : 2;
-    const bool withPeak = useBlockPeak && isDense;
-
-    const double x[2] = { flush (in0), mono ? 0.0 : flush (in1) };
-    double v[2] {}, d[2] {}, g[2] {};
-
-    for (int c = 0; c < numCh; ++c)
-    {
-        if (x[c] == 0.0)
-        {
-            d[c] = -160.0;
-        }
-        else
-        {
-            v[c] = std::fabs (x[c]);
-            if (withPeak)
-                v[c] = std::max (v[c], peakLevel);
-
-            // Same detected magnitude, same level: skip the second logarithm.
-            d[c] = (c == 1 && x[0] != 0.0 && v[1] == v[0]) ? d[0] : flush (20.0 * mathLog10 (v[c]));
-        }
-
-        g[c] = d[c] - limiterCurve (d[c]);
-    }
-
-    if (! mono)
-        g[0] = g[1] = std::fmax (g[0], g[1]);
-
-    const double aC = coefs.attack;
-    const double rC = coefs.release;
-    double m[2] {}, p[2] {};
-
-    for (int c = 0; c < numCh; ++c)
-    {
-        p[c] = std::max (g[c], rC * limGrPeak[c] + (1.0 - rC) * g[c]);
-        m[c] = flush (aC * limGrSmooth[c] + (1.0 - aC) * p[c]);
-    }
-
-    const double gain0 = reductionGain (m[0]);
-    *out0 = x[0] * gain0;
-
-    if (! mono)
-        *out1 = x[1] * (m[1] == m[0] ? gain0 : reductionGain (m[1]));
-
-    for (int c = 0; c < numCh; ++c)
-    {
-        limGrSmooth[c] = m[c];
-        limGrPeak[c] = flush (p[c]);
-    }
-
-    if (mono)
-    {
-        limGrSmooth[1] = 0.0;
-        limGrPeak[1] = 0.0;
-    }
+        CCompressKernels::compress<true> (*this, stage, in0, in1, *out0, unused, sampleRate, inputGain, thresholdDb,
+                                          ratio, attackMs, releaseMs, kneeDb);
+    else
+        CCompressKernels::compress<false> (*this, stage, in0, in1, *out0, *out1, sampleRate, inputGain, thresholdDb,
+                                           ratio, attackMs, releaseMs, kneeDb);
 }
 
 void CCompress::run_Mlimit (double in0, double in1, double* out0, double* out1, double sampleRate,
                             double releaseMs, bool mono) noexcept
 {
-    limit (1, in0, in1, out0, out1, sampleRate, 15.0, releaseMs, true, mono);
+    double unused = 0.0;
+    if (mono)
+        CCompressKernels::limit<true> (*this, 1, in0, in1, *out0, unused, sampleRate, 15.0, releaseMs, true);
+    else
+        CCompressKernels::limit<false> (*this, 1, in0, in1, *out0, *out1, sampleRate, 15.0, releaseMs, true);
 }
 
 void CCompress::run_OutputLimit (double in0, double in1, double* out0, double* out1, double sampleRate,
                                  bool mono) noexcept
 {
-    limit (0, in0, in1, out0, out1, sampleRate, 0.001, 0.1, false, mono);
-}
-
-double CCompress::biquad (int ch, int k, double u) noexcept
-{
-    const double y = (((fltB0[ch][k] * u + fltB1[ch][k] * fltX1[ch][k]) + fltB2[ch][k] * fltX2[ch][k])
-                      - fltA1[ch][k] * fltY1[ch][k])
-                     - fltA2[ch][k] * fltY2[ch][k];
-    const double out = flush (y);
-
-    fltX2[ch][k] = fltX1[ch][k];
-    fltX1[ch][k] = u;
-    fltY2[ch][k] = fltY1[ch][k];
-    fltY1[ch][k] = out;
-
-    return out;
-}
-
-void CCompress::DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
-                           double driveGain, double safeGain, bool mono, bool turbo, bool safe, bool monitor) noexcept
-{
-    const int numCh = mono ? 1 : 2;
-    const double x[2] = { guardInput (inL), guardInput (inR) };
-    double out[2] {};
-
-    if (turbo)
-    {
-        double v[2] {};
-
-        if (safe)
-            Compress (0, x[0], x[1], &v[0], &v[1], sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0, mono);
-        else
-            for (int c = 0; c < numCh; ++c)
-                v[c] = x[c] * driveGain;
-
-        // 50 Hz fourth-order high band; the low band is its exact complement.
-        double h[2] {}, low[2] {};
-
-        for (int c = 0; c < numCh; ++c)
-        {
-            h[c] = biquad (c, 1, biquad (c, 0, flush (v[c])));
-            low[c] = v[c] - h[c];
-        }
-
-        double lowC[2] {};
-        Compress (1, low[0], low[1], &lowC[0], &lowC[1], sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0, mono);
-
-        double sat[2] {};
-
-        for (int c = 0; c < numCh; ++c)
-        {
-            sat[c] = saturate (lowC[c] + h[c]);
-            if (safe)
-                sat[c] = sat[c] * 0.7;
-        }
-
-        double c2[2] {};
-        Compress (2, sat[0], sat[1], &c2[0], &c2[1], sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0, mono);
-        run_OutputLimit (c2[0], c2[1], &out[0], &out[1], sampleRate, mono);
-    }
-    else if (safe)
-    {
-        double m[2] {};
-        run_Mlimit (x[0] * driveGain, x[1] * driveGain, &m[0], &m[1], sampleRate, 3500.0, mono);
-        Compress (0, m[0], m[1], &out[0], &out[1], sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0, mono);
-    }
+    double unused = 0.0;
+    if (mono)
+        CCompressKernels::limit<true> (*this, 0, in0, in1, *out0, unused, sampleRate, 0.001, 0.1, false);
     else
-    {
-        double m[2] {}, c[2] {};
-        run_Mlimit (x[0] * driveGain, x[1] * driveGain, &m[0], &m[1], sampleRate, 0.2, mono);
-        Compress (0, m[0], m[1], &c[0], &c[1], sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5, mono);
-        Compress (1, c[0], c[1], &out[0], &out[1], sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5, mono);
-    }
-
-    if (monitor)
-    {
-        out[0] = out[0] / driveGain;
-        out[1] = out[1] / driveGain;
-    }
-
-    *outL = out[0];
-    if (! mono)
-        *outR = out[1];
+        CCompressKernels::limit<false> (*this, 0, in0, in1, *out0, *out1, sampleRate, 0.001, 0.1, false);
 }
 
 void CCompress::Reset() noexcept

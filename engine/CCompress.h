@@ -71,8 +71,5 @@ private:
     double slowSampleRate[3] {};
     double slowAttackCoef[3] {};
 
-    double slowAttackCoefFor (int stage, double attackMs, double sampleRate) noexcept;
-    double biquad (int ch, int section, double u) noexcept;
-    void limit (int slot, double in0, double in1, double* out0, double* out1, double sampleRate,
-                double attackMs, double releaseMs, bool useBlockPeak, bool mono) noexcept;
+    friend struct CCompressKernels;
 };

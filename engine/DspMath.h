@@ -7,15 +7,20 @@
 // be reproducible to the bit, so each formula keeps its written evaluation order.
 
 #if defined (VELMOR_MATH_TRACE)
-// Benchmark builds can record every transcendental call to measure the floor.
+// A benchmark build can record every transcendental call to measure the floor.
+// Its inline helpers live in their own namespace so they never merge with the
+// plain ones at link time.
 void velmorTraceMath (int kind, double a, double b) noexcept;
 #define VELMOR_TRACE_MATH(kind, a, b) velmorTraceMath (kind, a, b)
+#define VELMOR_MATH_NAMESPACE_BEGIN namespace velmor { inline namespace traced {
+#define VELMOR_MATH_NAMESPACE_END } }
 #else
 #define VELMOR_TRACE_MATH(kind, a, b) ((void) 0)
+#define VELMOR_MATH_NAMESPACE_BEGIN namespace velmor {
+#define VELMOR_MATH_NAMESPACE_END }
 #endif
 
-namespace velmor
-{
+VELMOR_MATH_NAMESPACE_BEGIN
 
 // ln 10 rounded to single precision, held as a double: all dB-to-linear
 // conversions use this value, not the double-precision constant.
@@ -77,4 +82,4 @@ inline double levelGain (double level, double rangeDb) noexcept
     return std::exp (((level * rangeDb) / 20.0) * L);
 }
 
-} // namespace velmor
+VELMOR_MATH_NAMESPACE_END

@@ -8,8 +8,7 @@
 // sample-shaping formulas of the engine. Kept apart so they can be checked
 // against exact values without running a detector.
 
-namespace velmor
-{
+VELMOR_MATH_NAMESPACE_BEGIN
 
 struct CompressorCurve
 {
@@ -56,4 +55,4 @@ inline double saturate (double s) noexcept
     return a > 0.01 ? s + (mathPow (a, 1.2) / a) * s : s;
 }
 
-} // namespace velmor
+VELMOR_MATH_NAMESPACE_END

@@ -1,0 +1,68 @@
+#pragma once
+
+// What one benchmark case feeds the engine, and the loop that feeds it. The
+// loop is a template so the plain and the call-tracing engine builds share it.
+
+#include "engine/HighPass50.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace bench
+{
+
+struct ChainSetup
+{
+    double sampleRate = 48000.0;
+    double driveGain = 1.0, safeGain = 1.0;
+    bool mono = false, turbo = false, safe = false, monitor = false;
+};
+
+// The block detector's per-sample output, precomputed so the engine runs alone.
+struct DetectorFeed
+{
+    std::vector<double> peak;
+    std::vector<char> dense;
+};
+
+struct MathTrace
+{
+    std::vector<double> log10Args, expArgs, powArgs;
+};
+
+template <typename EngineT>
+void programme (EngineT& e, const ChainSetup& setup)
+{
+    const velmor::SectionCoefs k = velmor::highPass50 (setup.sampleRate);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < 2; ++s)
+        {
+            e.fltB0[ch][s] = k.b0;
+            e.fltB1[ch][s] = k.b1;
+            e.fltB2[ch][s] = k.b2;
+            e.fltA1[ch][s] = k.a1;
+            e.fltA2[ch][s] = k.a2;
+        }
+}
+
+template <typename EngineT>
+void runEngine (EngineT& e, const ChainSetup& st, const DetectorFeed& feed, const std::vector<double>& inL,
+                const std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR)
+{
+    const std::size_t n = inL.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        e.peakLevel = feed.peak[i];
+        e.isDense = feed.dense[i] != 0;
+        const double r = st.mono ? inL[i] : inR[i];
+        e.DoProcess (inL[i], r, &outL[i], st.mono ? &outL[i] : &outR[i], st.sampleRate, st.driveGain, st.safeGain,
+                     st.mono, st.turbo, st.safe, st.monitor);
+    }
+}
+
+// Runs a fresh engine built with call tracing over the same input and returns
+// the arguments of every log10, exp and pow call it made.
+MathTrace traceChain (const ChainSetup& setup, const DetectorFeed& feed, const std::vector<double>& inL,
+                      const std::vector<double>& inR, int passes);
+
+} // namespace bench
