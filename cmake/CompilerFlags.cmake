@@ -8,3 +8,8 @@ if(VELMOR_SANITIZE)
     add_compile_options(-fsanitize=${_velmor_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${_velmor_san})
 endif()
+
+# Fuzz builds instrument everything for coverage; the fuzz targets add the libFuzzer driver.
+if(VELMOR_BUILD_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -42,10 +42,13 @@ std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
 
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+    // Hosts may hand over unaligned memory: read the header fields byte-wise.
+    if (data == nullptr || sizeInBytes <= 8
+        || juce::ByteOrder::swapIfBigEndian (juce::readUnaligned<juce::uint32> (data)) != magic)
         return {};
 
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto length = (juce::int32) juce::ByteOrder::swapIfBigEndian (
+        juce::readUnaligned<juce::uint32> (juce::addBytesToPointer (data, 4)));
 
     if (length <= 0)
         return {};

@@ -1,0 +1,273 @@
+// Loads the built bundle through JUCE's VST3 host and checks what a DAW sees of it.
+#include <gtest/gtest.h>
+
+#include "HostedBundle.h"
+#include "Vst3Factory.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> loadBuilt()
+{
+    juce::String error;
+    auto instance = HostedBundle::load (HostedBundle::builtBundlePath(), 48000.0, 512, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+std::array<std::uint8_t, 16> vst2CompatibleId (const char* prefix)
+{
+    std::array<std::uint8_t, 16> id {};
+    std::memcpy (id.data(), prefix, 3);
+    std::memcpy (id.data() + 3, "Vadi", 4);
+    std::memcpy (id.data() + 7, "velmor", 6);
+    return id;
+}
+
+// The ID a VST3 host stores automation under: a 31-based hash of the parameter's ID.
+juce::String expectedVst3Id (const juce::String& parameterId)
+{
+    juce::uint32 h = 0;
+    for (auto c : parameterId)
+        h = h * 31 + (juce::uint32) c;
+    return juce::String (h & 0x7fffffffu);
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+void fillTestSignal (juce::AudioBuffer<float>& buffer, int offset)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, 0.9f * (float) std::sin (0.05 * (i + offset) + ch));
+}
+} // namespace
+
+TEST (Host, FactoryClasses)
+{
+    const auto info = readVst3Factory (HostedBundle::builtBundlePath().toStdString());
+    ASSERT_TRUE (info.loaded) << info.error;
+    EXPECT_EQ (info.flags & 0x10, 0x10) << "factory strings are Unicode";
+    EXPECT_FALSE (info.vendor.empty());
+
+    ASSERT_EQ (info.classes.size(), 2u);
+    const auto& component = info.classes[0];
+    const auto& controller = info.classes[1];
+
+    EXPECT_EQ (component.category, "Audio Module Class");
+    EXPECT_EQ (component.classId, vst2CompatibleId ("VST")) << classIdToString (component.classId);
+    EXPECT_EQ (component.cardinality, 0x7FFFFFFF);
+    EXPECT_EQ (component.classFlags, 0u);
+
+    EXPECT_EQ (controller.category, "Component Controller Class");
+    EXPECT_EQ (controller.classId, vst2CompatibleId ("VSE")) << classIdToString (controller.classId);
+
+    for (const auto& c : info.classes)
+    {
+        EXPECT_EQ (c.name, "Velmor");
+        EXPECT_EQ (c.version, "2.6.5");
+        EXPECT_EQ (c.subCategories, "Fx");
+    }
+}
+
+TEST (Host, ParametersAsTheHostSeesThem)
+{
+    auto instance = loadBuilt();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Velmor");
+
+    struct Expected
+    {
+        const char* name;
+        const char* id;
+        float defaultValue;
+        const char* defaultText;
+    };
+
+    const Expected expected[] = {
+        { "Enable", "dbEnable", 1.0f, "On" },  { "Level", "dbMain", 0.0f, "0.00" }, { "Turbo", "dbTurbo", 0.0f, "Off" },
+        { "Safe", "dbSafe", 0.0f, "Off" },     { "Monitor", "dbMonitor", 0.0f, "Off" },
+    };
+
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), 6);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto& p = *params[i];
+        EXPECT_EQ (p.getName (100), expected[i].name);
+        EXPECT_EQ (HostedBundle::vst3ParameterId (p), expectedVst3Id (expected[i].id)) << expected[i].name;
+        EXPECT_FLOAT_EQ (p.getDefaultValue(), expected[i].defaultValue) << expected[i].name;
+        EXPECT_EQ (p.getText (p.getDefaultValue(), 128), expected[i].defaultText) << expected[i].name;
+        EXPECT_TRUE (p.isAutomatable());
+    }
+
+    auto& bypass = *params[5];
+    EXPECT_EQ (bypass.getName (100), "Bypass");
+    EXPECT_EQ (HostedBundle::vst3ParameterId (bypass), "1652125811");
+    EXPECT_EQ (instance->getBypassParameter(), &bypass);
+
+    EXPECT_EQ (params[1]->getText (0.5f, 128), "0.50");
+    EXPECT_EQ (params[2]->getText (1.0f, 128), "On");
+    EXPECT_EQ (params[0]->getNumSteps(), 2);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+}
+
+TEST (Host, BusLayouts)
+{
+    auto instance = loadBuilt();
+    ASSERT_NE (instance, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    const auto layout = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "stereo to stereo", layout (Set::stereo(), Set::stereo()), true },
+        { "mono to mono", layout (Set::mono(), Set::mono()), true },
+        { "mono to stereo", layout (Set::mono(), Set::stereo()), false },
+        { "stereo to mono", layout (Set::stereo(), Set::mono()), false },
+        { "5.1 to 5.1", layout (Set::create5point1(), Set::create5point1()), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (instance->checkBusesLayoutSupported (c.layout), c.accepted) << c.name;
+
+    ASSERT_TRUE (instance->setBusesLayout (layout (Set::mono(), Set::mono())));
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 1);
+    EXPECT_FALSE (instance->setBusesLayout (layout (Set::mono(), Set::stereo())));
+}
+
+TEST (Host, StateSavedByTheHostRestoresIntoAFreshInstance)
+{
+    auto source = loadBuilt();
+    ASSERT_NE (source, nullptr);
+
+    const auto fresh = HostedBundle::componentState (*source);
+    // "VstW" header, 160-byte bank header, the 144-byte chunk of a fresh instance, then the wrapper's private block.
+    ASSERT_GT (fresh.getSize(), 16u + 160u + 144u);
+    const auto* bytes = static_cast<const char*> (fresh.getData());
+    EXPECT_EQ (std::memcmp (bytes, "VstW", 4), 0);
+    EXPECT_EQ (std::memcmp (bytes + 16, "CcnK", 4), 0);
+    EXPECT_EQ (std::memcmp (bytes + 24, "FBCh", 4), 0);
+    EXPECT_EQ (std::memcmp (bytes + 32, "Vadi", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::bigEndianInt (bytes + 36), 0x00020605u);
+    EXPECT_EQ (juce::ByteOrder::bigEndianInt (bytes + 16 + 156), 144u + (fresh.getSize() - 16 - 160 - 144));
+    EXPECT_EQ (std::memcmp (bytes + 176, "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 180), 135u);
+    const juce::String xml (bytes + 184, 135);
+    EXPECT_EQ (xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MYPLUGINSETTINGS dbEnable=\"1\" dbMain=\"0.0\" dbTurbo=\"0\" "
+                    "dbSafe=\"0\" dbMonitor=\"0\" isDecibel=\"0\"/>");
+    const auto freshBytes = bytesOf (fresh);
+    EXPECT_EQ (freshBytes.substr (freshBytes.size() - 15), "JUCEPrivateData");
+
+    parameterNamed (*source, "Level")->setValueNotifyingHost (0.5f);
+    parameterNamed (*source, "Turbo")->setValueNotifyingHost (1.0f);
+    parameterNamed (*source, "Monitor")->setValueNotifyingHost (1.0f);
+    const auto saved = HostedBundle::componentState (*source);
+    EXPECT_NE (bytesOf (saved).find ("dbMain=\"0.5\" dbTurbo=\"1\" dbSafe=\"0\" dbMonitor=\"1\""), std::string::npos);
+
+    auto target = loadBuilt();
+    ASSERT_NE (target, nullptr);
+    ASSERT_TRUE (HostedBundle::setComponentState (*target, saved));
+    EXPECT_EQ (HostedBundle::componentState (*target), saved);
+
+    // The host's own project state (component and controller) also round-trips.
+    juce::MemoryBlock hostState;
+    source->getStateInformation (hostState);
+    auto third = loadBuilt();
+    ASSERT_NE (third, nullptr);
+    third->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    EXPECT_EQ (parameterNamed (*third, "Level")->getCurrentValueAsText(), "0.50");
+    EXPECT_EQ (parameterNamed (*third, "Turbo")->getCurrentValueAsText(), "On");
+    EXPECT_EQ (parameterNamed (*third, "Monitor")->getCurrentValueAsText(), "On");
+    EXPECT_EQ (parameterNamed (*third, "Safe")->getCurrentValueAsText(), "Off");
+}
+
+TEST (Host, BypassPassesAudioUntouched)
+{
+    auto instance = loadBuilt();
+    ASSERT_NE (instance, nullptr);
+
+    parameterNamed (*instance, "Level")->setValueNotifyingHost (1.0f);
+    parameterNamed (*instance, "Turbo")->setValueNotifyingHost (1.0f);
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+    instance->prepareToPlay (48000.0, 512);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 512), input (2, 512);
+    double worst = 0.0;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        fillTestSignal (buffer, block * 512);
+        input.makeCopyOf (buffer);
+        instance->processBlock (buffer, midi);
+
+        if (block > 0) // the bypass change reaches the plug-in with the first block
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    worst = std::max (worst, (double) std::abs (buffer.getSample (ch, i) - input.getSample (ch, i)));
+    }
+
+    EXPECT_EQ (worst, 0.0);
+
+    // Without bypass, the same settings change the audio.
+    instance->getBypassParameter()->setValueNotifyingHost (0.0f);
+    double changed = 0.0;
+    for (int block = 0; block < 8; ++block)
+    {
+        fillTestSignal (buffer, block * 512);
+        input.makeCopyOf (buffer);
+        instance->processBlock (buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            changed = std::max (changed, (double) std::abs (buffer.getSample (0, i) - input.getSample (0, i)));
+    }
+    EXPECT_GT (changed, 0.01);
+
+    instance->releaseResources();
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+    return RUN_ALL_TESTS();
+}
