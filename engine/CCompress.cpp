@@ -4,6 +4,7 @@
 #include "engine/StageCurves.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -59,6 +60,26 @@ VELMOR_ALWAYS_INLINE double maxIgnoringNaN (double a, double b) noexcept
     return a < b ? b : a;
 }
 
+// Left in gcPrev by the fast path below the knee. The previous output only
+// matters when the next sample lands in the knee, and a knee output always
+// compares at or above any sub-knee level (for ratios of at least 1 and knees
+// away from 0 dB, as in every fixed setting), so this stand-in gives the same
+// decision as the exact level would.
+constexpr double belowKneeStandIn = -1.0e300;
+
+// Linear level 0.01 dB below the knee of a row: anything quieter is certainly
+// below it, with a margin far beyond any rounding of the level.
+double kneeFloor (double thresholdDb, double kneeDb)
+{
+    return std::pow (10.0, (thresholdDb - (kneeDb + 0.01) / 2.0 - 0.01) / 20.0);
+}
+
+const double kneeFloorT0 = kneeFloor (1.5, 1.0);
+const double kneeFloorT1 = kneeFloor (-0.1, 1.0);
+const double kneeFloorT2 = kneeFloor (-0.3, 1.0);
+const double kneeFloorS0 = kneeFloor (-0.15, 1.0);
+const double kneeFloorN = kneeFloor (-0.15, 0.5);
+
 } // namespace
 
 // The stage bodies, inlined into DoProcess with their fixed settings and the
@@ -76,10 +97,29 @@ struct CCompressKernels
         return e.slowAttackCoef[s];
     }
 
-    template <bool Mono>
+    // Level and static curve of one channel. Far below the knee the curve is the
+    // identity, so the reduction is exactly 0 whatever the level: the fast path
+    // then skips the logarithm and leaves a stand-in for the previous output.
+    template <bool Fast>
+    static VELMOR_ALWAYS_INLINE CompressorCurve levelCurve (double i, double T, double W, double S, double ratio,
+                                                            double kneeFloor, double& d) noexcept
+    {
+        if (Fast && std::fabs (i) < kneeFloor)
+        {
+            d = belowKneeStandIn;
+            return { belowKneeStandIn, false };
+        }
+        d = flush (levelDb (i));
+        return compressorCurve (d, T, W, S, ratio);
+    }
+
+    // Fast: the fixed chain settings, where kneeFloor is the linear level of a
+    // point 0.01 dB below the knee.
+    template <bool Mono, bool Fast>
     static VELMOR_ALWAYS_INLINE void compress (CCompress& e, int s, double in0, double in1, double& out0,
                                                double& out1, double sampleRate, double inputGain, double thresholdDb,
-                                               double ratio, double attackMs, double releaseMs, double kneeDb) noexcept
+                                               double ratio, double attackMs, double releaseMs, double kneeDb,
+                                               double kneeFloor = 0.0) noexcept
     {
         const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
                                               e.cmpReleaseMs[s], e.cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
@@ -89,8 +129,8 @@ struct CCompressKernels
         const bool limitToUnity = ! (ratio < 1.0);
 
         const double i0 = in0 * inputGain;
-        const double d0 = flush (levelDb (i0));
-        const CompressorCurve k0 = compressorCurve (d0, T, W, S, ratio);
+        double d0;
+        const CompressorCurve k0 = levelCurve<Fast> (i0, T, W, S, ratio, kneeFloor, d0);
         bool slowAttack = k0.nearThreshold && k0.y >= e.gcPrev[0][s];
         double g = d0 - k0.y;
 
@@ -101,8 +141,11 @@ struct CCompressKernels
         {
             i1 = in1 * inputGain;
             // Equal magnitudes give an equal level: skip the second logarithm.
-            const double d1 = std::fabs (i1) == std::fabs (i0) ? d0 : flush (levelDb (i1));
-            k1 = compressorCurve (d1, T, W, S, ratio);
+            double d1 = d0;
+            if (std::fabs (i1) == std::fabs (i0))
+                k1 = k0;
+            else
+                k1 = levelCurve<Fast> (i1, T, W, S, ratio, kneeFloor, d1);
             slowAttack = slowAttack || (k1.nearThreshold && k1.y >= e.gcPrev[1][s]);
             g = maxIgnoringNaN (g, d1 - k1.y); // linked
         }
@@ -150,14 +193,19 @@ struct CCompressKernels
         e.gcPrev[1][s] = k1.y;
     }
 
-    static VELMOR_ALWAYS_INLINE double limiterLevel (double x, bool withPeak, double peakLevel) noexcept
+    // Reduction asked for by one channel. Below -0.105 dB the curve is the
+    // identity and the reduction exactly 0, so quiet samples need no logarithm.
+    static VELMOR_ALWAYS_INLINE double limiterReduction (double x, bool withPeak, double peakLevel) noexcept
     {
         if (x == 0.0)
-            return -160.0;
+            return 0.0; // -160 dB
         double v = std::fabs (x);
         if (withPeak)
             v = std::max (v, peakLevel);
-        return flush (20.0 * mathLog10 (v));
+        if (v < 0.98) // -0.175 dB
+            return 0.0;
+        const double d = flush (20.0 * mathLog10 (v));
+        return d - limiterCurve (d);
     }
 
     template <bool Mono>
@@ -171,20 +219,18 @@ struct CCompressKernels
         const bool withPeak = useBlockPeak && e.isDense;
 
         const double x0 = flush (in0);
-        const double d0 = limiterLevel (x0, withPeak, e.peakLevel);
-        double g = d0 - limiterCurve (d0);
+        double g = limiterReduction (x0, withPeak, e.peakLevel);
         double x1 = 0.0;
 
         if (! Mono)
         {
             x1 = flush (in1);
-            double d1 = d0;
-            // Same detected magnitude, same level: skip the second logarithm.
-            if (x1 == 0.0 || x0 == 0.0)
-                d1 = limiterLevel (x1, withPeak, e.peakLevel);
-            else if (! (std::fabs (x1) == std::fabs (x0) || (withPeak && std::fabs (x0) <= e.peakLevel && std::fabs (x1) <= e.peakLevel)))
-                d1 = limiterLevel (x1, withPeak, e.peakLevel);
-            g = maxIgnoringNaN (g, d1 - limiterCurve (d1));
+            // The same detected magnitude gives the same reduction.
+            const bool sameLevel = x0 != 0.0 && x1 != 0.0
+                                   && (std::fabs (x1) == std::fabs (x0)
+                                       || (withPeak && std::fabs (x0) <= e.peakLevel && std::fabs (x1) <= e.peakLevel));
+            if (! sameLevel)
+                g = maxIgnoringNaN (g, limiterReduction (x1, withPeak, e.peakLevel));
         }
 
         const double aC = coefs.attack;
@@ -249,7 +295,7 @@ struct CCompressKernels
         {
             double v0, v1 = 0.0;
             if (safe)
-                compress<Mono> (e, 0, x0, x1, v0, v1, sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0);
+                compress<Mono, true> (e, 0, x0, x1, v0, v1, sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0, kneeFloorT0);
             else
             {
                 v0 = x0 * driveGain;
@@ -261,7 +307,7 @@ struct CCompressKernels
             const double h1 = Mono ? 0.0 : biquad (e, 1, 1, biquad (e, 1, 0, flush (v1)));
 
             double c0, c1 = 0.0;
-            compress<Mono> (e, 1, v0 - h0, v1 - h1, c0, c1, sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0);
+            compress<Mono, true> (e, 1, v0 - h0, v1 - h1, c0, c1, sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0, kneeFloorT1);
 
             double s0 = saturate (c0 + h0);
             double s1 = Mono ? 0.0 : saturate (c1 + h1);
@@ -272,21 +318,21 @@ struct CCompressKernels
             }
 
             double t0, t1 = 0.0;
-            compress<Mono> (e, 2, s0, s1, t0, t1, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0);
+            compress<Mono, true> (e, 2, s0, s1, t0, t1, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0, kneeFloorT2);
             limit<Mono> (e, 0, t0, t1, out0, out1, sampleRate, 0.001, 0.1, false);
         }
         else if (safe)
         {
             double m0, m1 = 0.0;
             limit<Mono> (e, 1, x0 * driveGain, x1 * driveGain, m0, m1, sampleRate, 15.0, 3500.0, true);
-            compress<Mono> (e, 0, m0, m1, out0, out1, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0);
+            compress<Mono, true> (e, 0, m0, m1, out0, out1, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0, kneeFloorS0);
         }
         else
         {
             double m0, m1 = 0.0, c0, c1 = 0.0;
             limit<Mono> (e, 1, x0 * driveGain, x1 * driveGain, m0, m1, sampleRate, 15.0, 0.2, true);
-            compress<Mono> (e, 0, m0, m1, c0, c1, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5);
-            compress<Mono> (e, 1, c0, c1, out0, out1, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5);
+            compress<Mono, true> (e, 0, m0, m1, c0, c1, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5, kneeFloorN);
+            compress<Mono, true> (e, 1, c0, c1, out0, out1, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5, kneeFloorN);
         }
 
         if (monitor)
@@ -318,10 +364,10 @@ void CCompress::Compress (int stage, double in0, double in1, double* out0, doubl
 {
     double unused = 0.0;
     if (mono)
-        CCompressKernels::compress<true> (*this, stage, in0, in1, *out0, unused, sampleRate, inputGain, thresholdDb,
+        CCompressKernels::compress<true, false> (*this, stage, in0, in1, *out0, unused, sampleRate, inputGain, thresholdDb,
                                           ratio, attackMs, releaseMs, kneeDb);
     else
-        CCompressKernels::compress<false> (*this, stage, in0, in1, *out0, *out1, sampleRate, inputGain, thresholdDb,
+        CCompressKernels::compress<false, false> (*this, stage, in0, in1, *out0, *out1, sampleRate, inputGain, thresholdDb,
                                            ratio, attackMs, releaseMs, kneeDb);
 }
 
