@@ -73,3 +73,33 @@ TEST (StageCurves, SaturationThreshold)
     EXPECT_GT (saturate (above), above);
     EXPECT_EQ (saturate (0.5), 0.5 + (std::pow (0.5, 1.2) / 0.5) * 0.5);
 }
+
+// The engine skips the level of samples far below the knee and keeps a
+// stand-in instead of the previous curve output. That is only sound if every
+// knee output compares at or above every sub-knee level, for each fixed row.
+TEST (StageCurves, KneeOutputsNeverFallBelowSubKneeLevels)
+{
+    struct Row { double T, knee, ratio; };
+    const Row rows[] = { { 1.5, 1.0, 100.0 }, { -0.1, 1.0, 3.0 }, { -0.3, 1.0, 20.0 }, { -0.15, 1.0, 100.0 },
+                         { -0.15, 0.5, 100.0 }, { -0.15, 0.5, 49.5 } };
+    for (const Row& r : rows)
+    {
+        const double W = r.knee + 0.01, S = 1.0 / r.ratio - 1.0;
+        const double edge = r.T - W / 2.0;
+        auto inKnee = [&] (double d) { return 2.0 * std::fabs (d - r.T) <= W; };
+        auto belowKnee = [&] (double d) { return 2.0 * (d - r.T) < -W; };
+
+        // The highest sub-knee level, found by stepping across the edge.
+        double top = edge + 1e-9;
+        while (! belowKnee (top))
+            top = std::nextafter (top, -10.0);
+
+        double d = std::nextafter (top, 10.0);
+        for (int step = 0; step < 40000 && d < r.T + W; ++step)
+        {
+            if (inKnee (d))
+                ASSERT_GE (compressorCurve (d, r.T, W, S, r.ratio).y, top) << r.T << " " << d;
+            d = step < 20000 ? std::nextafter (d, 10.0) : d + W * 1e-4;
+        }
+    }
+}
