@@ -7,7 +7,6 @@
 #include "editor/PreferredLanguage.h"
 #include "editor/UpdateCheck.h"
 
-#include <cstdlib>
 
 using namespace updatetest;
 
@@ -76,28 +75,6 @@ protected:
     std::unique_ptr<OpenEditor> open;
 };
 
-// Stands in for the desktop's browser launcher and records what it was asked to open.
-class FakeBrowser
-{
-public:
-    FakeBrowser()
-    {
-        auto script = dir.getFile().getChildFile ("xdg-open");
-        dir.getFile().createDirectory();
-        script.replaceWithText ("#!/bin/sh\necho \"$1\" >> \"" + log().getFullPathName() + "\"\n");
-        script.setExecutePermission (true);
-        oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        ::setenv ("PATH", (dir.getFile().getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    }
-
-    ~FakeBrowser() { ::setenv ("PATH", oldPath.toRawUTF8(), 1); }
-
-    juce::File log() const { return dir.getFile().getChildFile ("opened.txt"); }
-
-private:
-    juce::TemporaryFile dir;
-    juce::String oldPath;
-};
 } // namespace
 
 TEST_F (DialogWindowTest, LogoShowsTheAboutBoxWhenNoUpdateIsKnown)
@@ -198,7 +175,15 @@ TEST_F (DialogWindowTest, DecliningTheNoticeLeadsToTheAboutBoxOfThatMoment)
 
 TEST_F (DialogWindowTest, AcceptingTheNoticeOpensTheWebPageOnly)
 {
-    FakeBrowser browser;
+    // CTest puts a stand-in xdg-open first on PATH (the launcher reads the environment the
+    // process started with) and names its log here; without it no browser is launched.
+    const auto logPath = juce::SystemStats::getEnvironmentVariable ("VELMOR_FAKE_BROWSER_LOG", {});
+
+    if (logPath.isEmpty())
+        GTEST_SKIP() << "run through CTest, which provides the stand-in browser";
+
+    const juce::File log (logPath);
+    log.deleteFile();
     ScopedLanguage language ("en_US.UTF-8");
     editor().updateAvailable->store (true);
     editor().showAboutDialog();
@@ -210,9 +195,9 @@ TEST_F (DialogWindowTest, AcceptingTheNoticeOpensTheWebPageOnly)
 
     EXPECT_FALSE (editor().updateWindow->isVisible());
     EXPECT_EQ (editor().aboutWindow, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return browser.log().existsAsFile(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return log.existsAsFile(); }, 3000));
     pumpMessages (100);
-    EXPECT_EQ (browser.log().loadFileAsString().trim(), VELMOR_WEB_PAGE);
+    EXPECT_EQ (log.loadFileAsString().trim(), VELMOR_WEB_PAGE);
 }
 
 TEST (LanguageTypeface, JapaneseAndChineseTextsGetRealGlyphs)
@@ -257,7 +242,7 @@ TEST (LanguageTypeface, JapaneseAndChineseTextsGetRealGlyphs)
 }
 
 // Not a check: writes PNGs of both dialogs in both languages to look at.
-TEST_F (DialogWindowTest, Screenshots)
+TEST (DialogScreenshots, BothDialogsInBothLanguages)
 {
     const auto dir = juce::File (juce::SystemStats::getEnvironmentVariable ("VELMOR_UPDATE_SHOTS_DIR",
                                                                             "/tmp/velmor-update-shots"));
@@ -265,16 +250,20 @@ TEST_F (DialogWindowTest, Screenshots)
 
     for (const char* locale : { "en_US.UTF-8", "ja_JP.UTF-8" })
     {
+        // The editor takes the language's typeface when it opens, as in a host.
         ScopedLanguage language (locale);
+        setUpdateEndpointForTesting ({});
+        OpenEditor open;
+        auto& editor = open.editor();
         const juce::String tag = juce::String (locale).substring (0, 2);
 
         for (const bool update : { true, false })
         {
-            editor().updateAvailable->store (update);
-            editor().showAboutDialog();
+            editor.updateAvailable->store (update);
+            editor.showAboutDialog();
             pumpMessages (200);
 
-            auto& window = update ? editor().updateWindow : editor().aboutWindow;
+            auto& window = update ? editor.updateWindow : editor.aboutWindow;
             ASSERT_TRUE (isUp (window));
 
             const auto shot = window->createComponentSnapshot (window->getLocalBounds());
@@ -284,10 +273,10 @@ TEST_F (DialogWindowTest, Screenshots)
             ASSERT_TRUE (out.openedOk());
             juce::PNGImageFormat().writeImageToStream (shot, out);
 
-            window->exitModalState (1);
+            window->exitModalState (2);   // 1 would open the browser
             pumpMessages (50);
-            editor().aboutWindow.reset();
-            editor().updateWindow.reset();
+            editor.aboutWindow.reset();
+            editor.updateWindow.reset();
         }
     }
 }

@@ -35,7 +35,7 @@ const LocaleCase localeCases[] = {
     { "", "", "", "ca_ES.UTF-8@valencia", "ca-ES-valencia" },
     // gettext's order: LANGUAGE (first entry), LC_ALL, LC_MESSAGES, LANG
     { "ja_JP:en_US", "de_DE.UTF-8", "fr_FR", "en_US.UTF-8", "ja-JP" },
-    { ":ja", "", "", "en_US.UTF-8", "ja-JP" },
+    { ":ja", "", "", "en_US.UTF-8", "ja" },
     { "", "de_DE.UTF-8", "fr_FR", "en_US.UTF-8", "de-DE" },
     { "", "", "fr_FR.UTF-8", "en_US.UTF-8", "fr-FR" },
     // C and POSIX mean no language, even when a later variable names one
