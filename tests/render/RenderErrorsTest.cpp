@@ -1,0 +1,140 @@
+// Bad command lines, bad inputs and unwritable outputs: one line on stderr that
+// names the problem, a non-zero exit, and no output file (not even half of one).
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace RenderTest;
+
+namespace
+{
+struct ErrorCase
+{
+    std::vector<std::string> args;
+    const char* expectedInMessage;
+};
+
+void expectCleanRefusal (const RunResult& r, const char* expected, const TempDir& tmp,
+                         const std::vector<juce::String>& filesBefore)
+{
+    EXPECT_NE (r.exitCode, 0);
+    const auto lines = r.errLines();
+    ASSERT_EQ (lines.size(), 1u) << r.err;
+    EXPECT_NE (lines[0].find ("velmor-render: "), std::string::npos) << lines[0];
+    EXPECT_NE (lines[0].find (expected), std::string::npos) << lines[0];
+    EXPECT_TRUE (r.out.empty()) << r.out;
+    EXPECT_EQ (tmp.names(), filesBefore);
+}
+} // namespace
+
+TEST (RenderErrors, BadCommandLinesAreRefused)
+{
+    const std::vector<ErrorCase> cases {
+        { { "in.wav", "--level", "1.5" },            "--level must be a number from 0 to 1" },
+        { { "in.wav", "--level", "-0.1" },           "--level" },
+        { { "in.wav", "--level", "half" },           "'half'" },
+        { { "in.wav", "--level", "nan" },            "--level" },
+        { { "in.wav", "--drive-db", "18.5" },        "--drive-db must be a number from 0 to 18" },
+        { { "in.wav", "--level", "0.2", "--drive-db", "3" }, "give the level once" },
+        { { "in.wav", "--turbo", "yes" },            "--turbo must be on or off" },
+        { { "in.wav", "--safe" },                    "--safe needs a value" },
+        { { "in.wav", "--block", "0" },              "--block must be a whole number" },
+        { { "in.wav", "--block", "65537" },          "--block" },
+        { { "in.wav", "--block", "12.5" },           "--block" },
+        { { "in.wav", "--bits", "20" },              "--bits must be 16, 24 or 32" },
+        { { "in.wav", "--frobnicate" },              "unknown option '--frobnicate'" },
+        { { "in.wav", "other.wav" },                 "more than one input" },
+        { { "in.wav", "-o", "out.mp3" },             "must end in .wav or .flac" },
+        { { "in.wav", "-o", "out.flac", "--bits", "32" }, "FLAC output supports 16 or 24 bits" },
+    };
+
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+    const auto before = tmp.names();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expectedInMessage);
+        expectCleanRefusal (runRender (c.args, tmp.dir), c.expectedInMessage, tmp, before);
+    }
+}
+
+TEST (RenderErrors, BadInputsAreRefused)
+{
+    TempDir tmp;
+    tmp.file ("garbage.wav").replaceWithText ("RIFF this is not really a wave file at all");
+    tmp.file ("notes.txt").replaceWithText ("just some text");
+    tmp.file ("empty.flac").create();
+    tmp.file ("folder.wav").createDirectory();
+
+    // A 24-bit file cut off half-way through its header.
+    writeAudio (tmp.file ("full.aiff"), makeSignal (2, 4800, 48000.0), 48000.0, 24);
+    juce::MemoryBlock bytes;
+    tmp.file ("full.aiff").loadFileAsData (bytes);
+    tmp.file ("cut.aiff").replaceWithData (bytes.getData(), 20);
+    tmp.file ("full.aiff").deleteFile();
+
+    writeAudio (tmp.file ("three.wav"), makeSignal (3, 4800, 48000.0), 48000.0, 16);
+    writeAudio (tmp.file ("ok.wav"), makeSignal (1, 4800, 48000.0), 48000.0, 16);
+
+    const std::vector<ErrorCase> cases {
+        { { "missing.wav" },                      "input file 'missing.wav' does not exist" },
+        { { "garbage.wav" },                      "'garbage.wav' is corrupt or not a valid WAV file" },
+        { { "cut.aiff" },                         "'cut.aiff' is corrupt or not a valid AIFF file" },
+        { { "empty.flac" },                       "'empty.flac' is corrupt or not a valid FLAC file" },
+        { { "notes.txt" },                        "'notes.txt' is not in a supported format" },
+        { { "folder.wav" },                       "is a folder" },
+        { { "three.wav" },                        "input has 3 channels; only mono and stereo" },
+        { { "ok.wav", "-o", "ok.wav" },           "is the input file" },
+        { { "ok.wav", "-o", "nowhere/out.wav" },  "does not exist" },
+        { { "ok.wav", "-o", "folder.wav" },       "it is a folder" },
+    };
+
+    const auto before = tmp.names();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expectedInMessage);
+        expectCleanRefusal (runRender (c.args, tmp.dir), c.expectedInMessage, tmp, before);
+    }
+}
+
+// /proc takes no new files, even from root, so creating the output fails at the start.
+TEST (RenderErrors, OutputThatCannotBeCreated)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+    const auto r = runRender ({ "in.wav", "-q", "-o", "/proc/velmor-out.wav" }, tmp.dir);
+    EXPECT_NE (r.exitCode, 0);
+    ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+    EXPECT_NE (r.err.find ("cannot write output '/proc/velmor-out.wav'"), std::string::npos) << r.err;
+    EXPECT_FALSE (juce::File ("/proc/velmor-out.wav").exists());
+}
+
+// A file-size limit makes the write fail part-way through: the previous output
+// stays as it was and no temporary file is left behind.
+TEST (RenderErrors, WriteFailingHalfWayLeavesNothingBehind)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 96000, 48000.0), 48000.0, 16);
+    tmp.file ("out.wav").replaceWithText ("previous render");
+    const auto before = tmp.names();
+
+    const auto r = runRender ({ "in.wav", "-q", "-o", "out.wav", "--bits", "32" }, tmp.dir,
+                              "trap '' XFSZ; ulimit -f 64");
+    EXPECT_NE (r.exitCode, 0);
+    ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+    EXPECT_NE (r.err.find ("writing the output failed"), std::string::npos) << r.err;
+    EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
+    EXPECT_EQ (tmp.names(), before);
+}
+
+TEST (RenderErrors, HelpPrintsUsageAndSucceeds)
+{
+    TempDir tmp;
+    const auto r = runRender ({ "--help" }, tmp.dir);
+    EXPECT_EQ (r.exitCode, 0);
+    EXPECT_EQ (r.out.rfind ("usage: velmor-render", 0), 0u) << r.out;
+    for (const char* option : { "--level", "--drive-db", "--enable", "--turbo", "--safe", "--monitor", "--bits", "--block", "--json" })
+        EXPECT_NE (r.out.find (option), std::string::npos) << option;
+    EXPECT_TRUE (tmp.names().empty());
+}

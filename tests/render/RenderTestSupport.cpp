@@ -1,0 +1,240 @@
+#include "RenderTestSupport.h"
+
+#include "plugin/PluginProcessor.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+namespace RenderTest
+{
+TempDir::TempDir()
+{
+    dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmor-render-test", "");
+    dir.createDirectory();
+}
+
+TempDir::~TempDir() { dir.deleteRecursively(); }
+
+std::vector<juce::String> TempDir::names() const
+{
+    std::vector<juce::String> result;
+    for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+        result.push_back (f.getFileName());
+    for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
+        result.push_back (f.getFileName());
+    std::sort (result.begin(), result.end());
+    return result;
+}
+
+std::vector<std::string> RunResult::errLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in (err);
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return lines;
+}
+
+namespace
+{
+std::string slurp (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+} // namespace
+
+RunResult run (const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
+               const std::string& shellPrefix)
+{
+    const auto outPath = juce::File::createTempFile (".out").getFullPathName().toStdString();
+    const auto errPath = juce::File::createTempFile (".err").getFullPathName().toStdString();
+
+    std::vector<std::string> argv;
+    if (! shellPrefix.empty())
+    {
+        argv = { "/bin/sh", "-c", shellPrefix + "; exec \"$0\" \"$@\"", program };
+    }
+    else
+    {
+        argv = { program };
+    }
+    argv.insert (argv.end(), args.begin(), args.end());
+
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back (a.data());
+    cargv.push_back (nullptr);
+
+    const auto dir = workDir.getFullPathName().toStdString();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int outFd = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2 (outFd, STDOUT_FILENO);
+        dup2 (errFd, STDERR_FILENO);
+        if (chdir (dir.c_str()) != 0)
+            _exit (126);
+        execv (cargv[0], cargv.data());
+        _exit (127);
+    }
+
+    RunResult r;
+    int status = 0;
+    struct rusage usage {};
+    if (pid > 0 && wait4 (pid, &status, 0, &usage) == pid)
+    {
+        r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        r.maxRssKb = usage.ru_maxrss;
+    }
+    r.out = slurp (outPath);
+    r.err = slurp (errPath);
+    std::remove (outPath.c_str());
+    std::remove (errPath.c_str());
+    return r;
+}
+
+RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir, const std::string& shellPrefix)
+{
+    return run (VELMOR_RENDER_PATH, args, workDir, shellPrefix);
+}
+
+juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, unsigned seed)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const double freqs[] = { 110.0, 220.0 * 1.2599, 330.0, 523.25 };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / sampleRate;
+        const double pulseT = std::fmod (t, 0.25);
+        const double pulse = std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t) * std::exp (-pulseT * 14.0);
+        double chord = 0.0;
+        for (double f : freqs)
+            chord += std::sin (2.0 * juce::MathConstants<double>::pi * f * t);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const double v = 0.25 * pulse + 0.05 * chord * (ch == 0 ? 1.0 : 0.8) + 0.02 * noise (rng);
+            b.setSample (ch, i, (float) v);
+        }
+    }
+    return b;
+}
+
+juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double hz, double amplitude)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto v = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate));
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+    return b;
+}
+
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    jassert (format != nullptr);
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return;
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+AudioData readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    AudioData d;
+    if (reader == nullptr)
+        return d;
+
+    d.sampleRate = reader->sampleRate;
+    d.bitsPerSample = (int) reader->bitsPerSample;
+    d.isFloat = reader->usesFloatingPointData;
+    d.formatName = reader->getFormatName();
+    d.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&d.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    return d;
+}
+
+std::vector<std::string> settingsArgs (const Settings& s)
+{
+    auto onOff = [] (bool b) { return std::string (b ? "on" : "off"); };
+    return { "--level", juce::String (s.level, 3).toStdString(), "--enable", onOff (s.enable),
+             "--turbo", onOff (s.turbo), "--safe", onOff (s.safe), "--monitor", onOff (s.monitor) };
+}
+
+juce::AudioBuffer<float> processInProcess (const juce::AudioBuffer<float>& input, double sampleRate,
+                                           const Settings& s, int blockSize)
+{
+    VelmorAudioProcessor p;
+    const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    p.setBusesLayout (layout);
+
+    p.dbMain->setValueNotifyingHost (s.level);
+    p.dbEnable->setValueNotifyingHost (s.enable ? 1.0f : 0.0f);
+    p.dbTurbo->setValueNotifyingHost (s.turbo ? 1.0f : 0.0f);
+    p.dbSafe->setValueNotifyingHost (s.safe ? 1.0f : 0.0f);
+    p.dbMonitor->setValueNotifyingHost (s.monitor ? 1.0f : 0.0f);
+
+    p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    p.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> out (input);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < out.getNumSamples(); pos += blockSize)
+    {
+        const int n = juce::jmin (blockSize, out.getNumSamples() - pos);
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), pos, n);
+        p.processBlock (view, midi);
+    }
+    p.releaseResources();
+    return out;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::numeric_limits<float>::infinity();
+
+    float worst = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const float d = std::abs (a.getSample (ch, i) - b.getSample (ch, i));
+            if (! (d <= worst))
+                worst = std::isnan (d) ? std::numeric_limits<float>::infinity() : d;
+        }
+    return worst;
+}
+}
