@@ -1,8 +1,9 @@
 // Speed of the engine alone, of its transcendental-call floor on the same data,
 // and of the whole 32-bit processBlock, per chain, on noise and on music.
 //
-// Counters: ns_per_frame (one stereo or mono sample frame) and rt_factor
-// (seconds of audio processed per CPU second).
+// Counters: s_per_frame (CPU time per stereo or mono sample frame) and
+// rt_factor (seconds of audio processed per CPU second).
+// bench/summarize.py turns the JSON output into the comparison table.
 
 #include "bench/EngineRun.h"
 
@@ -92,9 +93,8 @@ bench::DetectorFeed feedFor (const enginetest::Stereo& in, const bench::ChainSet
 void setCounters (benchmark::State& state)
 {
     const double perIteration = (double) frames;
-    state.counters["ns_per_frame"] = benchmark::Counter (perIteration * 1e-9,
-                                                         benchmark::Counter::kIsIterationInvariantRate
-                                                             | benchmark::Counter::kInvert);
+    state.counters["s_per_frame"] = benchmark::Counter (perIteration, benchmark::Counter::kIsIterationInvariantRate
+                                                                          | benchmark::Counter::kInvert);
     state.counters["rt_factor"] = benchmark::Counter (perIteration / fs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -138,6 +138,28 @@ void floorOf (benchmark::State& state, Chain chain, int sig)
     state.counters["log10_per_frame"] = (double) trace.log10Args.size() / (double) frames;
     state.counters["exp_per_frame"] = (double) trace.expArgs.size() / (double) frames;
     state.counters["pow_per_frame"] = (double) trace.powArgs.size() / (double) frames;
+}
+
+// The same calls, each made to wait for the previous result, as the engine's
+// stages wait for each other: a latency-bound floor.
+void chainedFloorOf (benchmark::State& state, Chain chain, int sig)
+{
+    const auto& in = signalFor (sig);
+    const auto setup = setupFor (chain);
+    const auto trace = bench::traceChain (setup, feedFor (in, setup), in.left, in.right, 3);
+
+    for (auto _ : state)
+    {
+        double link = 0.0; // always 0, but the next call must wait for it
+        for (double a : trace.log10Args)
+            link = std::log10 (a + link) * 0.0;
+        for (double a : trace.expArgs)
+            link = std::exp (a + link) * 0.0;
+        for (double a : trace.powArgs)
+            link = std::pow (a + link, 1.2) * 0.0;
+        benchmark::DoNotOptimize (link);
+    }
+    setCounters (state);
 }
 
 void processBlock32 (benchmark::State& state, Chain chain, int sig, int blockSize)
@@ -188,6 +210,7 @@ const int registered = [] {
             const std::string suffix = std::string (c.name) + "/" + signalNames[sig];
             benchmark::RegisterBenchmark (("Engine/" + suffix).c_str(), engineAlone, c, sig);
             benchmark::RegisterBenchmark (("Floor/" + suffix).c_str(), floorOf, c, sig);
+            benchmark::RegisterBenchmark (("ChainedFloor/" + suffix).c_str(), chainedFloorOf, c, sig);
             for (int block : { 64, 512, 4096 })
                 benchmark::RegisterBenchmark (("ProcessBlock/" + suffix + "/" + std::to_string (block)).c_str(),
                                               processBlock32, c, sig, block);
