@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite: the Release build under CTest (windowed tests
+# under Xvfb), then the sanitizer builds: the saved-state fuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer for a bounded time, and the update check's editor-lifetime test
+# under AddressSanitizer and ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+
+jobs=$(nproc)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fuzz_seconds=${VELMOR_FUZZ_SECONDS:-120}
+
+echo "== Release build and tests"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMOR_BUILD_TESTS=ON -DVELMOR_BUILD_BENCH=ON "${launcher[@]}"
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j 1 --timeout 600
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: state fuzzer and update-check lifetime"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELMOR_SANITIZE="address;undefined" -DVELMOR_BUILD_FUZZ=ON -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
+cmake --build build-asan -j "$jobs" --target state_fuzz update_tests
+mkdir -p build-asan/fuzz-corpus
+cp tests/fuzz/corpus/* build-asan/fuzz-corpus/
+ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/state_fuzz -max_total_time="$fuzz_seconds" -max_len=4096 \
+    -print_final_stats=1 build-asan/fuzz-corpus
+ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
+    build-asan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheck.*'
+
+echo "== ThreadSanitizer: update-check lifetime"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELMOR_SANITIZE="thread" -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
+cmake --build build-tsan -j "$jobs" --target update_tests
+TSAN_OPTIONS="halt_on_error=1" xvfb-run -a -s "-screen 0 1024x768x24" \
+    build-tsan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheck.*'
+
+echo "== All tests passed"
