@@ -60,11 +60,8 @@ VELMOR_ALWAYS_INLINE double maxIgnoringNaN (double a, double b) noexcept
     return a < b ? b : a;
 }
 
-// Left in gcPrev by the fast path below the knee. The previous output only
-// matters when the next sample lands in the knee, and a knee output always
-// compares at or above any sub-knee level (for ratios of at least 1 and knees
-// away from 0 dB, as in every fixed setting), so this stand-in gives the same
-// decision as the exact level would.
+// Marks the curve result of the fast path below the knee, where the level itself was
+// never worked out. No real level comes anywhere near it.
 constexpr double belowKneeStandIn = -1.0e300;
 
 // Linear level 0.01 dB below the knee of a row: anything quieter is certainly
@@ -97,9 +94,36 @@ struct CCompressKernels
         return e.slowAttackCoef[s];
     }
 
+    // The previous gain-computer output of a slot's channel. Below the knee it equals the
+    // level, which the fast path leaves uncomputed; it is worked out here, only when a knee
+    // sample needs the comparison.
+    static VELMOR_ALWAYS_INLINE double previousOutput (CCompress& e, int c, int s) noexcept
+    {
+        if (e.gcPrevDue[c][s])
+        {
+            e.gcPrev[c][s] = flush (levelDb (e.gcPrevInput[c][s]));
+            e.gcPrevDue[c][s] = false;
+        }
+        return e.gcPrev[c][s];
+    }
+
+    static VELMOR_ALWAYS_INLINE void storeOutput (CCompress& e, int c, int s, double y, double input) noexcept
+    {
+        if (y == belowKneeStandIn)
+        {
+            e.gcPrevDue[c][s] = true;
+            e.gcPrevInput[c][s] = input;
+        }
+        else
+        {
+            e.gcPrev[c][s] = y;
+            e.gcPrevDue[c][s] = false;
+        }
+    }
+
     // Level and static curve of one channel. Far below the knee the curve is the
     // identity, so the reduction is exactly 0 whatever the level: the fast path
-    // then skips the logarithm and leaves a stand-in for the previous output.
+    // then skips the logarithm and the previous output is kept as its input.
     template <bool Fast>
     static VELMOR_ALWAYS_INLINE CompressorCurve levelCurve (double i, double T, double W, double S, double ratio,
                                                             double kneeFloor, double& d) noexcept
@@ -131,7 +155,7 @@ struct CCompressKernels
         const double i0 = in0 * inputGain;
         double d0;
         const CompressorCurve k0 = levelCurve<Fast> (i0, T, W, S, ratio, kneeFloor, d0);
-        bool slowAttack = k0.nearThreshold && k0.y >= e.gcPrev[0][s];
+        bool slowAttack = k0.nearThreshold && k0.y >= previousOutput (e, 0, s);
         double g = d0 - k0.y;
 
         double i1 = 0.0;
@@ -146,7 +170,7 @@ struct CCompressKernels
                 k1 = k0;
             else
                 k1 = levelCurve<Fast> (i1, T, W, S, ratio, kneeFloor, d1);
-            slowAttack = slowAttack || (k1.nearThreshold && k1.y >= e.gcPrev[1][s]);
+            slowAttack = slowAttack || (k1.nearThreshold && k1.y >= previousOutput (e, 1, s));
             g = maxIgnoringNaN (g, d1 - k1.y); // linked
         }
 
@@ -163,7 +187,7 @@ struct CCompressKernels
         out0 = i0 * lin0;
         e.grSmooth[0][s] = m0;
         e.grPeak[0][s] = flush (p0);
-        e.gcPrev[0][s] = k0.y;
+        storeOutput (e, 0, s, k0.y, i0);
 
         if (Mono)
         {
@@ -190,7 +214,7 @@ struct CCompressKernels
         out1 = i1 * lin1;
         e.grSmooth[1][s] = m1;
         e.grPeak[1][s] = flush (p1);
-        e.gcPrev[1][s] = k1.y;
+        storeOutput (e, 1, s, k1.y, i1);
     }
 
     // Reduction asked for by one channel. Below -0.105 dB the curve is the
@@ -389,6 +413,11 @@ void CCompress::run_OutputLimit (double in0, double in1, double* out0, double* o
         CCompressKernels::limit<true> (*this, 0, in0, in1, *out0, unused, sampleRate, 0.001, 0.1, false);
     else
         CCompressKernels::limit<false> (*this, 0, in0, in1, *out0, *out1, sampleRate, 0.001, 0.1, false);
+}
+
+double CCompress::previousGainComputerOutput (int channel, int slot) noexcept
+{
+    return CCompressKernels::previousOutput (*this, channel, slot);
 }
 
 void CCompress::Reset() noexcept

@@ -26,6 +26,9 @@ public:
     // block driver and keep their values.
     void Reset() noexcept;
 
+    // gcPrev[channel][slot] brought up to date (DoProcess defers it below the knee).
+    double previousGainComputerOutput (int channel, int slot) noexcept;
+
     // Compressor stage state, [channel][slot], dB.
     double grSmooth[2][3] {};
     double grPeak[2][3] {};
@@ -70,6 +73,11 @@ private:
     double slowAttackMs[3] {};
     double slowSampleRate[3] {};
     double slowAttackCoef[3] {};
+
+    // Far below the knee the previous gain-computer output is the level of the input;
+    // DoProcess keeps the input and works the level out only if a knee sample asks.
+    double gcPrevInput[2][3] {};
+    bool gcPrevDue[2][3] {};
 
     friend struct CCompressKernels;
 };

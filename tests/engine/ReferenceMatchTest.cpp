@@ -90,13 +90,49 @@ TEST (ReferenceMatch, EngineEqualsNaiveModelBitForBit)
             {
                 EXPECT_EQ (bitsOf (engine.grSmooth[c][s]), bitsOf (model.grSmooth[c][s]));
                 EXPECT_EQ (bitsOf (engine.grPeak[c][s]), bitsOf (model.grPeak[c][s]));
-                // Far below the knee the engine skips the level and leaves a
-                // stand-in that compares below every knee output.
-                if (engine.gcPrev[c][s] != -1.0e300)
-                    EXPECT_EQ (bitsOf (engine.gcPrev[c][s]), bitsOf (model.gcPrev[c][s]));
-                else
-                    EXPECT_LT (model.gcPrev[c][s], 0.995); // below even the highest knee
+                EXPECT_EQ (bitsOf (engine.previousGainComputerOutput (c, s)), bitsOf (model.gcPrev[c][s]));
             }
+        }
+    }
+}
+
+// Slot 0 serves Turbo+Safe (threshold +1.5 dB) and the Safe and Normal chains (-0.15 dB).
+// A level just under the Turbo+Safe knee is above every knee output of the other rows, so
+// the slow-attack decision on the first knee sample after the switch depends on that level.
+TEST (ReferenceMatch, SharedSlotAcrossChainSwitch)
+{
+    struct Case
+    {
+        const char* name;
+        double firstLevel;  // input while Turbo+Safe runs (drive 1)
+        bool thenTurbo, thenSafe;
+        double secondLevel; // input after the switch
+    };
+
+    const Case cases[] = {
+        { "T0 near its knee, then S0 in its knee", 1.06, false, true, 0.985 },
+        { "T0 near its knee, then N0 in its knee", 1.09, false, false, 0.99 },
+        { "T0 quiet, then S0 in its knee", 0.2, false, true, 0.985 },
+    };
+
+    for (const auto& c : cases)
+    {
+        CCompress engine;
+        reference::Engine model;
+        programmeHighPass (engine, 48000.0, true);
+        programmeHighPass (model, 48000.0, true);
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const bool second = i >= 32;
+            const double x = second ? c.secondLevel : c.firstLevel;
+            const bool turbo = second ? c.thenTurbo : true;
+            const bool safe = second ? c.thenSafe : true;
+            double eL = 0, eR = 0, mL = 0, mR = 0;
+            engine.DoProcess (x, x, &eL, &eR, 48000.0, 1.0, 1.0, false, turbo, safe, false);
+            model.DoProcess (x, x, &mL, &mR, 48000.0, 1.0, 1.0, false, turbo, safe, false);
+            ASSERT_EQ (bitsOf (eL), bitsOf (mL)) << c.name << ", sample " << i;
+            ASSERT_EQ (bitsOf (eR), bitsOf (mR)) << c.name << ", sample " << i;
         }
     }
 }
