@@ -36,8 +36,7 @@ float levelValueFromNumber (const juce::NormalisableRange<float>& range, double 
 }
 
 // The chunk's XML text: at most `length` bytes from offset 8, never past the data, ending
-// early at a zero byte. Copied so the UTF-8 decoder always finds a terminator and can not
-// run past the end of the host's buffer on a truncated multi-byte sequence.
+// early at a zero byte. Copied so the text always ends in a terminator inside memory we own.
 std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
@@ -56,6 +55,11 @@ std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
     const auto* text = static_cast<const char*> (data) + 8;
     const auto available = (size_t) juce::jmin (length, sizeInBytes - 8);
     const auto textLength = ::strnlen (text, available);
+
+    // Malformed UTF-8 is not XML text; the framework's parser would also step past the
+    // end of such a string.
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
+        return {};
 
     const std::string copy (text, textLength);
     return juce::parseXML (juce::String::fromUTF8 (copy.c_str(), (int) copy.size()));

@@ -185,6 +185,8 @@ TEST (StateChunk, RefusedChunksChangeNothing)
         { "wrong root", chunk (element ("dbMain=\"1\"", "OTHERSETTINGS")) },
         { "text cut by a zero byte", chunk (std::string ("<MYPLUGIN\0SETTINGS dbMain=\"1\"/>", 31)) },
         { "length shorter than the element", chunkWithLength (element ("dbMain=\"1\""), 20) },
+        { "malformed UTF-8", chunk (element ("dbMain=\"1\" isDecibel=\"y\xdd\xc1\xc3\"")) },
+        { "truncated UTF-8 sequence at the end", chunk (element ("dbMain=\"1\"") + "\xf0") },
     };
 
     for (const auto& c : cases)
