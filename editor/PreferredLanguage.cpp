@@ -141,12 +141,18 @@ void applyLanguageTypeface()
     // The named family is a macOS one. Keep the name, but draw the default sans-serif text
     // with an installed face covering the language's script; without it JUCE would find no
     // face for the name and the text would not show at all.
+
     // A face found for this name at an earlier opening is still in place: reuse it.
     const auto current = lookAndFeel.getTypefaceForFont (juce::Font());
 
     if (current != nullptr && current->getName().isNotEmpty() && current->getName() != name)
         return;
 
-    if (auto substitute = createInstalledTypefaceForLanguage (language))
-        lookAndFeel.setDefaultSansSerifTypeface (substitute);
+    auto substitute = createInstalledTypefaceForLanguage (language);
+
+    // No face for the script installed: keep at least the Latin texts visible.
+    if (substitute == nullptr)
+        substitute = juce::Font::getDefaultTypefaceForFont (juce::Font());
+
+    lookAndFeel.setDefaultSansSerifTypeface (substitute);
 }
