@@ -26,14 +26,14 @@ mkdir -p build-asan/fuzz-corpus
 cp tests/fuzz/corpus/* build-asan/fuzz-corpus/
 ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/state_fuzz -max_total_time="$fuzz_seconds" -max_len=4096 \
     -print_final_stats=1 build-asan/fuzz-corpus
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
-    build-asan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheck.*'
+LSAN_OPTIONS="suppressions=$PWD/tests/update/lsan.supp" xvfb-run -a -s "-screen 0 1024x768x24" \
+    build-asan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'
 
 echo "== ThreadSanitizer: update-check lifetime"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMOR_SANITIZE="thread" -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
 cmake --build build-tsan -j "$jobs" --target update_tests
 TSAN_OPTIONS="halt_on_error=1" xvfb-run -a -s "-screen 0 1024x768x24" \
-    build-tsan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheck.*'
+    build-tsan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'
 
 echo "== All tests passed"
