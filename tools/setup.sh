@@ -11,8 +11,10 @@ packages=(
   libasound2-dev libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libebur128-dev
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps libfontconfig-dev
   fonts-dejavu-core fonts-noto-cjk
+  fonts-urw-base35 fonts-liberation2 fonts-dejavu-extra
+  ccache
   valgrind
   python3 python3-pil python3-numpy
   lv2file x42-plugins
