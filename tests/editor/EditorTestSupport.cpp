@@ -2,35 +2,8 @@
 
 #include <sstream>
 
-// The platform's one-step message dispatch; JUCE's own plug-in message thread drives the loop the same way.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace editortest
 {
-void pumpMessages (int milliseconds)
-{
-    pumpUntil ([] { return false; }, milliseconds);
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
 bool showOnDesktop (juce::Component& editor)
 {
     editor.setOpaque (true);

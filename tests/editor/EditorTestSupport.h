@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -12,11 +14,10 @@
 
 namespace editortest
 {
-// Runs the message loop for a while: timers, async updates and window events get delivered.
-void pumpMessages (int milliseconds);
+using guitest::pumpMessages;
+using guitest::pumpUntil;
 
-// Runs the message loop until the condition holds or the time is up; returns the condition.
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+
 
 // Puts the editor in its own top-level window so that it counts as showing.
 bool showOnDesktop (juce::Component& editor);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,9 +12,8 @@
 
 namespace updatetest
 {
-// Runs the message loop until the condition holds or the time is up; returns the condition.
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
-void pumpMessages (int milliseconds);
+using guitest::pumpMessages;
+using guitest::pumpUntil;
 
 // Sets LANGUAGE (and clears LC_ALL, LC_MESSAGES, LANG) for one scope, restoring them after.
 class ScopedLanguage

@@ -1,6 +1,6 @@
-// Test host for the update check and the dialogs: GUI-initialised JUCE, and an X error handler
-// that records and carries on (under a bare Xvfb JUCE asks for WM atoms that do not exist, and
-// Xlib's default handler would end the process).
+// Test host for windowed suites: a GUI-initialised JUCE and an X error handler that records
+// and carries on (under a bare Xvfb JUCE asks for WM atoms that do not exist, and Xlib's
+// default handler would end the process).
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +31,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     XSetErrorHandler (recordXError);
+    // Registered first, so suites' own environments set up inside an initialised JUCE.
     ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment());
     return RUN_ALL_TESTS();
 }
