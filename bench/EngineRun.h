@@ -35,14 +35,7 @@ void programme (EngineT& e, const ChainSetup& setup)
 {
     const velmor::SectionCoefs k = velmor::highPass50 (setup.sampleRate);
     for (int ch = 0; ch < 2; ++ch)
-        for (int s = 0; s < 2; ++s)
-        {
-            e.fltB0[ch][s] = k.b0;
-            e.fltB1[ch][s] = k.b1;
-            e.fltB2[ch][s] = k.b2;
-            e.fltA1[ch][s] = k.a1;
-            e.fltA2[ch][s] = k.a2;
-        }
+        velmor::setHighPassSections (e, ch, k);
 }
 
 template <typename EngineT>

@@ -23,4 +23,19 @@ inline SectionCoefs highPass50 (double sampleRate) noexcept
     return { b0, b0 * -2.0, b0, c * -2.0 * k, (1.0 - alpha) * k };
 }
 
+// Writes one coefficient set into sections 0 and 1 of a channel of a filter bank laid out
+// as the engine's (fltB0 ... fltA2, [channel][section]).
+template <typename Bank>
+inline void setHighPassSections (Bank& bank, int channel, const SectionCoefs& k) noexcept
+{
+    for (int section = 0; section < 2; ++section)
+    {
+        bank.fltB0[channel][section] = k.b0;
+        bank.fltB1[channel][section] = k.b1;
+        bank.fltB2[channel][section] = k.b2;
+        bank.fltA1[channel][section] = k.a1;
+        bank.fltA2[channel][section] = k.a2;
+    }
+}
+
 } // namespace velmor

@@ -36,18 +36,6 @@ double guardedRms (const double* data, int n) noexcept
     return std::sqrt (sum / (double) n);
 }
 
-void writeHighPass (CCompress& engine, int channel, const velmor::SectionCoefs& k) noexcept
-{
-    for (int section = 0; section < 2; ++section)
-    {
-        engine.fltB0[channel][section] = k.b0;
-        engine.fltB1[channel][section] = k.b1;
-        engine.fltB2[channel][section] = k.b2;
-        engine.fltA1[channel][section] = k.a1;
-        engine.fltA2[channel][section] = k.a2;
-    }
-}
-
 } // namespace
 
 void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -136,9 +124,9 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     const bool turbo = dbTurbo->get();
 
     const velmor::SectionCoefs highPass = velmor::highPass50 (fs);
-    writeHighPass (*engine, 0, highPass);
+    velmor::setHighPassSections (*engine, 0, highPass);
     if (! mono)
-        writeHighPass (*engine, 1, highPass);
+        velmor::setHighPassSections (*engine, 1, highPass);
 
     if (n <= 0)
         return;

@@ -126,14 +126,7 @@ inline void programmeHighPass (EngineT& e, double sampleRate, bool stereo)
 {
     const velmor::SectionCoefs k = velmor::highPass50 (sampleRate);
     for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
-        for (int sec = 0; sec < 2; ++sec)
-        {
-            e.fltB0[ch][sec] = k.b0;
-            e.fltB1[ch][sec] = k.b1;
-            e.fltB2[ch][sec] = k.b2;
-            e.fltA1[ch][sec] = k.a1;
-            e.fltA2[ch][sec] = k.a2;
-        }
+        velmor::setHighPassSections (e, ch, k);
 }
 
 // Feeds the block detector fields the way a host block loop would: per block of
