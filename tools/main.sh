@@ -9,10 +9,10 @@ bash tools/setup.sh
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
-cmake --build build -j "$(nproc)" --target Velmor_VST3 Velmor_LV2 velmor-inspect velmor-render
+cmake --build build -j "$(nproc)" --target Velmor_VST3 Velmor_LV2 velmor-hostinfo velmor-render
 
 BUILD_DIR="$PWD/build" bash tools/install.sh
 echo
-build/tools/host/velmor-inspect "$HOME/.vst3/Velmor.vst3"
+build/tools/host/velmor-hostinfo "$HOME/.vst3/Velmor.vst3"
 echo
 build/tools/render/velmor-render --drive-db 9 -o build/velmor-demo.wav "$@"

@@ -12,7 +12,7 @@ int main (int argc, char** argv)
     const auto factory = readVst3Factory (bundle.toStdString());
     if (! factory.loaded)
     {
-        std::fprintf (stderr, "velmor-inspect: can not read the factory of %s: %s\n", bundle.toRawUTF8(), factory.error.c_str());
+        std::fprintf (stderr, "velmor-hostinfo: can not read the factory of %s: %s\n", bundle.toRawUTF8(), factory.error.c_str());
         return 1;
     }
 
@@ -27,7 +27,7 @@ int main (int argc, char** argv)
     auto instance = HostedBundle::load (bundle, 48000.0, 512, error);
     if (instance == nullptr)
     {
-        std::fprintf (stderr, "velmor-inspect: can not load %s: %s\n", bundle.toRawUTF8(), error.toRawUTF8());
+        std::fprintf (stderr, "velmor-hostinfo: can not load %s: %s\n", bundle.toRawUTF8(), error.toRawUTF8());
         return 1;
     }
 
