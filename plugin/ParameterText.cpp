@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <string>
 
 namespace ParameterText
 {
@@ -16,7 +20,60 @@ juce::String levelToText (float value, int maximumLength)
 
 double readNumber (const juce::String& text)
 {
-    return text.getDoubleValue();
+    // Read by hand rather than with the framework's parser, which overflows a signed int on
+    // long exponents (undefined behaviour on text from a host or a saved project).
+    const auto utf8 = text.toStdString();
+    const char* p = utf8.c_str();
+
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+        ++p;
+
+    const char* const numberStart = p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    const auto letters = [p] (const char* word)
+    {
+        for (int i = 0; i < 3; ++i)
+            if (std::tolower ((unsigned char) p[i]) != word[i])
+                return false;
+        return true;
+    };
+
+    if (letters ("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (letters ("inf"))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    const char* end = p;
+    bool anyDigit = false;
+    for (; isDigit (*end); ++end)
+        anyDigit = true;
+    if (*end == '.')
+        for (++end; isDigit (*end); ++end)
+            anyDigit = true;
+    if (! anyDigit)
+        return 0.0;
+
+    if (*end == 'e' || *end == 'E')
+    {
+        const char* exponent = end + 1;
+        if (*exponent == '-' || *exponent == '+')
+            ++exponent;
+        if (isDigit (*exponent))
+        {
+            while (isDigit (*exponent))
+                ++exponent;
+            end = exponent;
+        }
+    }
+
+    // Only the checked prefix is converted, in the C locale whatever the host has set.
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+    const std::string number (numberStart, end);
+    return strtod_l (number.c_str(), nullptr, cLocale);
 }
 
 float levelFromText (const juce::String& text)

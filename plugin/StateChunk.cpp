@@ -2,10 +2,13 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/ParameterText.h"
+#include "plugin/StateXml.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -36,8 +39,8 @@ float levelValueFromNumber (const juce::NormalisableRange<float>& range, double 
 }
 
 // The chunk's XML text: at most `length` bytes from offset 8, never past the data, ending
-// early at a zero byte. Copied so the text always ends in a terminator inside memory we own.
-std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
+// early at a zero byte; parsed only when it is valid UTF-8.
+std::optional<StateXml::Element> parseChunk (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
 
@@ -56,21 +59,33 @@ std::unique_ptr<juce::XmlElement> parseChunk (const void* data, int sizeInBytes)
     const auto available = (size_t) juce::jmin (length, sizeInBytes - 8);
     const auto textLength = ::strnlen (text, available);
 
-    // Malformed UTF-8 is not XML text; the framework's parser would also step past the
-    // end of such a string.
     if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
         return {};
 
-    const std::string copy (text, textLength);
-    return juce::parseXML (juce::String::fromUTF8 (copy.c_str(), (int) copy.size()));
+    return StateXml::parse (std::string_view (text, textLength));
 }
 
-double readAttribute (const juce::XmlElement& xml, const char* name, double currentValue)
+juce::String attributeText (const std::string& value)
 {
-    if (! xml.hasAttribute (name))
-        return currentValue;
+    return juce::String::fromUTF8 (value.data(), (int) value.size());
+}
 
-    return ParameterText::readNumber (xml.getStringAttribute (name));
+double readAttribute (const StateXml::Element& xml, const char* name, double currentValue)
+{
+    const auto* value = xml.find (name);
+    return value == nullptr ? currentValue : ParameterText::readNumber (attributeText (*value));
+}
+
+// True when the first character after any leading white space is 1, t, T, y or Y.
+bool readFlag (const StateXml::Element& xml, const char* name)
+{
+    const auto* value = xml.find (name);
+
+    if (value == nullptr)
+        return false;
+
+    const auto first = *attributeText (*value).getCharPointer().findEndOfWhitespace();
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
 }
 } // namespace
 
@@ -91,7 +106,7 @@ void VelmorAudioProcessor::setStateInformation (const void* data, int sizeInByte
 {
     const auto xml = parseChunk (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
+    if (! xml.has_value() || ! attributeText (xml->tag).equalsIgnoreCase (rootTag))
         return;
 
     const auto applySwitch = [&xml] (juce::AudioParameterBool& p, const char* name)
@@ -109,5 +124,5 @@ void VelmorAudioProcessor::setStateInformation (const void* data, int sizeInByte
     applySwitch (*dbSafe, "dbSafe");
     applySwitch (*dbMonitor, "dbMonitor");
 
-    isDecibel = xml->getBoolAttribute ("isDecibel", false);
+    isDecibel = readFlag (*xml, "isDecibel");
 }

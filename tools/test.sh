@@ -24,7 +24,7 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-asan -j "$jobs" --target state_fuzz update_tests
 mkdir -p build-asan/fuzz-corpus
 cp tests/fuzz/corpus/* build-asan/fuzz-corpus/
-ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/state_fuzz -max_total_time="$fuzz_seconds" -max_len=4096 \
+ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/state_fuzz -max_total_time="$fuzz_seconds" -timeout=10 -max_len=4096 \
     -print_final_stats=1 build-asan/fuzz-corpus
 LSAN_OPTIONS="suppressions=$PWD/tests/update/lsan.supp" xvfb-run -a -s "-screen 0 1024x768x24" \
     build-asan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'

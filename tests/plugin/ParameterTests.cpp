@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -129,4 +131,29 @@ TEST (Parameters, LevelSnapsWhenSet)
 
     p.dbMain->setValueNotifyingHost (host (*p.dbMain).getValueForText ("nan"));
     EXPECT_EQ (p.dbMain->get(), 0.0f);
+}
+
+TEST (Parameters, NumberReading)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { "0.4567", 0.4567 }, { "  0.25", 0.25 }, { "+0.5", 0.5 }, { ".5", 0.5 }, { "5.", 5.0 },
+        { "1e2", 100.0 },     { "2.5E-1", 0.25 }, { "1e", 1.0 },   { "1e+", 1.0 }, { "12abc", 12.0 },
+        { "e5", 0.0 },        { "abc", 0.0 },     { "", 0.0 },     { "0x10", 0.0 }, { "-", 0.0 },
+        { "inf", inf },       { "-INF", -inf },   { "Infinity", inf }, { "1e400", inf }, { "1e-400", 0.0 },
+        { "1e7361170280", inf }, // an exponent that overflows a 32-bit integer
+        { "0.699999988079071", 0.699999988079071 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ParameterText::readNumber (c.text), c.expected) << "'" << c.text << "'";
+
+    EXPECT_TRUE (std::isnan (ParameterText::readNumber ("nan")));
+    EXPECT_TRUE (std::isnan (ParameterText::readNumber (" -NaN")));
 }

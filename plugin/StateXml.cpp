@@ -1,0 +1,326 @@
+#include "plugin/StateXml.h"
+
+#include <cstdint>
+
+namespace StateXml
+{
+namespace
+{
+bool isSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.' || (static_cast<unsigned char> (c) >= 0x80);
+}
+
+bool isNameStart (char c)
+{
+    return isNameChar (c) && c != '-' && c != '.' && ! (c >= '0' && c <= '9');
+}
+
+void appendUtf8 (std::string& out, std::uint32_t code)
+{
+    if (code < 0x80)
+        out += (char) code;
+    else if (code < 0x800)
+    {
+        out += (char) (0xC0 | (code >> 6));
+        out += (char) (0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        out += (char) (0xE0 | (code >> 12));
+        out += (char) (0x80 | ((code >> 6) & 0x3F));
+        out += (char) (0x80 | (code & 0x3F));
+    }
+    else
+    {
+        out += (char) (0xF0 | (code >> 18));
+        out += (char) (0x80 | ((code >> 12) & 0x3F));
+        out += (char) (0x80 | ((code >> 6) & 0x3F));
+        out += (char) (0x80 | (code & 0x3F));
+    }
+}
+
+class Reader
+{
+public:
+    explicit Reader (std::string_view t) : text (t) {}
+
+    std::optional<Element> document()
+    {
+        skipSpace();
+        if (startsWith ("<?xml") && pos + 5 < text.size() && (isSpace (text[pos + 5]) || text[pos + 5] == '?'))
+            if (! skipPast ("?>"))
+                return {};
+
+        if (! skipMisc())
+            return {};
+
+        Element root;
+        bool empty = false;
+        if (! startTag (&root, empty))
+            return {};
+
+        if (! empty && ! content (root.tag))
+            return {};
+
+        return root;
+    }
+
+private:
+    bool atEnd() const { return pos >= text.size(); }
+    bool startsWith (std::string_view s) const { return text.substr (pos, s.size()) == s; }
+
+    void skipSpace()
+    {
+        while (! atEnd() && isSpace (text[pos]))
+            ++pos;
+    }
+
+    bool skipPast (std::string_view terminator)
+    {
+        const auto end = text.find (terminator, pos);
+        if (end == std::string_view::npos)
+            return false;
+        pos = end + terminator.size();
+        return true;
+    }
+
+    // Whitespace, comments and processing instructions before the root element.
+    bool skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("<!--"))
+            {
+                pos += 4;
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                pos += 2;
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else
+                return ! atEnd() && text[pos] == '<';
+        }
+    }
+
+    bool name (std::string& out)
+    {
+        const auto start = pos;
+        if (atEnd() || ! isNameStart (text[pos]))
+            return false;
+        while (! atEnd() && isNameChar (text[pos]))
+            ++pos;
+        out.assign (text.substr (start, pos - start));
+        return true;
+    }
+
+    // One entity reference at pos (just after '&'), appended decoded to out.
+    bool entity (std::string& out)
+    {
+        const auto end = text.find (';', pos);
+        if (end == std::string_view::npos || end - pos > 10)
+            return false;
+
+        const auto ref = text.substr (pos, end - pos);
+        pos = end + 1;
+
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "quot") out += '"';
+        else if (ref == "apos") out += '\'';
+        else if (ref.size() > 1 && ref[0] == '#')
+        {
+            const bool hex = ref[1] == 'x';
+            const auto digits = ref.substr (hex ? 2 : 1);
+            if (digits.empty())
+                return false;
+
+            std::uint32_t code = 0;
+            for (const char c : digits)
+            {
+                int v = -1;
+                if (c >= '0' && c <= '9') v = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+                if (v < 0)
+                    return false;
+                code = code * (hex ? 16u : 10u) + (std::uint32_t) v;
+                if (code > 0x10FFFF)
+                    return false;
+            }
+            if (code == 0 || (code >= 0xD800 && code <= 0xDFFF))
+                return false;
+            appendUtf8 (out, code);
+        }
+        else
+            return false;
+
+        return true;
+    }
+
+    // After '<' of a start tag: name, attributes, then '>' or '/>'. Attributes are kept only
+    // when `keep` is given (the root); children are checked the same way and dropped.
+    bool startTag (Element* keep, bool& empty)
+    {
+        ++pos; // '<'
+        std::string tag;
+        if (! name (tag))
+            return false;
+        if (keep != nullptr)
+            keep->tag = tag;
+        lastTag = std::move (tag);
+
+        for (;;)
+        {
+            const auto before = pos;
+            skipSpace();
+            if (atEnd())
+                return false;
+
+            if (text[pos] == '>')
+            {
+                ++pos;
+                empty = false;
+                return true;
+            }
+            if (startsWith ("/>"))
+            {
+                pos += 2;
+                empty = true;
+                return true;
+            }
+            if (pos == before) // attributes must be separated by white space
+                return false;
+
+            std::string attribute;
+            if (! name (attribute))
+                return false;
+            skipSpace();
+            if (atEnd() || text[pos] != '=')
+                return false;
+            ++pos;
+            skipSpace();
+            if (atEnd() || (text[pos] != '"' && text[pos] != '\''))
+                return false;
+
+            const char quote = text[pos++];
+            std::string value;
+            for (;;)
+            {
+                if (atEnd() || text[pos] == '<')
+                    return false;
+                const char c = text[pos++];
+                if (c == quote)
+                    break;
+                if (c == '&')
+                {
+                    if (! entity (value))
+                        return false;
+                }
+                else
+                    value += c;
+            }
+
+            if (keep != nullptr)
+                keep->attributes.emplace_back (std::move (attribute), std::move (value));
+        }
+    }
+
+    // Everything between the root's start tag and its end tag, without recursion.
+    bool content (const std::string& rootTag)
+    {
+        std::vector<std::string> open { rootTag };
+
+        while (! open.empty())
+        {
+            if (atEnd())
+                return false;
+
+            const char c = text[pos];
+            if (c == '&')
+            {
+                ++pos;
+                std::string ignored;
+                if (! entity (ignored))
+                    return false;
+            }
+            else if (c != '<')
+                ++pos;
+            else if (startsWith ("<!--"))
+            {
+                pos += 4;
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                pos += 9;
+                if (! skipPast ("]]>"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                pos += 2;
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else if (startsWith ("</"))
+            {
+                pos += 2;
+                std::string tag;
+                if (! name (tag) || tag != open.back())
+                    return false;
+                skipSpace();
+                if (atEnd() || text[pos] != '>')
+                    return false;
+                ++pos;
+                open.pop_back();
+            }
+            else
+            {
+                bool empty = false;
+                if (! startTag (nullptr, empty))
+                    return false;
+                if (! empty)
+                {
+                    if ((int) open.size() >= maximumDepth)
+                        return false;
+                    open.push_back (lastTag);
+                }
+            }
+        }
+
+        return true;
+    }
+
+    std::string_view text;
+    std::size_t pos = 0;
+    std::string lastTag;
+};
+} // namespace
+
+const std::string* Element::find (std::string_view attributeName) const
+{
+    for (const auto& [key, value] : attributes)
+        if (key == attributeName)
+            return &value;
+    return nullptr;
+}
+
+std::optional<Element> parse (std::string_view text)
+{
+    return Reader (text).document();
+}
+} // namespace StateXml
