@@ -2,23 +2,18 @@
 
 #include "editor/AboutDialog.h"
 
-#include <dlfcn.h>
+#include "editor/UpdateCheckThreads.h"
 
-#include <system_error>
-#include <thread>
-
-// Notes on the detached thread and JUCE's curl client (juce_curl_Network.cpp, JUCE 7.0.5):
+// Notes on the check's thread and JUCE's curl client (juce_curl_Network.cpp, JUCE 7.0.5):
 // - Every WebInputStream owns its own curl multi and easy handles and frees them itself; there
-//   is no shared session, no JUCE singleton, and JUCE never calls curl_global_cleanup, so no
-//   teardown in JUCE's shutdown (nor the message manager going away) pulls anything from
-//   under a request in flight. The thread touches no JUCE singleton or message-thread object.
+//   is no shared session and no JUCE singleton involved. The thread touches nothing but its
+//   URL, its stream and the flag.
 // - A request cannot hang on: the 3 s connection timeout, and JUCE's low-speed limit (under
-//   100 bytes/s for 3 s aborts the transfer), bound the thread's life to a few seconds.
-// - What can still go wrong is the host unloading the plug-in module while a thread runs its
-//   code: the thread would return into unmapped memory. So the first check pins this module
-//   (RTLD_NODELETE): the host's unload then leaves the code mapped until the process ends.
-// - At process exit the thread is simply abandoned mid-request; exit does not wait for it and
-//   it writes nothing but the flag, whose memory the thread co-owns.
+//   100 bytes/s for 3 s aborts the transfer), bound the thread's life to a few seconds; and
+//   the stream's cancel() ends the wait within one poll of the socket (at most about 1 s).
+// - Nobody who starts the thread waits for it, but the plug-in's shutdown does (see
+//   UpdateCheckThreads.h): left running, it crashed processes that exit right after closing an
+//   editor, inside the TLS libraries' finalisers.
 
 namespace
 {
@@ -45,20 +40,6 @@ juce::String& updateEndpoint()
     return endpoint;
 }
 
-void pinThisModule()
-{
-    static bool pinned = false;
-
-    if (pinned)
-        return;
-
-    pinned = true;
-    Dl_info info {};
-
-    if (dladdr (reinterpret_cast<void*> (&pinThisModule), &info) != 0 && info.dli_fname != nullptr)
-        dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 } // namespace
 
 juce::String makeUpdateRequestUrl (const juce::String& endpoint)
@@ -76,19 +57,24 @@ void setUpdateEndpointForTesting (const juce::String& endpoint)
 
 void checkForUpdate (const juce::String& requestUrl, const std::shared_ptr<std::atomic<bool>>& flag)
 {
-    juce::StringPairArray responseHeaders;
-    int statusCode = 0;
+    UpdateCheckCancel neverCancelled;
+    checkForUpdate (requestUrl, flag, neverCancelled);
+}
 
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (3000)
-                             .withNumRedirectsToFollow (5)
-                             .withResponseHeaders (&responseHeaders)
-                             .withStatusCode (&statusCode);
+void checkForUpdate (const juce::String& requestUrl, const std::shared_ptr<std::atomic<bool>>& flag,
+                     UpdateCheckCancel& cancel)
+{
+    juce::WebInputStream stream (juce::URL (requestUrl), false);
+    stream.withConnectionTimeout (3000).withNumRedirectsToFollow (5);
+
+    if (! cancel.attach (stream))
+        return;
+
+    const bool connected = stream.connect (nullptr);
+    cancel.detach();
 
     // The body is never read; only the status counts.
-    const auto stream = juce::URL (requestUrl).createInputStream (options);
-
-    if (stream != nullptr && statusCode == 202)
+    if (connected && ! stream.isError() && stream.getStatusCode() == 202)
         flag->store (true);
 }
 
@@ -99,14 +85,7 @@ void startUpdateCheck (std::shared_ptr<std::atomic<bool>> flag)
     if (requestUrl.isEmpty() || flag == nullptr)
         return;
 
-    pinThisModule();
-
-    // std::thread reports a refused thread only by throwing; the check is then skipped.
-    try
-    {
-        std::thread ([requestUrl, flag = std::move (flag)] { checkForUpdate (requestUrl, flag); }).detach();
-    }
-    catch (const std::system_error&)
-    {
-    }
+    // If no thread can be started the check is skipped.
+    runUpdateCheckThread ([requestUrl, flag = std::move (flag)] (UpdateCheckCancel& cancel)
+                          { checkForUpdate (requestUrl, flag, cancel); });
 }

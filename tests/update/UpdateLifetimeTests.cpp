@@ -6,6 +6,7 @@
 #include "UpdateTestSupport.h"
 
 #include "editor/UpdateCheck.h"
+#include "editor/UpdateCheckThreads.h"
 
 using namespace updatetest;
 
@@ -55,6 +56,37 @@ TEST (UpdateLifetime, ClosingTheEditorWhileTheRequestIsOut)
         OpenEditor again;
         pumpMessages (100);
         EXPECT_FALSE (again.editor().notificationButton.isVisible());
+    }
+
+    setUpdateEndpointForTesting ({});
+}
+
+// The plug-in shutting down (or the process exiting) while a request is out: the thread is
+// cancelled and joined, so nothing of it is left running into the libraries' finalisers.
+TEST (UpdateLifetime, ShutdownCancelsAndJoinsAChecksStillOut)
+{
+    LoopbackHttpServer server;
+
+    // Without the cancel, the slow answer (202 after 1500 ms) would still set the flag.
+    for (const char* endpointPath : { "hang/", "slow-1500-202/" })
+    {
+        SCOPED_TRACE (endpointPath);
+        setUpdateEndpointForTesting (juce::String (server.baseUrl() + endpointPath));
+        const int before = server.requestCount();
+
+        std::shared_ptr<std::atomic<bool>> flag;
+        {
+            OpenEditor open;
+            flag = open.editor().updateAvailable;
+            ASSERT_TRUE (pumpUntil ([&] { return server.requestCount() > before; }, 5000));
+        }
+
+        ASSERT_GE (updateCheckThreadsOutstanding(), 1);
+        finishUpdateCheckThreads();
+
+        EXPECT_EQ (updateCheckThreadsOutstanding(), 0);
+        EXPECT_EQ (flag.use_count(), 1) << "the joined thread must have let go of the flag";
+        EXPECT_FALSE (flag->load());
     }
 
     setUpdateEndpointForTesting ({});
