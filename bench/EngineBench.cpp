@@ -98,6 +98,38 @@ void setCounters (benchmark::State& state)
     state.counters["rt_factor"] = benchmark::Counter (perIteration / fs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The engine's block entry point, as the driver calls it (512 samples per call here).
+void engineBlock (benchmark::State& state, Chain chain, int sig)
+{
+    const auto& in = signalFor (sig);
+    const auto setup = setupFor (chain);
+    const auto feed = feedFor (in, setup);
+    const auto dense = std::make_unique<bool[]> (frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        dense[i] = feed.dense[i] != 0;
+    std::vector<double> outL (frames), outR (frames);
+    CCompress engine;
+    bench::programme (engine, setup);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        outL = in.left;
+        outR = chain.mono ? in.left : in.right;
+        state.ResumeTiming();
+        for (std::size_t start = 0; start < frames; start += 512)
+        {
+            const int len = (int) std::min<std::size_t> (512, frames - start);
+            engine.ProcessBlock (&outL[start], &outR[start], len, &feed.peak[start], &dense[start], setup.sampleRate,
+                                 setup.driveGain, setup.safeGain, setup.mono, setup.turbo, setup.safe, setup.monitor);
+        }
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters (state);
+}
+
+// One DoProcess call per sample pair.
 void engineAlone (benchmark::State& state, Chain chain, int sig)
 {
     const auto& in = signalFor (sig);
@@ -208,7 +240,8 @@ const int registered = [] {
         for (int sig = 0; sig < 2; ++sig)
         {
             const std::string suffix = std::string (c.name) + "/" + signalNames[sig];
-            benchmark::RegisterBenchmark (("Engine/" + suffix).c_str(), engineAlone, c, sig);
+            benchmark::RegisterBenchmark (("Engine/" + suffix).c_str(), engineBlock, c, sig);
+            benchmark::RegisterBenchmark (("EnginePerSample/" + suffix).c_str(), engineAlone, c, sig);
             benchmark::RegisterBenchmark (("Floor/" + suffix).c_str(), floorOf, c, sig);
             benchmark::RegisterBenchmark (("ChainedFloor/" + suffix).c_str(), chainedFloorOf, c, sig);
             for (int block : { 64, 512, 4096 })

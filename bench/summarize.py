@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads velmor_bench JSON (--benchmark_format=json or --benchmark_out) and
-prints the comparison table: engine vs its call floors, processBlock vs the
+prints the comparison table: engine (block entry point) vs its call floor,
+the per-sample entry point vs the latency-chained floor, processBlock vs the
 engine, and CPU seconds per second of 48 kHz audio.
 Usage: summarize.py results.json [x42-cpu-seconds-per-audio-second]"""
 import json
@@ -24,16 +25,18 @@ def ns(name):
 
 
 chains = ["N", "S", "T", "TS", "N-mono", "S-mono", "T-mono", "TS-mono"]
-print("| chain | signal | engine ns/frame | floor ns/frame | engine/floor | chained floor | engine/chained "
-      "| processBlock 64 / 512 / 4096 ns/frame | pB512/engine | realtime x (pB512) | CPU-s per audio-s (pB512) |")
-print("|---|---|---|---|---|---|---|---|---|---|---|")
+print("| chain | signal | engine ns/frame | floor ns/frame | engine/floor | per-sample engine | chained floor "
+      "| per-sample/chained | processBlock 64 / 512 / 4096 ns/frame | pB512/engine | realtime x (pB512) "
+      "| CPU-s per audio-s (pB512) |")
+print("|---|---|---|---|---|---|---|---|---|---|---|---|")
 for c in chains:
     for sig in ["noise", "music"]:
         key = f"{c}/{sig}"
         e, f, cf = ns("Engine/" + key), ns("Floor/" + key), ns("ChainedFloor/" + key)
+        ps = ns("EnginePerSample/" + key)
         pb = [ns(f"ProcessBlock/{key}/{n}") for n in (64, 512, 4096)]
         cps = pb[1] * 48000e-9
-        print(f"| {c} | {sig} | {e:.1f} | {f:.1f} | {e / f:.2f} | {cf:.1f} | {e / cf:.2f} "
+        print(f"| {c} | {sig} | {e:.1f} | {f:.1f} | {e / f:.2f} | {ps:.1f} | {cf:.1f} | {ps / cf:.2f} "
               f"| {pb[0]:.1f} / {pb[1]:.1f} / {pb[2]:.1f} | {pb[1] / e:.2f} | {1 / cps:.0f} | {cps:.5f} |")
 
 if peer:

@@ -11,6 +11,16 @@ public:
     void DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
                     double driveGain, double safeGain, bool mono, bool turbo, bool safe, bool monitor) noexcept;
 
+    // Runs n sample pairs through the chain in place, with the same results, to the bit and
+    // state included, as n calls of DoProcess with peakLevel and isDense set to peakLevels[i]
+    // and denseFlags[i] before each call (both are left at the last pair's values). The stages
+    // take short stretches of samples one after another, so the processor can overlap the
+    // independent logarithms and exponentials of neighbouring samples instead of waiting for
+    // each stage of one sample in turn. In mono `right` is not read and may equal `left`.
+    void ProcessBlock (double* left, double* right, int n, const double* peakLevels, const bool* denseFlags,
+                       double sampleRate, double driveGain, double safeGain, bool mono, bool turbo, bool safe,
+                       bool monitor) noexcept;
+
     // Soft-knee feed-forward compressor in stage slot `stage` (0..2), stereo linked.
     void Compress (int stage, double in0, double in1, double* out0, double* out1, double sampleRate,
                    double inputGain, double thresholdDb, double ratio, double attackMs, double releaseMs,
@@ -80,4 +90,5 @@ private:
     bool gcPrevDue[2][3] {};
 
     friend struct CCompressKernels;
+    friend struct CCompressBlockKernels;
 };

@@ -1,5 +1,5 @@
 // The block driver: drive gains, filter set-up, block detector and the
-// per-sample engine calls. Runs on the audio thread: no allocation after
+// engine calls. Runs on the audio thread: no allocation after
 // prepareToPlay (unless a host exceeds the block size it announced), no locks.
 
 #include "plugin/PluginProcessor.h"
@@ -144,15 +144,36 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
 
     CCompress& e = *engine;
 
-    for (int i = 0; i < n; ++i)
-    {
-        smoothLevel.peak = smoothLevel.peak * smoothCoef.peak + (1.0 - smoothCoef.peak) * target.peak;
-        smoothLevel.rms = smoothLevel.rms * smoothCoef.rms + (1.0 - smoothCoef.rms) * target.rms;
-        e.peakLevel = smoothLevel.peak;
-        e.isDense = smoothLevel.rms > 0.5 * smoothLevel.peak;
+    // The detector and the switches are read per sample, then the engine takes each stretch
+    // in which Safe and Monitor hold still in one call.
+    constexpr int stretch = 64;
+    double peaks[stretch];
+    bool dense[stretch], safeAt[stretch], monitorAt[stretch];
 
-        const bool safe = dbSafe->get();
-        const bool monitor = dbMonitor->get();
-        e.DoProcess (left[i], right[i], &left[i], &right[i], fs, driveGain, safeGain, mono, turbo, safe, monitor);
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int len = std::min (stretch, n - start);
+
+        for (int k = 0; k < len; ++k)
+        {
+            smoothLevel.peak = smoothLevel.peak * smoothCoef.peak + (1.0 - smoothCoef.peak) * target.peak;
+            smoothLevel.rms = smoothLevel.rms * smoothCoef.rms + (1.0 - smoothCoef.rms) * target.rms;
+            peaks[k] = smoothLevel.peak;
+            dense[k] = smoothLevel.rms > 0.5 * smoothLevel.peak;
+            safeAt[k] = dbSafe->get();
+            monitorAt[k] = dbMonitor->get();
+        }
+
+        for (int run = 0; run < len;)
+        {
+            int end = run + 1;
+            while (end < len && safeAt[end] == safeAt[run] && monitorAt[end] == monitorAt[run])
+                ++end;
+
+            const int at = start + run;
+            e.ProcessBlock (left + at, right + at, end - run, peaks + run, dense + run, fs, driveGain, safeGain, mono,
+                            turbo, safeAt[run], monitorAt[run]);
+            run = end;
+        }
     }
 }

@@ -136,3 +136,111 @@ TEST (ReferenceMatch, SharedSlotAcrossChainSwitch)
         }
     }
 }
+
+namespace
+{
+// Every field of the engine's state, bit for bit (the deferred gain-computer outputs through
+// their accessor).
+void expectSameState (CCompress& a, CCompress& b, const std::string& where)
+{
+    const auto same = [&where] (const double* x, const double* y, int count, const char* name)
+    {
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ (bitsOf (x[i]), bitsOf (y[i])) << where << ": " << name << "[" << i << "]";
+    };
+    same (&a.grSmooth[0][0], &b.grSmooth[0][0], 6, "grSmooth");
+    same (&a.grPeak[0][0], &b.grPeak[0][0], 6, "grPeak");
+    same (a.limGrSmooth, b.limGrSmooth, 2, "limGrSmooth");
+    same (a.limGrPeak, b.limGrPeak, 2, "limGrPeak");
+    same (&a.fltX1[0][0], &b.fltX1[0][0], 16, "fltX1");
+    same (&a.fltX2[0][0], &b.fltX2[0][0], 16, "fltX2");
+    same (&a.fltY1[0][0], &b.fltY1[0][0], 16, "fltY1");
+    same (&a.fltY2[0][0], &b.fltY2[0][0], 16, "fltY2");
+    same (a.cmpAttackCoef, b.cmpAttackCoef, 3, "cmpAttackCoef");
+    same (a.cmpReleaseCoef, b.cmpReleaseCoef, 3, "cmpReleaseCoef");
+    same (a.limAttackCoef, b.limAttackCoef, 3, "limAttackCoef");
+    same (a.limReleaseCoef, b.limReleaseCoef, 3, "limReleaseCoef");
+    same (a.cmpSampleRate, b.cmpSampleRate, 3, "cmpSampleRate");
+    same (a.limSampleRate, b.limSampleRate, 3, "limSampleRate");
+    same (&a.peakLevel, &b.peakLevel, 1, "peakLevel");
+    EXPECT_EQ (a.isDense, b.isDense) << where;
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 3; ++s)
+            EXPECT_EQ (bitsOf (a.previousGainComputerOutput (c, s)), bitsOf (b.previousGainComputerOutput (c, s)))
+                << where << ": gcPrev[" << c << "][" << s << "]";
+}
+} // namespace
+
+// The block entry point reorders the work across samples; it must not change a bit of the
+// output or the state, whatever the stretch lengths (1 sample up to several internal stretches).
+TEST (ReferenceMatch, BlockPathEqualsPerSamplePathBitForBit)
+{
+    const std::size_t n = 60000;
+    const Stereo signals[] = { musicSignal (n, 48000.0, 5), noiseSignal (n, 6, 1.0), burstSignal (n, 48000.0),
+                               hostileSignal (n, 7), noiseSignal (n, 8, 0.01) };
+
+    for (std::size_t sig = 0; sig < std::size (signals); ++sig)
+    {
+        const Stereo& in = signals[sig];
+        CCompress perSample, block;
+        Noise pieces (900 + sig);
+        std::vector<double> peaks (n);
+        std::vector<char> dense (n);
+        double peak = 0.0;
+        std::size_t i = 0;
+
+        for (const Segment& seg : randomSegments (300 + sig, 300))
+        {
+            const Settings& st = seg.settings;
+            const double drive = velmor::levelGain (st.level, 18.0);
+            const double safeG = velmor::levelGain (st.level, 6.0);
+            programmeHighPass (perSample, st.sampleRate, ! st.mono);
+            programmeHighPass (block, st.sampleRate, ! st.mono);
+            const std::size_t end = std::min (n, i + seg.length);
+
+            for (std::size_t k = i; k < end; ++k)
+            {
+                peak = 0.999 * peak + 0.001 * std::fabs (velmor::guardInput (in.left[k])) * drive;
+                peaks[k] = peak;
+                dense[k] = (k / 700) % 2 == 0;
+            }
+
+            std::vector<double> eL (in.left.begin() + (long) i, in.left.begin() + (long) end);
+            std::vector<double> eR (in.right.begin() + (long) i, in.right.begin() + (long) end);
+            std::vector<double> bL = eL, bR = eR;
+
+            for (std::size_t k = 0; k < eL.size(); ++k)
+            {
+                perSample.peakLevel = peaks[i + k];
+                perSample.isDense = dense[i + k] != 0;
+                const double r = st.mono ? eL[k] : eR[k];
+                perSample.DoProcess (eL[k], r, &eL[k], st.mono ? &eL[k] : &eR[k], st.sampleRate, drive, safeG,
+                                     st.mono, st.turbo, st.safe, st.monitor);
+            }
+
+            for (std::size_t k = 0; k < bL.size();)
+            {
+                const std::size_t len = std::min (bL.size() - k, 1 + (std::size_t) ((pieces.next() + 1.0) * 100.0));
+                bool flags[256];
+                for (std::size_t j = 0; j < len; ++j)
+                    flags[j] = dense[i + k + j] != 0;
+                block.ProcessBlock (&bL[k], st.mono ? &bL[k] : &bR[k], (int) len, &peaks[i + k], flags,
+                                    st.sampleRate, drive, safeG, st.mono, st.turbo, st.safe, st.monitor);
+                k += len;
+            }
+
+            for (std::size_t k = 0; k < eL.size(); ++k)
+            {
+                ASSERT_EQ (bitsOf (bL[k]), bitsOf (eL[k])) << "signal " << sig << " sample " << i + k;
+                if (! st.mono)
+                    ASSERT_EQ (bitsOf (bR[k]), bitsOf (eR[k])) << "signal " << sig << " sample " << i + k;
+            }
+
+            i = end;
+            if (i >= n)
+                break;
+        }
+
+        expectSameState (block, perSample, "signal " + std::to_string (sig));
+    }
+}
