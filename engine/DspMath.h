@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Numeric helpers shared by the engine and the block driver. Every result must
 // be reproducible to the bit, so each formula keeps its written evaluation order.
@@ -51,11 +53,14 @@ inline double mathPow (double x, double y) noexcept
     return std::pow (x, y);
 }
 
-// NaN, infinities and subnormals become 0; every other value passes.
+// NaN, infinities and subnormals become 0; every other value passes. Read off the exponent
+// field (normal numbers have 1 to 2046 there): one compare instead of two, no branch.
 inline double flush (double v) noexcept
 {
-    const double a = std::fabs (v);
-    return (a >= smallestNormalDouble && a <= DBL_MAX) ? v : 0.0;
+    std::uint64_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    const std::uint64_t exponent = bits & 0x7ff0000000000000ull;
+    return exponent - 0x0010000000000000ull < 0x7fe0000000000000ull ? v : 0.0;
 }
 
 // The engine's input guard: flushed, and absurdly large samples silenced.

@@ -25,15 +25,32 @@ double guardedPeak (const double* data, int n) noexcept
     return peak;
 }
 
-double guardedRms (const double* data, int n) noexcept
+struct BlockLevels
 {
-    double sum = 0.0;
+    double peak = 0.0;
+    double rmsLeft = 0.0, rmsRight = 0.0;
+};
+
+// Peak and RMS of the engine's channels in one pass; each sum still adds its channel's
+// squares in sample order.
+template <bool Stereo>
+BlockLevels measureBlock (const double* left, const double* right, int n) noexcept
+{
+    double peak = 0.0, sumL = 0.0, sumR = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const double x = velmor::guardInput (data[i]);
-        sum += x * x;
+        const double l = velmor::guardInput (left[i]);
+        peak = std::max (peak, std::fabs (l));
+        sumL += l * l;
+
+        if (Stereo)
+        {
+            const double r = velmor::guardInput (right[i]);
+            peak = std::max (peak, std::fabs (r));
+            sumR += r * r;
+        }
     }
-    return std::sqrt (sum / (double) n);
+    return { peak, std::sqrt (sumL / (double) n), std::sqrt (sumR / (double) n) };
 }
 
 } // namespace
@@ -131,13 +148,14 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     if (n <= 0)
         return;
 
-    double blockPeak = 0.0;
-    for (int ch = 0; ch < numChannels; ++ch)
+    // The peak covers every channel of the buffer, the RMS only the engine's.
+    const BlockLevels levels = mono ? measureBlock<false> (left, left, n) : measureBlock<true> (left, right, n);
+    double blockPeak = levels.peak;
+    for (int ch = mono ? 1 : 2; ch < numChannels; ++ch)
         blockPeak = std::max (blockPeak, guardedPeak (buffer.getReadPointer (ch), n));
 
-    const double rmsL = guardedRms (left, n);
-    const double blockRms = mono ? rmsL * driveGain
-                                 : (guardedRms (right, n) * driveGain + rmsL * driveGain) * 0.5;
+    const double rmsL = levels.rmsLeft;
+    const double blockRms = mono ? rmsL * driveGain : (levels.rmsRight * driveGain + rmsL * driveGain) * 0.5;
 
     const double G = dbSafe->get() ? safeGain : driveGain;
     const DetectorPair target { blockPeak * G, (blockRms / driveGain) * G };
