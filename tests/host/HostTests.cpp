@@ -5,6 +5,7 @@
 #include "Vst3Factory.h"
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 
@@ -263,6 +264,70 @@ TEST (Host, BypassPassesAudioUntouched)
     EXPECT_GT (changed, 0.01);
 
     instance->releaseResources();
+}
+
+// What plug-in validators put a processor through: several rates, mono and stereo, ragged block
+// sizes including 0 and 1, parameters changing every block, garbage samples now and then, and
+// suspend/resume between rates. The output must stay finite and sane throughout.
+TEST (Host, ProcessesEveryRateLayoutAndBlockSize)
+{
+    auto instance = loadBuilt();
+    ASSERT_NE (instance, nullptr);
+
+    juce::Random random (1234);
+    juce::MidiBuffer midi;
+    const char* const names[] = { "Level", "Enable", "Turbo", "Safe", "Monitor" };
+    const float garbage[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e30f, 1.0e-41f };
+
+    for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+        for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        {
+            SCOPED_TRACE (set.getDescription() + " at " + juce::String (rate));
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            ASSERT_TRUE (instance->setBusesLayout (layout));
+
+            const int maxBlock = 1024;
+            instance->prepareToPlay (rate, maxBlock);
+            const int channels = set.size();
+            juce::AudioBuffer<float> buffer (channels, maxBlock);
+            float worst = 0.0f;
+            bool allFinite = true;
+
+            for (int block = 0; block < 60; ++block)
+            {
+                for (const char* name : names)
+                    parameterNamed (*instance, name)->setValueNotifyingHost (random.nextFloat());
+                parameterNamed (*instance, "Enable")->setValueNotifyingHost (block % 7 == 0 ? 0.0f : 1.0f);
+
+                const int n = block < 3 ? block : random.nextInt (maxBlock + 1);
+                buffer.setSize (channels, n, false, false, true);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                if (n > 0 && block % 5 == 0)
+                    buffer.setSample (0, random.nextInt (n), garbage[block / 5 % 5]);
+
+                instance->processBlock (buffer, midi);
+
+                // Disabled blocks hand the input back as it was, garbage included.
+                if (block % 7 == 0)
+                    continue;
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float v = buffer.getSample (ch, i);
+                        allFinite = allFinite && std::isfinite (v);
+                        worst = std::max (worst, std::abs (v));
+                    }
+            }
+
+            EXPECT_TRUE (allFinite);
+            EXPECT_LT (worst, 100.0f);
+            instance->releaseResources();
+        }
 }
 
 int main (int argc, char** argv)
