@@ -7,6 +7,7 @@
 #include "engine/CCompress.h"
 #include "engine/DspMath.h"
 #include "engine/HighPass50.h"
+#include "plugin/SwitchRuns.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -161,6 +162,12 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     const DetectorPair target { blockPeak * G, (blockRms / driveGain) * G };
 
     CCompress& e = *engine;
+    const juce::AudioParameterBool& safeParam = *dbSafe;
+    const juce::AudioParameterBool& monitorParam = *dbMonitor;
+
+    // The detector steps towards a target that holds for the whole block.
+    const DetectorPair pole = smoothCoef;
+    const DetectorPair step { (1.0 - pole.peak) * target.peak, (1.0 - pole.rms) * target.rms };
 
     // The detector and the switches are read per sample, then the engine takes each stretch
     // in which Safe and Monitor hold still in one call.
@@ -171,27 +178,38 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     for (int start = 0; start < n; start += stretch)
     {
         const int len = std::min (stretch, n - start);
+        const bool safe0 = safeParam.get(), monitor0 = monitorParam.get();
+        bool held = true;
+
+        // In locals: the switch reads are atomic loads, across which the compiler would
+        // otherwise store and reload the members every sample.
+        DetectorPair smoothed = smoothLevel;
 
         for (int k = 0; k < len; ++k)
         {
-            smoothLevel.peak = smoothLevel.peak * smoothCoef.peak + (1.0 - smoothCoef.peak) * target.peak;
-            smoothLevel.rms = smoothLevel.rms * smoothCoef.rms + (1.0 - smoothCoef.rms) * target.rms;
-            peaks[k] = smoothLevel.peak;
-            dense[k] = smoothLevel.rms > 0.5 * smoothLevel.peak;
-            safeAt[k] = dbSafe->get();
-            monitorAt[k] = dbMonitor->get();
+            smoothed.peak = smoothed.peak * pole.peak + step.peak;
+            smoothed.rms = smoothed.rms * pole.rms + step.rms;
+            peaks[k] = smoothed.peak;
+            dense[k] = smoothed.rms > 0.5 * smoothed.peak;
+            safeAt[k] = k == 0 ? safe0 : safeParam.get();
+            monitorAt[k] = k == 0 ? monitor0 : monitorParam.get();
+            held = held & (safeAt[k] == safe0) & (monitorAt[k] == monitor0);
         }
 
-        for (int run = 0; run < len;)
+        smoothLevel = smoothed;
+        double* const l = left + start;
+        double* const r = right + start;
+
+        if (held)
         {
-            int end = run + 1;
-            while (end < len && safeAt[end] == safeAt[run] && monitorAt[end] == monitorAt[run])
-                ++end;
-
-            const int at = start + run;
-            e.ProcessBlock (left + at, right + at, end - run, peaks + run, dense + run, fs, driveGain, safeGain, mono,
-                            turbo, safeAt[run], monitorAt[run]);
-            run = end;
+            e.ProcessBlock (l, r, len, peaks, dense, fs, driveGain, safeGain, mono, turbo, safe0, monitor0);
+            continue;
         }
+
+        forEachSwitchRun (safeAt, monitorAt, len, [&] (int first, int count)
+                          {
+                              e.ProcessBlock (l + first, r + first, count, peaks + first, dense + first, fs, driveGain,
+                                              safeGain, mono, turbo, safeAt[first], monitorAt[first]);
+                          });
     }
 }

@@ -2,6 +2,7 @@
 #include "ProcessorFixture.h"
 
 #include "engine/CCompress.h"
+#include "plugin/SwitchRuns.h"
 #include "../engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -263,4 +264,38 @@ TEST (Driver, BufferWithoutChannelsIsLeftAlone)
     rig.proc->processBlock (noneD, midi);
     EXPECT_EQ (rig.proc->engine->fltB0[0][0], 0.0);
     EXPECT_EQ (rig.proc->smoothLevel.peak, 0.0);
+}
+
+// A switch flipped by another thread in the middle of a stretch splits it exactly there.
+TEST (Driver, SwitchRunsSplitWhereASwitchChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::string safe, monitor; // one character per sample, '1' on
+        std::vector<std::pair<int, int>> runs;
+    };
+    const Case cases[] = {
+        { "one sample", "1", "0", { { 0, 1 } } },
+        { "nothing changes", "0000", "1111", { { 0, 4 } } },
+        { "safe flips", "0011", "0000", { { 0, 2 }, { 2, 2 } } },
+        { "monitor flips back", "0000", "0100", { { 0, 1 }, { 1, 1 }, { 2, 2 } } },
+        { "both flip together", "0110", "0110", { { 0, 1 }, { 1, 2 }, { 3, 1 } } },
+        { "last sample differs", "00001", "00000", { { 0, 4 }, { 4, 1 } } },
+        { "empty", "", "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        bool safe[8] {}, monitor[8] {};
+        for (std::size_t i = 0; i < c.safe.size(); ++i)
+        {
+            safe[i] = c.safe[i] == '1';
+            monitor[i] = c.monitor[i] == '1';
+        }
+
+        std::vector<std::pair<int, int>> runs;
+        forEachSwitchRun (safe, monitor, (int) c.safe.size(), [&] (int first, int count) { runs.emplace_back (first, count); });
+        EXPECT_EQ (runs, c.runs) << c.name;
+    }
 }
