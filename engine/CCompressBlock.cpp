@@ -24,12 +24,10 @@ struct CCompressBlockKernels
     {
         // DoProcess makes this call for every sample with the same arguments; after the first
         // it changes nothing.
-        const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
-                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
-        const double T = flush (thresholdDb);
-        const double W = kneeDb + 0.01;
-        const double S = 1.0 / ratio - 1.0;
-        const bool limitToUnity = ! (ratio < 1.0);
+        const K::CompressorSettings set = K::compressorSettings (e, s, sampleRate, thresholdDb, ratio, attackMs,
+                                                                 releaseMs, kneeDb);
+        const StageCoefs coefs = set.coefs;
+        const double T = set.T, W = set.W, S = set.S;
 
         double i0[stretch], i1[stretch], y0[stretch], y1[stretch], g[stretch], m0[stretch], m1[stretch];
         bool near0[stretch], near1[stretch];
@@ -101,22 +99,11 @@ struct CCompressBlockKernels
 
         for (int k = 0; k < n; ++k)
         {
-            double lin0 = reductionGain (m0[k]);
-            if (limitToUnity)
-                lin0 = std::min (lin0, 1.0);
+            const double lin0 = K::compressorGain (m0[k], set.limitToUnity);
             out0[k] = i0[k] * lin0;
 
             if (! Mono)
-            {
-                double lin1 = lin0;
-                if (m1[k] != m0[k])
-                {
-                    lin1 = reductionGain (m1[k]);
-                    if (limitToUnity)
-                        lin1 = std::min (lin1, 1.0);
-                }
-                out1[k] = i1[k] * lin1;
-            }
+                out1[k] = i1[k] * (m1[k] != m0[k] ? K::compressorGain (m1[k], set.limitToUnity) : lin0);
         }
     }
 

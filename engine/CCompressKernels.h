@@ -141,6 +141,29 @@ struct CCompressKernels
         return compressorCurve (d, T, W, S, ratio);
     }
 
+    struct CompressorSettings
+    {
+        StageCoefs coefs;
+        double T, W, S;     // threshold, knee width, 1 / ratio - 1
+        bool limitToUnity;  // a ratio of 1 or more never raises the gain
+    };
+
+    static VELMOR_ALWAYS_INLINE CompressorSettings compressorSettings (CCompress& e, int s, double sampleRate,
+                                                                       double thresholdDb, double ratio,
+                                                                       double attackMs, double releaseMs,
+                                                                       double kneeDb) noexcept
+    {
+        const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
+                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
+        return { coefs, flush (thresholdDb), kneeDb + 0.01, 1.0 / ratio - 1.0, ! (ratio < 1.0) };
+    }
+
+    static VELMOR_ALWAYS_INLINE double compressorGain (double m, bool limitToUnity) noexcept
+    {
+        const double lin = reductionGain (m);
+        return limitToUnity ? std::min (lin, 1.0) : lin;
+    }
+
     // Fast: the fixed chain settings, where kneeFloor is the linear level of a
     // point 0.01 dB below the knee.
     template <bool Mono, bool Fast>
@@ -149,12 +172,10 @@ struct CCompressKernels
                                                double ratio, double attackMs, double releaseMs, double kneeDb,
                                                double kneeFloor = 0.0) noexcept
     {
-        const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
-                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
-        const double T = flush (thresholdDb);
-        const double W = kneeDb + 0.01;
-        const double S = 1.0 / ratio - 1.0;
-        const bool limitToUnity = ! (ratio < 1.0);
+        const CompressorSettings set = compressorSettings (e, s, sampleRate, thresholdDb, ratio, attackMs, releaseMs,
+                                                           kneeDb);
+        const StageCoefs coefs = set.coefs;
+        const double T = set.T, W = set.W, S = set.S;
 
         const double i0 = in0 * inputGain;
         double d0;
@@ -184,9 +205,7 @@ struct CCompressKernels
 
         const double p0 = std::max (g, rC * e.grPeak[0][s] + (1.0 - rC) * g);
         const double m0 = flush (a * e.grSmooth[0][s] + (1.0 - a) * p0);
-        double lin0 = reductionGain (m0);
-        if (limitToUnity)
-            lin0 = std::min (lin0, 1.0);
+        const double lin0 = compressorGain (m0, set.limitToUnity);
 
         out0 = i0 * lin0;
         e.grSmooth[0][s] = m0;
@@ -208,11 +227,7 @@ struct CCompressKernels
             p1 = std::max (g, rC * e.grPeak[1][s] + (1.0 - rC) * g);
             m1 = flush (a * e.grSmooth[1][s] + (1.0 - a) * p1);
             if (m1 != m0)
-            {
-                lin1 = reductionGain (m1);
-                if (limitToUnity)
-                    lin1 = std::min (lin1, 1.0);
-            }
+                lin1 = compressorGain (m1, set.limitToUnity);
         }
 
         out1 = i1 * lin1;

@@ -41,13 +41,19 @@ std::vector<Segment> randomSegments (std::uint64_t seed, int count)
     return segs;
 }
 
+// Music, full-scale noise, bursts, hostile input and quiet noise.
+std::vector<Stereo> matchSignals (std::size_t n, std::uint64_t seed)
+{
+    return { musicSignal (n, 48000.0, seed), noiseSignal (n, seed + 1, 1.0), burstSignal (n, 48000.0),
+             hostileSignal (n, seed + 2), noiseSignal (n, seed + 3, 0.01) };
+}
+
 } // namespace
 
 TEST (ReferenceMatch, EngineEqualsNaiveModelBitForBit)
 {
     const std::size_t n = 60000;
-    const Stereo signals[] = { musicSignal (n, 48000.0, 1), noiseSignal (n, 2, 1.0), burstSignal (n, 48000.0),
-                               hostileSignal (n, 3), noiseSignal (n, 4, 0.01) };
+    const auto signals = matchSignals (n, 1);
 
     for (std::size_t sig = 0; sig < std::size (signals); ++sig)
     {
@@ -176,8 +182,7 @@ void expectSameState (CCompress& a, CCompress& b, const std::string& where)
 TEST (ReferenceMatch, BlockPathEqualsPerSamplePathBitForBit)
 {
     const std::size_t n = 60000;
-    const Stereo signals[] = { musicSignal (n, 48000.0, 5), noiseSignal (n, 6, 1.0), burstSignal (n, 48000.0),
-                               hostileSignal (n, 7), noiseSignal (n, 8, 0.01) };
+    const auto signals = matchSignals (n, 5);
 
     for (std::size_t sig = 0; sig < std::size (signals); ++sig)
     {
