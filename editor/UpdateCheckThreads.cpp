@@ -53,6 +53,12 @@ public:
     {
         joinFinished();
 
+        // Room first: once the thread runs, storing it must not fail.
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            checks.reserve (checks.size() + 1);
+        }
+
         RunningCheck running { {}, std::make_shared<UpdateCheckCancel>(), std::make_shared<std::atomic<bool>> (false) };
 
         // std::thread reports a refused thread only by throwing.
