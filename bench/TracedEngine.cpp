@@ -4,11 +4,9 @@
 #define VELMOR_MATH_TRACE 1
 #define CCompress CCompressTraced
 #define CCompressKernels CCompressKernelsTraced
-#define CCompressBlockKernels CCompressBlockKernelsTraced
 #include "engine/CCompress.cpp"
 #undef CCompress
 #undef CCompressKernels
-#undef CCompressBlockKernels
 
 #include "bench/EngineRun.h"
 

@@ -2,28 +2,57 @@
 
 #include "engine/CCompressKernels.h"
 
+using Kernels = CCompressKernels;
+
+void CCompress::ProcessBlock (double* left, double* right, int n, const double* peakLevels, const bool* denseFlags,
+                              double sampleRate, double driveGain, double safeGain, bool mono, bool turbo, bool safe,
+                              bool monitor) noexcept
+{
+    if (n <= 0)
+        return;
+
+    for (int start = 0; start < n; start += Kernels::stretch)
+    {
+        const int len = std::min (Kernels::stretch, n - start);
+        if (mono)
+            Kernels::stretchOfSamples<true> (*this, left + start, left + start, len, peakLevels + start,
+                                             denseFlags + start, sampleRate, driveGain, safeGain, turbo, safe, monitor);
+        else
+            Kernels::stretchOfSamples<false> (*this, left + start, right + start, len, peakLevels + start,
+                                              denseFlags + start, sampleRate, driveGain, safeGain, turbo, safe,
+                                              monitor);
+    }
+
+    peakLevel = peakLevels[n - 1];
+    isDense = denseFlags[n - 1];
+}
+
+// One sample pair is a stretch of one, with the detector values the driver wrote.
 void CCompress::DoProcess (double inL, double inR, double* outL, double* outR, double sampleRate,
                            double driveGain, double safeGain, bool mono, bool turbo, bool safe, bool monitor) noexcept
 {
-    if (mono)
-        CCompressKernels::process<true> (*this, inL, inR, outL, outR, sampleRate, driveGain, safeGain, turbo, safe,
-                                         monitor);
-    else
-        CCompressKernels::process<false> (*this, inL, inR, outL, outR, sampleRate, driveGain, safeGain, turbo, safe,
-                                          monitor);
+    double left = inL, right = inR;
+    const double peak = peakLevel;
+    const bool dense = isDense;
+    ProcessBlock (&left, &right, 1, &peak, &dense, sampleRate, driveGain, safeGain, mono, turbo, safe, monitor);
+
+    *outL = left;
+    if (! mono)
+        *outR = right;
 }
 
+// The stage entry points take any settings, so no level is known to be below a knee (floor 0).
 void CCompress::Compress (int stage, double in0, double in1, double* out0, double* out1, double sampleRate,
                           double inputGain, double thresholdDb, double ratio, double attackMs, double releaseMs,
                           double kneeDb, bool mono) noexcept
 {
     double unused = 0.0;
     if (mono)
-        CCompressKernels::compress<true, false> (*this, stage, in0, in1, *out0, unused, sampleRate, inputGain, thresholdDb,
-                                          ratio, attackMs, releaseMs, kneeDb);
+        Kernels::compress<true> (*this, stage, &in0, &in1, out0, &unused, 1, sampleRate, inputGain, thresholdDb, ratio,
+                                 attackMs, releaseMs, kneeDb, 0.0);
     else
-        CCompressKernels::compress<false, false> (*this, stage, in0, in1, *out0, *out1, sampleRate, inputGain, thresholdDb,
-                                           ratio, attackMs, releaseMs, kneeDb);
+        Kernels::compress<false> (*this, stage, &in0, &in1, out0, out1, 1, sampleRate, inputGain, thresholdDb, ratio,
+                                  attackMs, releaseMs, kneeDb, 0.0);
 }
 
 void CCompress::run_Mlimit (double in0, double in1, double* out0, double* out1, double sampleRate,
@@ -31,9 +60,11 @@ void CCompress::run_Mlimit (double in0, double in1, double* out0, double* out1, 
 {
     double unused = 0.0;
     if (mono)
-        CCompressKernels::limit<true> (*this, 1, in0, in1, *out0, unused, sampleRate, 15.0, releaseMs, true);
+        Kernels::limit<true> (*this, 1, &in0, &in1, out0, &unused, 1, sampleRate, 15.0, releaseMs, true, &peakLevel,
+                              &isDense);
     else
-        CCompressKernels::limit<false> (*this, 1, in0, in1, *out0, *out1, sampleRate, 15.0, releaseMs, true);
+        Kernels::limit<false> (*this, 1, &in0, &in1, out0, out1, 1, sampleRate, 15.0, releaseMs, true, &peakLevel,
+                               &isDense);
 }
 
 void CCompress::run_OutputLimit (double in0, double in1, double* out0, double* out1, double sampleRate,
@@ -41,14 +72,16 @@ void CCompress::run_OutputLimit (double in0, double in1, double* out0, double* o
 {
     double unused = 0.0;
     if (mono)
-        CCompressKernels::limit<true> (*this, 0, in0, in1, *out0, unused, sampleRate, 0.001, 0.1, false);
+        Kernels::limit<true> (*this, 0, &in0, &in1, out0, &unused, 1, sampleRate, 0.001, 0.1, false, &peakLevel,
+                              &isDense);
     else
-        CCompressKernels::limit<false> (*this, 0, in0, in1, *out0, *out1, sampleRate, 0.001, 0.1, false);
+        Kernels::limit<false> (*this, 0, &in0, &in1, out0, out1, 1, sampleRate, 0.001, 0.1, false, &peakLevel,
+                               &isDense);
 }
 
 double CCompress::previousGainComputerOutput (int channel, int slot) noexcept
 {
-    return CCompressKernels::previousOutput (*this, channel, slot);
+    return Kernels::previousOutput (*this, channel, slot);
 }
 
 void CCompress::Reset() noexcept

@@ -90,5 +90,4 @@ private:
     bool gcPrevDue[2][3] {};
 
     friend struct CCompressKernels;
-    friend struct CCompressBlockKernels;
 };

@@ -1,8 +1,6 @@
 #pragma once
 
-// The stage bodies shared by the per-sample and the block entry points of CCompress,
-// inlined with their fixed settings and the mono flag known at compile time. Internal to
-// the engine's own sources.
+// The stage bodies behind CCompress's entry points. Internal to the engine's own sources.
 
 #include "engine/CCompress.h"
 #include "engine/DspMath.h"
@@ -83,10 +81,15 @@ VELMOR_MATH_NAMESPACE_END
 
 using namespace velmor;
 
-// The stage bodies, inlined into DoProcess with their fixed settings and the
-// mono flag known at compile time.
+// Each stage runs over a stretch of up to `stretch` samples in three passes: the levels and
+// static curves (independent per sample), the detector recursion (serial, cheap), then the
+// gains (independent per sample), so the processor can overlap the logarithms and
+// exponentials of neighbouring samples. Every sample sees the arithmetic of the formulas in
+// their written order. The chain's fixed settings and the mono flag are known at compile time.
 struct CCompressKernels
 {
+    static constexpr int stretch = 64;
+
     static VELMOR_ALWAYS_INLINE double slowAttackCoef (CCompress& e, int s, double attackMs, double sampleRate) noexcept
     {
         if (! (sameBits (e.slowAttackMs[s], attackMs) && sameBits (e.slowSampleRate[s], sampleRate)))
@@ -125,14 +128,13 @@ struct CCompressKernels
         }
     }
 
-    // Level and static curve of one channel. Far below the knee the curve is the
-    // identity, so the reduction is exactly 0 whatever the level: the fast path
-    // then skips the logarithm and the previous output is kept as its input.
-    template <bool Fast>
+    // Level and static curve of one channel. Below kneeFloor (a level under the knee, or 0
+    // for none) the curve is the identity, so the reduction is exactly 0 whatever the level:
+    // the logarithm is skipped and the previous output is kept as its input.
     static VELMOR_ALWAYS_INLINE CompressorCurve levelCurve (double i, double T, double W, double S, double ratio,
                                                             double kneeFloor, double& d) noexcept
     {
-        if (Fast && std::fabs (i) < kneeFloor)
+        if (std::fabs (i) < kneeFloor)
         {
             d = belowKneeStandIn;
             return { belowKneeStandIn, false };
@@ -164,78 +166,6 @@ struct CCompressKernels
         return limitToUnity ? std::min (lin, 1.0) : lin;
     }
 
-    // Fast: the fixed chain settings, where kneeFloor is the linear level of a
-    // point 0.01 dB below the knee.
-    template <bool Mono, bool Fast>
-    static VELMOR_ALWAYS_INLINE void compress (CCompress& e, int s, double in0, double in1, double& out0,
-                                               double& out1, double sampleRate, double inputGain, double thresholdDb,
-                                               double ratio, double attackMs, double releaseMs, double kneeDb,
-                                               double kneeFloor = 0.0) noexcept
-    {
-        const CompressorSettings set = compressorSettings (e, s, sampleRate, thresholdDb, ratio, attackMs, releaseMs,
-                                                           kneeDb);
-        const StageCoefs coefs = set.coefs;
-        const double T = set.T, W = set.W, S = set.S;
-
-        const double i0 = in0 * inputGain;
-        double d0;
-        const CompressorCurve k0 = levelCurve<Fast> (i0, T, W, S, ratio, kneeFloor, d0);
-        bool slowAttack = k0.nearThreshold && k0.y >= previousOutput (e, 0, s);
-        double g = d0 - k0.y;
-
-        double i1 = 0.0;
-        CompressorCurve k1 { 0.0, false };
-
-        if (! Mono)
-        {
-            i1 = in1 * inputGain;
-            // Equal magnitudes give an equal level: skip the second logarithm.
-            double d1 = d0;
-            if (std::fabs (i1) == std::fabs (i0))
-                k1 = k0;
-            else
-                k1 = levelCurve<Fast> (i1, T, W, S, ratio, kneeFloor, d1);
-            slowAttack = slowAttack || (k1.nearThreshold && k1.y >= previousOutput (e, 1, s));
-            g = maxIgnoringNaN (g, d1 - k1.y); // linked
-        }
-
-        const double a = slowAttack ? slowAttackCoef (e, s, attackMs, sampleRate) : coefs.attack;
-        const double rC = coefs.release;
-        const bool sameState = e.grPeak[1][s] == e.grPeak[0][s] && e.grSmooth[1][s] == e.grSmooth[0][s];
-
-        const double p0 = std::max (g, rC * e.grPeak[0][s] + (1.0 - rC) * g);
-        const double m0 = flush (a * e.grSmooth[0][s] + (1.0 - a) * p0);
-        const double lin0 = compressorGain (m0, set.limitToUnity);
-
-        out0 = i0 * lin0;
-        e.grSmooth[0][s] = m0;
-        e.grPeak[0][s] = flush (p0);
-        storeOutput (e, 0, s, k0.y, i0);
-
-        if (Mono)
-        {
-            e.grSmooth[1][s] = 0.0;
-            e.grPeak[1][s] = 0.0;
-            return;
-        }
-
-        // Linked channels usually carry identical detector state; then the
-        // right channel's result is the left one's.
-        double p1 = p0, m1 = m0, lin1 = lin0;
-        if (! sameState)
-        {
-            p1 = std::max (g, rC * e.grPeak[1][s] + (1.0 - rC) * g);
-            m1 = flush (a * e.grSmooth[1][s] + (1.0 - a) * p1);
-            if (m1 != m0)
-                lin1 = compressorGain (m1, set.limitToUnity);
-        }
-
-        out1 = i1 * lin1;
-        e.grSmooth[1][s] = m1;
-        e.grPeak[1][s] = flush (p1);
-        storeOutput (e, 1, s, k1.y, i1);
-    }
-
     // Reduction asked for by one channel. Below -0.105 dB the curve is the
     // identity and the reduction exactly 0, so quiet samples need no logarithm.
     static VELMOR_ALWAYS_INLINE double limiterReduction (double x, bool withPeak, double peakLevel) noexcept
@@ -249,65 +179,6 @@ struct CCompressKernels
             return 0.0;
         const double d = flush (20.0 * mathLog10 (v));
         return d - limiterCurve (d);
-    }
-
-    template <bool Mono>
-    static VELMOR_ALWAYS_INLINE void limit (CCompress& e, int slot, double in0, double in1, double& out0,
-                                            double& out1, double sampleRate, double attackMs, double releaseMs,
-                                            bool useBlockPeak) noexcept
-    {
-        const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
-                                              e.limReleaseMs[slot], e.limReleaseCoef[slot], attackMs, releaseMs,
-                                              sampleRate);
-        const bool withPeak = useBlockPeak && e.isDense;
-
-        const double x0 = flush (in0);
-        double g = limiterReduction (x0, withPeak, e.peakLevel);
-        double x1 = 0.0;
-
-        if (! Mono)
-        {
-            x1 = flush (in1);
-            // The same detected magnitude gives the same reduction.
-            const bool sameLevel = x0 != 0.0 && x1 != 0.0
-                                   && (std::fabs (x1) == std::fabs (x0)
-                                       || (withPeak && std::fabs (x0) <= e.peakLevel && std::fabs (x1) <= e.peakLevel));
-            if (! sameLevel)
-                g = maxIgnoringNaN (g, limiterReduction (x1, withPeak, e.peakLevel));
-        }
-
-        const double aC = coefs.attack;
-        const double rC = coefs.release;
-        const bool sameState = e.limGrPeak[1] == e.limGrPeak[0] && e.limGrSmooth[1] == e.limGrSmooth[0];
-
-        const double p0 = std::max (g, rC * e.limGrPeak[0] + (1.0 - rC) * g);
-        const double m0 = flush (aC * e.limGrSmooth[0] + (1.0 - aC) * p0);
-        const double gain0 = reductionGain (m0);
-        out0 = x0 * gain0;
-
-        if (Mono)
-        {
-            e.limGrSmooth[0] = m0;
-            e.limGrPeak[0] = flush (p0);
-            e.limGrSmooth[1] = 0.0;
-            e.limGrPeak[1] = 0.0;
-            return;
-        }
-
-        double p1 = p0, m1 = m0, gain1 = gain0;
-        if (! sameState)
-        {
-            p1 = std::max (g, rC * e.limGrPeak[1] + (1.0 - rC) * g);
-            m1 = flush (aC * e.limGrSmooth[1] + (1.0 - aC) * p1);
-            if (m1 != m0)
-                gain1 = reductionGain (m1);
-        }
-
-        out1 = x1 * gain1;
-        e.limGrSmooth[0] = m0;
-        e.limGrPeak[0] = flush (p0);
-        e.limGrSmooth[1] = m1;
-        e.limGrPeak[1] = flush (p1);
     }
 
     static VELMOR_ALWAYS_INLINE double biquad (CCompress& e, int ch, int k, double u) noexcept
@@ -325,67 +196,268 @@ struct CCompressKernels
         return out;
     }
 
+    // Soft-knee compressor in slot s over n samples, stereo linked; kneeFloor as for levelCurve.
     template <bool Mono>
-    static VELMOR_ALWAYS_INLINE void process (CCompress& e, double inL, double inR, double* outL, double* outR,
-                                              double sampleRate, double driveGain, double safeGain, bool turbo,
-                                              bool safe, bool monitor) noexcept
+    static VELMOR_ALWAYS_INLINE void compress (CCompress& e, int s, const double* in0, const double* in1, double* out0,
+                                               double* out1, int n, double sampleRate, double inputGain,
+                                               double thresholdDb, double ratio, double attackMs, double releaseMs,
+                                               double kneeDb, double kneeFloor) noexcept
     {
-        const double x0 = guardInput (inL);
-        const double x1 = Mono ? 0.0 : guardInput (inR);
-        double out0 = 0.0, out1 = 0.0;
+        // Once per stretch: the cache would see the same arguments for every sample, and after
+        // the first call it changes nothing.
+        const CompressorSettings set = compressorSettings (e, s, sampleRate, thresholdDb, ratio, attackMs,
+                                                                 releaseMs, kneeDb);
+        const StageCoefs coefs = set.coefs;
+        const double T = set.T, W = set.W, S = set.S;
+
+        double i0[stretch], i1[stretch], y0[stretch], y1[stretch], g[stretch], m0[stretch], m1[stretch];
+        bool near0[stretch], near1[stretch];
+
+        for (int k = 0; k < n; ++k)
+        {
+            i0[k] = in0[k] * inputGain;
+            double d0;
+            const CompressorCurve k0 = levelCurve (i0[k], T, W, S, ratio, kneeFloor, d0);
+            y0[k] = k0.y;
+            near0[k] = k0.nearThreshold;
+            double gk = d0 - k0.y;
+
+            if (! Mono)
+            {
+                i1[k] = in1[k] * inputGain;
+                double d1 = d0;
+                CompressorCurve k1 = k0;
+                if (std::fabs (i1[k]) != std::fabs (i0[k]))
+                    k1 = levelCurve (i1[k], T, W, S, ratio, kneeFloor, d1);
+                y1[k] = k1.y;
+                near1[k] = k1.nearThreshold;
+                gk = maxIgnoringNaN (gk, d1 - k1.y); // linked
+            }
+
+            g[k] = gk;
+        }
+
+        const double rC = coefs.release;
+
+        for (int k = 0; k < n; ++k)
+        {
+            bool slowAttack = near0[k] && y0[k] >= previousOutput (e, 0, s);
+            if (! Mono)
+                slowAttack = slowAttack || (near1[k] && y1[k] >= previousOutput (e, 1, s));
+
+            const double a = slowAttack ? slowAttackCoef (e, s, attackMs, sampleRate) : coefs.attack;
+            const double gk = g[k];
+            const bool sameState = ! Mono && e.grPeak[1][s] == e.grPeak[0][s] && e.grSmooth[1][s] == e.grSmooth[0][s];
+
+            const double p0 = std::max (gk, rC * e.grPeak[0][s] + (1.0 - rC) * gk);
+            m0[k] = flush (a * e.grSmooth[0][s] + (1.0 - a) * p0);
+
+            if (! Mono)
+            {
+                double p1 = p0;
+                m1[k] = m0[k];
+                if (! sameState)
+                {
+                    p1 = std::max (gk, rC * e.grPeak[1][s] + (1.0 - rC) * gk);
+                    m1[k] = flush (a * e.grSmooth[1][s] + (1.0 - a) * p1);
+                }
+                e.grSmooth[1][s] = m1[k];
+                e.grPeak[1][s] = flush (p1);
+            }
+
+            e.grSmooth[0][s] = m0[k];
+            e.grPeak[0][s] = flush (p0);
+            storeOutput (e, 0, s, y0[k], i0[k]);
+            if (! Mono)
+                storeOutput (e, 1, s, y1[k], i1[k]);
+        }
+
+        if (Mono)
+        {
+            e.grSmooth[1][s] = 0.0;
+            e.grPeak[1][s] = 0.0;
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            const double lin0 = compressorGain (m0[k], set.limitToUnity);
+            out0[k] = i0[k] * lin0;
+
+            if (! Mono)
+                out1[k] = i1[k] * (m1[k] != m0[k] ? compressorGain (m1[k], set.limitToUnity) : lin0);
+        }
+    }
+
+    // The shared limiter detector in slot `slot` over n samples; the block peak counts for
+    // samples flagged dense when useBlockPeak is set.
+    template <bool Mono>
+    static VELMOR_ALWAYS_INLINE void limit (CCompress& e, int slot, const double* in0, const double* in1, double* out0,
+                                            double* out1, int n, double sampleRate, double attackMs, double releaseMs,
+                                            bool useBlockPeak, const double* peakLevels, const bool* denseFlags) noexcept
+    {
+        const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
+                                              e.limReleaseMs[slot], e.limReleaseCoef[slot], attackMs, releaseMs,
+                                              sampleRate);
+        double x0[stretch], x1[stretch], g[stretch], m0[stretch], m1[stretch];
+
+        for (int k = 0; k < n; ++k)
+        {
+            const bool withPeak = useBlockPeak && denseFlags[k];
+            const double peakLevel = peakLevels[k];
+            x0[k] = flush (in0[k]);
+            double gk = limiterReduction (x0[k], withPeak, peakLevel);
+
+            if (! Mono)
+            {
+                x1[k] = flush (in1[k]);
+                const double a0 = std::fabs (x0[k]), a1 = std::fabs (x1[k]);
+                const bool sameLevel = x0[k] != 0.0 && x1[k] != 0.0
+                                       && (a1 == a0 || (withPeak && a0 <= peakLevel && a1 <= peakLevel));
+                if (! sameLevel)
+                    gk = maxIgnoringNaN (gk, limiterReduction (x1[k], withPeak, peakLevel));
+            }
+
+            g[k] = gk;
+        }
+
+        const double aC = coefs.attack;
+        const double rC = coefs.release;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const double gk = g[k];
+            const bool sameState = ! Mono && e.limGrPeak[1] == e.limGrPeak[0] && e.limGrSmooth[1] == e.limGrSmooth[0];
+
+            const double p0 = std::max (gk, rC * e.limGrPeak[0] + (1.0 - rC) * gk);
+            m0[k] = flush (aC * e.limGrSmooth[0] + (1.0 - aC) * p0);
+
+            if (! Mono)
+            {
+                double p1 = p0;
+                m1[k] = m0[k];
+                if (! sameState)
+                {
+                    p1 = std::max (gk, rC * e.limGrPeak[1] + (1.0 - rC) * gk);
+                    m1[k] = flush (aC * e.limGrSmooth[1] + (1.0 - aC) * p1);
+                }
+                e.limGrSmooth[1] = m1[k];
+                e.limGrPeak[1] = flush (p1);
+            }
+
+            e.limGrSmooth[0] = m0[k];
+            e.limGrPeak[0] = flush (p0);
+        }
+
+        if (Mono)
+        {
+            e.limGrSmooth[1] = 0.0;
+            e.limGrPeak[1] = 0.0;
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            const double gain0 = reductionGain (m0[k]);
+            out0[k] = x0[k] * gain0;
+
+            if (! Mono)
+                out1[k] = x1[k] * (m1[k] != m0[k] ? reductionGain (m1[k]) : gain0);
+        }
+    }
+
+    template <bool Mono>
+    static void stretchOfSamples (CCompress& e, double* left, double* right, int n, const double* peakLevels,
+                                  const bool* denseFlags, double sampleRate, double driveGain, double safeGain,
+                                  bool turbo, bool safe, bool monitor) noexcept
+    {
+        double x0[stretch], x1[stretch], a0[stretch], a1[stretch], b0[stretch], b1[stretch];
+
+        for (int k = 0; k < n; ++k)
+        {
+            x0[k] = guardInput (left[k]);
+            x1[k] = Mono ? 0.0 : guardInput (right[k]);
+        }
 
         if (turbo)
         {
-            double v0, v1 = 0.0;
+            // a: the driven signal, b: its 50 Hz high band.
             if (safe)
-                compress<Mono, true> (e, 0, x0, x1, v0, v1, sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0, kneeFloorT0);
+                compress<Mono> (e, 0, x0, x1, a0, a1, n, sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0,
+                                kneeFloorT0);
             else
+                for (int k = 0; k < n; ++k)
+                {
+                    a0[k] = x0[k] * driveGain;
+                    a1[k] = x1[k] * driveGain;
+                }
+
+            for (int k = 0; k < n; ++k)
             {
-                v0 = x0 * driveGain;
-                v1 = x1 * driveGain;
+                b0[k] = biquad (e, 0, 1, biquad (e, 0, 0, flush (a0[k])));
+                if (! Mono)
+                    b1[k] = biquad (e, 1, 1, biquad (e, 1, 0, flush (a1[k])));
             }
 
-            // 50 Hz fourth-order high band; the low band is its exact complement.
-            const double h0 = biquad (e, 0, 1, biquad (e, 0, 0, flush (v0)));
-            const double h1 = Mono ? 0.0 : biquad (e, 1, 1, biquad (e, 1, 0, flush (v1)));
-
-            double c0, c1 = 0.0;
-            compress<Mono, true> (e, 1, v0 - h0, v1 - h1, c0, c1, sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0, kneeFloorT1);
-
-            double s0 = saturate (c0 + h0);
-            double s1 = Mono ? 0.0 : saturate (c1 + h1);
-            if (safe)
+            // x: the low band, compressed in place.
+            for (int k = 0; k < n; ++k)
             {
-                s0 = s0 * 0.7;
-                s1 = s1 * 0.7;
+                x0[k] = a0[k] - b0[k];
+                if (! Mono)
+                    x1[k] = a1[k] - b1[k];
+            }
+            compress<Mono> (e, 1, x0, x1, x0, x1, n, sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0, kneeFloorT1);
+
+            for (int k = 0; k < n; ++k)
+            {
+                a0[k] = saturate (x0[k] + b0[k]);
+                if (! Mono)
+                    a1[k] = saturate (x1[k] + b1[k]);
+                if (safe)
+                {
+                    a0[k] = a0[k] * 0.7;
+                    if (! Mono)
+                        a1[k] = a1[k] * 0.7;
+                }
             }
 
-            double t0, t1 = 0.0;
-            compress<Mono, true> (e, 2, s0, s1, t0, t1, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0, kneeFloorT2);
-            limit<Mono> (e, 0, t0, t1, out0, out1, sampleRate, 0.001, 0.1, false);
-        }
-        else if (safe)
-        {
-            double m0, m1 = 0.0;
-            limit<Mono> (e, 1, x0 * driveGain, x1 * driveGain, m0, m1, sampleRate, 15.0, 3500.0, true);
-            compress<Mono, true> (e, 0, m0, m1, out0, out1, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0, kneeFloorS0);
+            compress<Mono> (e, 2, a0, a1, b0, b1, n, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0, kneeFloorT2);
+            limit<Mono> (e, 0, b0, b1, x0, x1, n, sampleRate, 0.001, 0.1, false, peakLevels, denseFlags);
         }
         else
         {
-            double m0, m1 = 0.0, c0, c1 = 0.0;
-            limit<Mono> (e, 1, x0 * driveGain, x1 * driveGain, m0, m1, sampleRate, 15.0, 0.2, true);
-            compress<Mono, true> (e, 0, m0, m1, c0, c1, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5, kneeFloorN);
-            compress<Mono, true> (e, 1, c0, c1, out0, out1, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5, kneeFloorN);
+            for (int k = 0; k < n; ++k)
+            {
+                a0[k] = x0[k] * driveGain;
+                a1[k] = x1[k] * driveGain;
+            }
+
+            if (safe)
+            {
+                limit<Mono> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 3500.0, true, peakLevels, denseFlags);
+                compress<Mono> (e, 0, b0, b1, x0, x1, n, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0,
+                                kneeFloorS0);
+            }
+            else
+            {
+                limit<Mono> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 0.2, true, peakLevels, denseFlags);
+                compress<Mono> (e, 0, b0, b1, a0, a1, n, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5, kneeFloorN);
+                compress<Mono> (e, 1, a0, a1, x0, x1, n, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5, kneeFloorN);
+            }
         }
 
-        if (monitor)
+        for (int k = 0; k < n; ++k)
         {
-            out0 = out0 / driveGain;
-            out1 = out1 / driveGain;
-        }
+            double out0 = x0[k];
+            if (monitor)
+                out0 = out0 / driveGain;
+            left[k] = out0;
 
-        *outL = out0;
-        if (! Mono)
-            *outR = out1;
+            if (! Mono)
+            {
+                double out1 = x1[k];
+                if (monitor)
+                    out1 = out1 / driveGain;
+                right[k] = out1;
+            }
+        }
     }
 };
