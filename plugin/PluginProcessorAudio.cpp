@@ -16,16 +16,6 @@
 namespace
 {
 
-// Garbage samples (non-finite, >= 100000) count as silence, as they do in the
-// engine, so one bad sample cannot leave the smoothed detector at inf or NaN.
-double guardedPeak (const double* data, int n) noexcept
-{
-    double peak = 0.0;
-    for (int i = 0; i < n; ++i)
-        peak = std::max (peak, std::fabs (velmor::guardInput (data[i])));
-    return peak;
-}
-
 struct BlockLevels
 {
     double peak = 0.0;
@@ -33,7 +23,8 @@ struct BlockLevels
 };
 
 // Peak and RMS of the engine's channels in one pass; each sum still adds its channel's
-// squares in sample order.
+// squares in sample order. Garbage samples (non-finite, >= 100000) count as silence, as they
+// do in the engine, so one bad sample cannot leave the smoothed detector at inf or NaN.
 template <bool Stereo>
 BlockLevels measureBlock (const double* left, const double* right, int n) noexcept
 {
@@ -153,7 +144,7 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     const BlockLevels levels = mono ? measureBlock<false> (left, left, n) : measureBlock<true> (left, right, n);
     double blockPeak = levels.peak;
     for (int ch = mono ? 1 : 2; ch < numChannels; ++ch)
-        blockPeak = std::max (blockPeak, guardedPeak (buffer.getReadPointer (ch), n));
+        blockPeak = std::max (blockPeak, measureBlock<false> (buffer.getReadPointer (ch), nullptr, n).peak);
 
     const double rmsL = levels.rmsLeft;
     const double blockRms = mono ? rmsL * driveGain : (levels.rmsRight * driveGain + rmsL * driveGain) * 0.5;
