@@ -101,17 +101,27 @@ struct CCompressKernels
         return e.slowAttackCoef[s];
     }
 
-    // The previous gain-computer output of a slot's channel. Below the knee it equals the
-    // level, which the fast path leaves uncomputed; it is worked out here, only when a knee
-    // sample needs the comparison.
+    // The previous gain-computer output of a channel as the slow-attack test reads it. Below
+    // the knee the output equals the level, which the fast path leaves uncomputed (stand-in);
+    // it is worked out here, only when a knee sample needs the comparison.
+    static VELMOR_ALWAYS_INLINE double priorOutput (double y, double input) noexcept
+    {
+        return y == belowKneeStandIn ? flush (levelDb (input)) : y;
+    }
+
     static VELMOR_ALWAYS_INLINE double previousOutput (CCompress& e, int c, int s) noexcept
     {
         if (e.gcPrevDue[c][s])
         {
-            e.gcPrev[c][s] = flush (levelDb (e.gcPrevInput[c][s]));
+            e.gcPrev[c][s] = priorOutput (belowKneeStandIn, e.gcPrevInput[c][s]);
             e.gcPrevDue[c][s] = false;
         }
         return e.gcPrev[c][s];
+    }
+
+    static VELMOR_ALWAYS_INLINE double loadOutput (const CCompress& e, int c, int s) noexcept
+    {
+        return e.gcPrevDue[c][s] ? belowKneeStandIn : e.gcPrev[c][s];
     }
 
     static VELMOR_ALWAYS_INLINE void storeOutput (CCompress& e, int c, int s, double y, double input) noexcept
@@ -210,17 +220,24 @@ struct CCompressKernels
         const StageCoefs coefs = set.coefs;
         const double T = set.T, W = set.W, S = set.S;
 
-        double i0[stretch], i1[stretch], y0[stretch], y1[stretch], g[stretch], m0[stretch], m1[stretch];
-        bool near0[stretch], near1[stretch];
+        double i0[stretch], i1[stretch], g[stretch], coef[stretch], m0[stretch], m1[stretch];
+
+        // The slow-attack test of a sample compares its curve output with the previous
+        // sample's, so it is settled here with the levels and leaves the recursion below
+        // nothing to wait for but its own state.
+        const double slowCoef = slowAttackCoef (e, s, attackMs, sampleRate);
+        double prevY0 = loadOutput (e, 0, s), prevI0 = e.gcPrevInput[0][s];
+        double prevY1 = loadOutput (e, 1, s), prevI1 = e.gcPrevInput[1][s];
 
         for (int k = 0; k < n; ++k)
         {
             i0[k] = in0[k] * inputGain;
             double d0;
             const CompressorCurve k0 = levelCurve (i0[k], T, W, S, ratio, kneeFloor, d0);
-            y0[k] = k0.y;
-            near0[k] = k0.nearThreshold;
             double gk = d0 - k0.y;
+            bool slowAttack = k0.nearThreshold && k0.y >= priorOutput (prevY0, prevI0);
+            prevY0 = k0.y;
+            prevI0 = i0[k];
 
             if (! Mono)
             {
@@ -229,28 +246,36 @@ struct CCompressKernels
                 CompressorCurve k1 = k0;
                 if (std::fabs (i1[k]) != std::fabs (i0[k]))
                     k1 = levelCurve (i1[k], T, W, S, ratio, kneeFloor, d1);
-                y1[k] = k1.y;
-                near1[k] = k1.nearThreshold;
                 gk = maxIgnoringNaN (gk, d1 - k1.y); // linked
+                slowAttack = slowAttack || (k1.nearThreshold && k1.y >= priorOutput (prevY1, prevI1));
+                prevY1 = k1.y;
+                prevI1 = i1[k];
             }
 
             g[k] = gk;
+            coef[k] = slowAttack ? slowCoef : coefs.attack;
         }
 
+        if (n > 0)
+        {
+            storeOutput (e, 0, s, prevY0, prevI0);
+            if (! Mono)
+                storeOutput (e, 1, s, prevY1, prevI1);
+        }
+
+        // The detector state stays in registers across the serial recursion.
         const double rC = coefs.release;
+        double peak0 = e.grPeak[0][s], smooth0 = e.grSmooth[0][s];
+        double peak1 = e.grPeak[1][s], smooth1 = e.grSmooth[1][s];
 
         for (int k = 0; k < n; ++k)
         {
-            bool slowAttack = near0[k] && y0[k] >= previousOutput (e, 0, s);
-            if (! Mono)
-                slowAttack = slowAttack || (near1[k] && y1[k] >= previousOutput (e, 1, s));
-
-            const double a = slowAttack ? slowAttackCoef (e, s, attackMs, sampleRate) : coefs.attack;
+            const double a = coef[k];
             const double gk = g[k];
-            const bool sameState = ! Mono && e.grPeak[1][s] == e.grPeak[0][s] && e.grSmooth[1][s] == e.grSmooth[0][s];
+            const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
 
-            const double p0 = std::max (gk, rC * e.grPeak[0][s] + (1.0 - rC) * gk);
-            m0[k] = flush (a * e.grSmooth[0][s] + (1.0 - a) * p0);
+            const double p0 = std::max (gk, rC * peak0 + (1.0 - rC) * gk);
+            m0[k] = flush (a * smooth0 + (1.0 - a) * p0);
 
             if (! Mono)
             {
@@ -258,25 +283,21 @@ struct CCompressKernels
                 m1[k] = m0[k];
                 if (! sameState)
                 {
-                    p1 = std::max (gk, rC * e.grPeak[1][s] + (1.0 - rC) * gk);
-                    m1[k] = flush (a * e.grSmooth[1][s] + (1.0 - a) * p1);
+                    p1 = std::max (gk, rC * peak1 + (1.0 - rC) * gk);
+                    m1[k] = flush (a * smooth1 + (1.0 - a) * p1);
                 }
-                e.grSmooth[1][s] = m1[k];
-                e.grPeak[1][s] = flush (p1);
+                smooth1 = m1[k];
+                peak1 = flush (p1);
             }
 
-            e.grSmooth[0][s] = m0[k];
-            e.grPeak[0][s] = flush (p0);
-            storeOutput (e, 0, s, y0[k], i0[k]);
-            if (! Mono)
-                storeOutput (e, 1, s, y1[k], i1[k]);
+            smooth0 = m0[k];
+            peak0 = flush (p0);
         }
 
-        if (Mono)
-        {
-            e.grSmooth[1][s] = 0.0;
-            e.grPeak[1][s] = 0.0;
-        }
+        e.grPeak[0][s] = peak0;
+        e.grSmooth[0][s] = smooth0;
+        e.grPeak[1][s] = Mono ? 0.0 : peak1;
+        e.grSmooth[1][s] = Mono ? 0.0 : smooth1;
 
         for (int k = 0; k < n; ++k)
         {
@@ -322,14 +343,16 @@ struct CCompressKernels
 
         const double aC = coefs.attack;
         const double rC = coefs.release;
+        double peak0 = e.limGrPeak[0], smooth0 = e.limGrSmooth[0];
+        double peak1 = e.limGrPeak[1], smooth1 = e.limGrSmooth[1];
 
         for (int k = 0; k < n; ++k)
         {
             const double gk = g[k];
-            const bool sameState = ! Mono && e.limGrPeak[1] == e.limGrPeak[0] && e.limGrSmooth[1] == e.limGrSmooth[0];
+            const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
 
-            const double p0 = std::max (gk, rC * e.limGrPeak[0] + (1.0 - rC) * gk);
-            m0[k] = flush (aC * e.limGrSmooth[0] + (1.0 - aC) * p0);
+            const double p0 = std::max (gk, rC * peak0 + (1.0 - rC) * gk);
+            m0[k] = flush (aC * smooth0 + (1.0 - aC) * p0);
 
             if (! Mono)
             {
@@ -337,22 +360,21 @@ struct CCompressKernels
                 m1[k] = m0[k];
                 if (! sameState)
                 {
-                    p1 = std::max (gk, rC * e.limGrPeak[1] + (1.0 - rC) * gk);
-                    m1[k] = flush (aC * e.limGrSmooth[1] + (1.0 - aC) * p1);
+                    p1 = std::max (gk, rC * peak1 + (1.0 - rC) * gk);
+                    m1[k] = flush (aC * smooth1 + (1.0 - aC) * p1);
                 }
-                e.limGrSmooth[1] = m1[k];
-                e.limGrPeak[1] = flush (p1);
+                smooth1 = m1[k];
+                peak1 = flush (p1);
             }
 
-            e.limGrSmooth[0] = m0[k];
-            e.limGrPeak[0] = flush (p0);
+            smooth0 = m0[k];
+            peak0 = flush (p0);
         }
 
-        if (Mono)
-        {
-            e.limGrSmooth[1] = 0.0;
-            e.limGrPeak[1] = 0.0;
-        }
+        e.limGrPeak[0] = peak0;
+        e.limGrSmooth[0] = smooth0;
+        e.limGrPeak[1] = Mono ? 0.0 : peak1;
+        e.limGrSmooth[1] = Mono ? 0.0 : smooth1;
 
         for (int k = 0; k < n; ++k)
         {
