@@ -13,13 +13,22 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace RenderTest
 {
 TempDir::TempDir()
 {
-    dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmor-render-test", "");
-    dir.createDirectory();
+    // mkdtemp: test processes running side by side must never share (and delete) a folder.
+    const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("velmor-render-test-XXXXXX")
+                             .getFullPathName()
+                             .toStdString();
+    std::vector<char> path (pattern.begin(), pattern.end());
+    path.push_back ('\0');
+    if (::mkdtemp (path.data()) == nullptr)
+        throw std::runtime_error ("cannot create a temporary folder");
+    dir = juce::File (juce::String (path.data()));
 }
 
 TempDir::~TempDir() { dir.deleteRecursively(); }
