@@ -4,6 +4,25 @@
 
 using Kernels = CCompressKernels;
 
+namespace
+{
+template <typename Detector>
+void runStretches (CCompress& e, double* left, double* right, int n, Detector& detector, double sampleRate,
+                   double driveGain, double safeGain, bool mono, bool turbo, bool safe, bool monitor) noexcept
+{
+    for (int start = 0; start < n; start += Kernels::stretch)
+    {
+        const int len = std::min (Kernels::stretch, n - start);
+        if (mono)
+            Kernels::stretchOfSamples<true> (e, left + start, left + start, len, detector, sampleRate, driveGain,
+                                             safeGain, turbo, safe, monitor);
+        else
+            Kernels::stretchOfSamples<false> (e, left + start, right + start, len, detector, sampleRate, driveGain,
+                                              safeGain, turbo, safe, monitor);
+    }
+}
+} // namespace
+
 void CCompress::ProcessBlock (double* left, double* right, int n, const double* peakLevels, const bool* denseFlags,
                               double sampleRate, double driveGain, double safeGain, bool mono, bool turbo, bool safe,
                               bool monitor) noexcept
@@ -11,20 +30,26 @@ void CCompress::ProcessBlock (double* left, double* right, int n, const double* 
     if (n <= 0)
         return;
 
-    for (int start = 0; start < n; start += Kernels::stretch)
-    {
-        const int len = std::min (Kernels::stretch, n - start);
-        if (mono)
-            Kernels::stretchOfSamples<true> (*this, left + start, left + start, len, peakLevels + start,
-                                             denseFlags + start, sampleRate, driveGain, safeGain, turbo, safe, monitor);
-        else
-            Kernels::stretchOfSamples<false> (*this, left + start, right + start, len, peakLevels + start,
-                                              denseFlags + start, sampleRate, driveGain, safeGain, turbo, safe,
-                                              monitor);
-    }
+    DetectorArrays detector { peakLevels, denseFlags };
+    runStretches (*this, left, right, n, detector, sampleRate, driveGain, safeGain, mono, turbo, safe, monitor);
 
     peakLevel = peakLevels[n - 1];
     isDense = denseFlags[n - 1];
+}
+
+void CCompress::ProcessBlock (double* left, double* right, int n, DetectorRamp& ramp, double sampleRate,
+                              double driveGain, double safeGain, bool mono, bool turbo, bool safe,
+                              bool monitor) noexcept
+{
+    if (n <= 0)
+        return;
+
+    DetectorSteps detector { ramp };
+    runStretches (*this, left, right, n, detector, sampleRate, driveGain, safeGain, mono, turbo, safe, monitor);
+    ramp = detector.ramp;
+
+    peakLevel = ramp.peak;
+    isDense = ramp.rms > 0.5 * ramp.peak;
 }
 
 // One sample pair is a stretch of one, with the detector values the driver wrote.
@@ -59,24 +84,22 @@ void CCompress::run_Mlimit (double in0, double in1, double* out0, double* out1, 
                             double releaseMs, bool mono) noexcept
 {
     double unused = 0.0;
+    DetectorArrays detector { &peakLevel, &isDense };
     if (mono)
-        Kernels::limit<true> (*this, 1, &in0, &in1, out0, &unused, 1, sampleRate, 15.0, releaseMs, true, &peakLevel,
-                              &isDense);
+        Kernels::limit<true, true> (*this, 1, &in0, &in1, out0, &unused, 1, sampleRate, 15.0, releaseMs, detector);
     else
-        Kernels::limit<false> (*this, 1, &in0, &in1, out0, out1, 1, sampleRate, 15.0, releaseMs, true, &peakLevel,
-                               &isDense);
+        Kernels::limit<false, true> (*this, 1, &in0, &in1, out0, out1, 1, sampleRate, 15.0, releaseMs, detector);
 }
 
 void CCompress::run_OutputLimit (double in0, double in1, double* out0, double* out1, double sampleRate,
                                  bool mono) noexcept
 {
     double unused = 0.0;
+    DetectorArrays detector { &peakLevel, &isDense };
     if (mono)
-        Kernels::limit<true> (*this, 0, &in0, &in1, out0, &unused, 1, sampleRate, 0.001, 0.1, false, &peakLevel,
-                              &isDense);
+        Kernels::limit<true, false> (*this, 0, &in0, &in1, out0, &unused, 1, sampleRate, 0.001, 0.1, detector);
     else
-        Kernels::limit<false> (*this, 0, &in0, &in1, out0, out1, 1, sampleRate, 0.001, 0.1, false, &peakLevel,
-                               &isDense);
+        Kernels::limit<false, false> (*this, 0, &in0, &in1, out0, out1, 1, sampleRate, 0.001, 0.1, detector);
 }
 
 double CCompress::previousGainComputerOutput (int channel, int slot) noexcept

@@ -1,5 +1,15 @@
 #pragma once
 
+// The block detector's smoothing as the engine steps it: before each sample pair,
+// state = state * pole + step for both levels; peakLevel is then the smoothed peak and
+// isDense is rms > 0.5 * peak.
+struct DetectorRamp
+{
+    double peak = 0.0, rms = 0.0;
+    double peakPole = 0.0, rmsPole = 0.0;
+    double peakStep = 0.0, rmsStep = 0.0;
+};
+
 // The dynamics engine: one object per plug-in instance holding all signal-path
 // state. Plain data, no allocation, no virtual functions; called once per sample
 // pair from the audio thread.
@@ -20,6 +30,12 @@ public:
     void ProcessBlock (double* left, double* right, int n, const double* peakLevels, const bool* denseFlags,
                        double sampleRate, double driveGain, double safeGain, bool mono, bool turbo, bool safe,
                        bool monitor) noexcept;
+
+    // The same, with the detector stepped by the engine itself, sample by sample, alongside
+    // the first stage that has time to spare: the same results as the call above fed with the
+    // values the ramp produces. `detector` is left at the last pair's state.
+    void ProcessBlock (double* left, double* right, int n, DetectorRamp& detector, double sampleRate,
+                       double driveGain, double safeGain, bool mono, bool turbo, bool safe, bool monitor) noexcept;
 
     // Soft-knee feed-forward compressor in stage slot `stage` (0..2), stereo linked.
     void Compress (int stage, double in0, double in1, double* out0, double* out1, double sampleRate,

@@ -81,6 +81,41 @@ VELMOR_MATH_NAMESPACE_END
 
 using namespace velmor;
 
+struct DetectorSample
+{
+    double peak;
+    bool dense;
+};
+
+// The detector values the driver worked out beforehand, one per sample.
+struct DetectorArrays
+{
+    const double* peaks;
+    const bool* dense;
+    int next = 0;
+
+    VELMOR_ALWAYS_INLINE DetectorSample step() noexcept
+    {
+        const DetectorSample s { peaks[next], dense[next] };
+        ++next;
+        return s;
+    }
+};
+
+// The detector's smoothing stepped here, one sample at a time. A value, so a pass can hold
+// it in registers.
+struct DetectorSteps
+{
+    DetectorRamp ramp;
+
+    VELMOR_ALWAYS_INLINE DetectorSample step() noexcept
+    {
+        ramp.peak = ramp.peak * ramp.peakPole + ramp.peakStep;
+        ramp.rms = ramp.rms * ramp.rmsPole + ramp.rmsStep;
+        return { ramp.peak, ramp.rms > 0.5 * ramp.peak };
+    }
+};
+
 // Each stage runs over a stretch of up to `stretch` samples in three passes: the levels and
 // static curves (independent per sample), the detector recursion (serial, cheap), then the
 // gains (independent per sample), so the processor can overlap the logarithms and
@@ -309,22 +344,30 @@ struct CCompressKernels
         }
     }
 
-    // The shared limiter detector in slot `slot` over n samples; the block peak counts for
-    // samples flagged dense when useBlockPeak is set.
-    template <bool Mono>
+    // The shared limiter detector in slot `slot` over n samples. With UseBlockPeak the block
+    // detector is stepped once per sample and its peak counts for samples it flags dense;
+    // without, the detector is not touched.
+    template <bool Mono, bool UseBlockPeak, typename Detector>
     static VELMOR_ALWAYS_INLINE void limit (CCompress& e, int slot, const double* in0, const double* in1, double* out0,
                                             double* out1, int n, double sampleRate, double attackMs, double releaseMs,
-                                            bool useBlockPeak, const double* peakLevels, const bool* denseFlags) noexcept
+                                            Detector& detector) noexcept
     {
         const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
                                               e.limReleaseMs[slot], e.limReleaseCoef[slot], attackMs, releaseMs,
                                               sampleRate);
         double x0[stretch], x1[stretch], g[stretch], m0[stretch], m1[stretch];
+        Detector blockDetector = detector; // a local: no store can alias it
 
         for (int k = 0; k < n; ++k)
         {
-            const bool withPeak = useBlockPeak && denseFlags[k];
-            const double peakLevel = peakLevels[k];
+            bool withPeak = false;
+            double peakLevel = 0.0;
+            if (UseBlockPeak)
+            {
+                const DetectorSample now = blockDetector.step();
+                withPeak = now.dense;
+                peakLevel = now.peak;
+            }
             x0[k] = flush (in0[k]);
             double gk = limiterReduction (x0[k], withPeak, peakLevel);
 
@@ -340,6 +383,9 @@ struct CCompressKernels
 
             g[k] = gk;
         }
+
+        if (UseBlockPeak)
+            detector = blockDetector;
 
         const double aC = coefs.attack;
         const double rC = coefs.release;
@@ -386,10 +432,11 @@ struct CCompressKernels
         }
     }
 
-    template <bool Mono>
-    static void stretchOfSamples (CCompress& e, double* left, double* right, int n, const double* peakLevels,
-                                  const bool* denseFlags, double sampleRate, double driveGain, double safeGain,
-                                  bool turbo, bool safe, bool monitor) noexcept
+    // The block detector is stepped once per sample, inside a pass with work to overlap it.
+    template <bool Mono, typename Detector>
+    static void stretchOfSamples (CCompress& e, double* left, double* right, int n, Detector& detector,
+                                  double sampleRate, double driveGain, double safeGain, bool turbo, bool safe,
+                                  bool monitor) noexcept
     {
         double x0[stretch], x1[stretch], a0[stretch], a1[stretch], b0[stretch], b1[stretch];
 
@@ -412,12 +459,15 @@ struct CCompressKernels
                     a1[k] = x1[k] * driveGain;
                 }
 
+            Detector blockDetector = detector;
             for (int k = 0; k < n; ++k)
             {
+                blockDetector.step(); // the output limiter does not read it
                 b0[k] = biquad (e, 0, 1, biquad (e, 0, 0, flush (a0[k])));
                 if (! Mono)
                     b1[k] = biquad (e, 1, 1, biquad (e, 1, 0, flush (a1[k])));
             }
+            detector = blockDetector;
 
             // x: the low band, compressed in place.
             for (int k = 0; k < n; ++k)
@@ -442,7 +492,7 @@ struct CCompressKernels
             }
 
             compress<Mono> (e, 2, a0, a1, b0, b1, n, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0, kneeFloorT2);
-            limit<Mono> (e, 0, b0, b1, x0, x1, n, sampleRate, 0.001, 0.1, false, peakLevels, denseFlags);
+            limit<Mono, false> (e, 0, b0, b1, x0, x1, n, sampleRate, 0.001, 0.1, detector);
         }
         else
         {
@@ -454,13 +504,13 @@ struct CCompressKernels
 
             if (safe)
             {
-                limit<Mono> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 3500.0, true, peakLevels, denseFlags);
+                limit<Mono, true> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 3500.0, detector);
                 compress<Mono> (e, 0, b0, b1, x0, x1, n, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0,
                                 kneeFloorS0);
             }
             else
             {
-                limit<Mono> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 0.2, true, peakLevels, denseFlags);
+                limit<Mono, true> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 0.2, detector);
                 compress<Mono> (e, 0, b0, b1, a0, a1, n, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5, kneeFloorN);
                 compress<Mono> (e, 1, a0, a1, x0, x1, n, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5, kneeFloorN);
             }

@@ -65,5 +65,11 @@ private:
     // audio thread does not allocate.
     juce::AudioBuffer<double> workBuffer;
 
+    // The Safe and Monitor readings of each sample of the current block; sized like the
+    // work buffer.
+    std::unique_ptr<bool[]> safeReadings, monitorReadings;
+    int switchReadingsSize = 0;
+    void reserveSwitchReadings (int samples);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessor)
 };

@@ -25,24 +25,48 @@ struct BlockLevels
 // Peak and RMS of the engine's channels in one pass; each sum still adds its channel's
 // squares in sample order. Garbage samples (non-finite, >= 100000) count as silence, as they
 // do in the engine, so one bad sample cannot leave the smoothed detector at inf or NaN.
-template <bool Stereo>
-BlockLevels measureBlock (const double* left, const double* right, int n) noexcept
+// The peak is kept per channel (a maximum does not depend on the order it is taken in), so
+// the channels never wait for each other. `alongside(i)` runs for every sample: the serial
+// sums leave the processor room for more work.
+// |guardInput(v)|: the magnitude when it is a normal number below the input ceiling, else 0
+// (NaN fails both comparisons). A select rather than branches, so it costs the same for
+// every sample.
+inline double guardedMagnitude (double v) noexcept
 {
-    double peak = 0.0, sumL = 0.0, sumR = 0.0;
+    const double a = std::fabs (v);
+    const bool kept = (a >= velmor::smallestNormalDouble) & (a < velmor::inputCeiling);
+    return kept ? a : 0.0;
+}
+
+template <bool Stereo, typename PerSample>
+BlockLevels measureBlock (const double* left, const double* right, int n, PerSample&& alongside) noexcept
+{
+    double peakL = 0.0, peakR = 0.0, sumL = 0.0, sumR = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const double l = velmor::guardInput (left[i]);
-        peak = std::max (peak, std::fabs (l));
+        const double l = guardedMagnitude (left[i]);
+        peakL = std::max (peakL, l);
         sumL += l * l;
 
         if (Stereo)
         {
-            const double r = velmor::guardInput (right[i]);
-            peak = std::max (peak, std::fabs (r));
+            const double r = guardedMagnitude (right[i]);
+            peakR = std::max (peakR, r);
             sumR += r * r;
         }
+
+        alongside (i);
     }
-    return { peak, std::sqrt (sumL / (double) n), std::sqrt (sumR / (double) n) };
+    return { std::max (peakL, peakR), std::sqrt (sumL / (double) n), std::sqrt (sumR / (double) n) };
+}
+
+// True when every reading equals the first.
+bool allSame (const bool* readings, int n) noexcept
+{
+    unsigned char differs = 0;
+    for (int i = 1; i < n; ++i)
+        differs |= (unsigned char) (readings[i] != readings[0]);
+    return differs == 0;
 }
 
 } // namespace
@@ -54,6 +78,16 @@ void VelmorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
     const int channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
     workBuffer.setSize (channels, juce::jmax (1, samplesPerBlock), false, true, true);
+    reserveSwitchReadings (samplesPerBlock);
+}
+
+void VelmorAudioProcessor::reserveSwitchReadings (int samples)
+{
+    if (samples <= switchReadingsSize)
+        return;
+    safeReadings.reset (new bool[(size_t) samples]);
+    monitorReadings.reset (new bool[(size_t) samples]);
+    switchReadingsSize = samples;
 }
 
 void VelmorAudioProcessor::releaseResources()
@@ -140,67 +174,56 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
     if (n <= 0)
         return;
 
+    // Safe for the detector target is read before the per-sample readings below.
+    const bool safeForTarget = dbSafe->get();
+
+    // Safe and Monitor are read for every sample. The readings are taken during the
+    // measurement pass, which has time to spare; a host sending more samples than it
+    // announced causes a one-time growth here.
+    reserveSwitchReadings (n);
+    bool* const safeAt = safeReadings.get();
+    bool* const monitorAt = monitorReadings.get();
+    const juce::AudioParameterBool& safeParam = *dbSafe;
+    const juce::AudioParameterBool& monitorParam = *dbMonitor;
+    const auto readSwitches = [&] (int i)
+    {
+        safeAt[i] = safeParam.get();
+        monitorAt[i] = monitorParam.get();
+    };
+
     // The peak covers every channel of the buffer, the RMS only the engine's.
-    const BlockLevels levels = mono ? measureBlock<false> (left, left, n) : measureBlock<true> (left, right, n);
+    const BlockLevels levels = mono ? measureBlock<false> (left, left, n, readSwitches)
+                                    : measureBlock<true> (left, right, n, readSwitches);
     double blockPeak = levels.peak;
     for (int ch = mono ? 1 : 2; ch < numChannels; ++ch)
-        blockPeak = std::max (blockPeak, measureBlock<false> (buffer.getReadPointer (ch), nullptr, n).peak);
+        blockPeak = std::max (blockPeak, measureBlock<false> (buffer.getReadPointer (ch), nullptr, n, [] (int) {}).peak);
 
     const double rmsL = levels.rmsLeft;
     const double blockRms = mono ? rmsL * driveGain : (levels.rmsRight * driveGain + rmsL * driveGain) * 0.5;
 
-    const double G = dbSafe->get() ? safeGain : driveGain;
+    const double G = safeForTarget ? safeGain : driveGain;
     const DetectorPair target { blockPeak * G, (blockRms / driveGain) * G };
 
+    // The detector steps towards a target that holds for the whole block; the engine takes
+    // the steps, sample by sample, inside a pass where they cost no waiting.
+    DetectorRamp detector;
+    detector.peak = smoothLevel.peak;
+    detector.rms = smoothLevel.rms;
+    detector.peakPole = smoothCoef.peak;
+    detector.rmsPole = smoothCoef.rms;
+    detector.peakStep = (1.0 - detector.peakPole) * target.peak;
+    detector.rmsStep = (1.0 - detector.rmsPole) * target.rms;
+
+    // One engine call for each run of samples over which Safe and Monitor hold still.
     CCompress& e = *engine;
-    const juce::AudioParameterBool& safeParam = *dbSafe;
-    const juce::AudioParameterBool& monitorParam = *dbMonitor;
-
-    // The detector steps towards a target that holds for the whole block.
-    const DetectorPair pole = smoothCoef;
-    const DetectorPair step { (1.0 - pole.peak) * target.peak, (1.0 - pole.rms) * target.rms };
-
-    // The detector and the switches are read per sample, then the engine takes each stretch
-    // in which Safe and Monitor hold still in one call.
-    constexpr int stretch = 64;
-    double peaks[stretch];
-    bool dense[stretch], safeAt[stretch], monitorAt[stretch];
-
-    for (int start = 0; start < n; start += stretch)
-    {
-        const int len = std::min (stretch, n - start);
-        const bool safe0 = safeParam.get(), monitor0 = monitorParam.get();
-        bool held = true;
-
-        // In locals: the switch reads are atomic loads, across which the compiler would
-        // otherwise store and reload the members every sample.
-        DetectorPair smoothed = smoothLevel;
-
-        for (int k = 0; k < len; ++k)
-        {
-            smoothed.peak = smoothed.peak * pole.peak + step.peak;
-            smoothed.rms = smoothed.rms * pole.rms + step.rms;
-            peaks[k] = smoothed.peak;
-            dense[k] = smoothed.rms > 0.5 * smoothed.peak;
-            safeAt[k] = k == 0 ? safe0 : safeParam.get();
-            monitorAt[k] = k == 0 ? monitor0 : monitorParam.get();
-            held = held & (safeAt[k] == safe0) & (monitorAt[k] == monitor0);
-        }
-
-        smoothLevel = smoothed;
-        double* const l = left + start;
-        double* const r = right + start;
-
-        if (held)
-        {
-            e.ProcessBlock (l, r, len, peaks, dense, fs, driveGain, safeGain, mono, turbo, safe0, monitor0);
-            continue;
-        }
-
-        forEachSwitchRun (safeAt, monitorAt, len, [&] (int first, int count)
+    if (allSame (safeAt, n) && allSame (monitorAt, n))
+        e.ProcessBlock (left, right, n, detector, fs, driveGain, safeGain, mono, turbo, safeAt[0], monitorAt[0]);
+    else
+        forEachSwitchRun (safeAt, monitorAt, n, [&] (int first, int count)
                           {
-                              e.ProcessBlock (l + first, r + first, count, peaks + first, dense + first, fs, driveGain,
-                                              safeGain, mono, turbo, safeAt[first], monitorAt[first]);
+                              e.ProcessBlock (left + first, right + first, count, detector, fs, driveGain, safeGain,
+                                              mono, turbo, safeAt[first], monitorAt[first]);
                           });
-    }
+
+    smoothLevel = { detector.peak, detector.rms };
 }
