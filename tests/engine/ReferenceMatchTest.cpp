@@ -177,9 +177,11 @@ void expectSameState (CCompress& a, CCompress& b, const std::string& where)
 }
 } // namespace
 
-// The block entry point reorders the work across samples; it must not change a bit of the
+// The block entry points reorder the work across samples; they must not change a bit of the
 // output or the state, whatever the stretch lengths (1 sample up to several internal stretches).
-TEST (ReferenceMatch, BlockPathEqualsPerSamplePathBitForBit)
+// The detector values come from a ramp with a new target per segment: the array form gets them
+// worked out beforehand, the ramp form steps them itself.
+TEST (ReferenceMatch, BlockPathsEqualPerSamplePathBitForBit)
 {
     const std::size_t n = 60000;
     const auto signals = matchSignals (n, 5);
@@ -187,12 +189,13 @@ TEST (ReferenceMatch, BlockPathEqualsPerSamplePathBitForBit)
     for (std::size_t sig = 0; sig < std::size (signals); ++sig)
     {
         const Stereo& in = signals[sig];
-        CCompress perSample, block;
-        Noise pieces (900 + sig);
+        CCompress perSample, block, ramped;
+        Noise pieces (900 + sig), targets (950 + sig);
         std::vector<double> peaks (n);
         std::vector<char> dense (n);
-        double peak = 0.0;
+        DetectorRamp ramp;
         std::size_t i = 0;
+        int silentSegments = 0;
 
         for (const Segment& seg : randomSegments (300 + sig, 300))
         {
@@ -201,18 +204,30 @@ TEST (ReferenceMatch, BlockPathEqualsPerSamplePathBitForBit)
             const double safeG = velmor::levelGain (st.level, 6.0);
             programmeHighPass (perSample, st.sampleRate, ! st.mono);
             programmeHighPass (block, st.sampleRate, ! st.mono);
+            programmeHighPass (ramped, st.sampleRate, ! st.mono);
             const std::size_t end = std::min (n, i + seg.length);
 
+            // Targets from silence (never dense) to far over full scale, the RMS share either side
+            // of dense.
+            const bool silent = seg.length % 5 == 0;
+            const double peakTarget = silent ? 0.0 : std::fabs (targets.next()) * 3.0;
+            const double rmsTarget = peakTarget * (targets.next() + 1.0) * 0.5;
+            ramp.peakPole = ramp.rmsPole = velmor::timeCoef (14.0, st.sampleRate);
+            ramp.peakStep = (1.0 - ramp.peakPole) * peakTarget;
+            ramp.rmsStep = (1.0 - ramp.rmsPole) * rmsTarget;
+            silentSegments += silent ? 1 : 0;
+            DetectorRamp expectedRamp = ramp;
             for (std::size_t k = i; k < end; ++k)
             {
-                peak = 0.999 * peak + 0.001 * std::fabs (velmor::guardInput (in.left[k])) * drive;
-                peaks[k] = peak;
-                dense[k] = (k / 700) % 2 == 0;
+                expectedRamp.peak = expectedRamp.peak * expectedRamp.peakPole + expectedRamp.peakStep;
+                expectedRamp.rms = expectedRamp.rms * expectedRamp.rmsPole + expectedRamp.rmsStep;
+                peaks[k] = expectedRamp.peak;
+                dense[k] = expectedRamp.rms > 0.5 * expectedRamp.peak;
             }
 
             std::vector<double> eL (in.left.begin() + (long) i, in.left.begin() + (long) end);
             std::vector<double> eR (in.right.begin() + (long) i, in.right.begin() + (long) end);
-            std::vector<double> bL = eL, bR = eR;
+            std::vector<double> bL = eL, bR = eR, rL = eL, rR = eR;
 
             for (std::size_t k = 0; k < eL.size(); ++k)
             {
@@ -234,11 +249,25 @@ TEST (ReferenceMatch, BlockPathEqualsPerSamplePathBitForBit)
                 k += len;
             }
 
+            for (std::size_t k = 0; k < rL.size();)
+            {
+                const std::size_t len = std::min (rL.size() - k, 1 + (std::size_t) ((pieces.next() + 1.0) * 100.0));
+                ramped.ProcessBlock (&rL[k], st.mono ? &rL[k] : &rR[k], (int) len, ramp, st.sampleRate, drive, safeG,
+                                     st.mono, st.turbo, st.safe, st.monitor);
+                k += len;
+            }
+            ASSERT_EQ (bitsOf (ramp.peak), bitsOf (expectedRamp.peak)) << "signal " << sig;
+            ASSERT_EQ (bitsOf (ramp.rms), bitsOf (expectedRamp.rms)) << "signal " << sig;
+
             for (std::size_t k = 0; k < eL.size(); ++k)
             {
                 ASSERT_EQ (bitsOf (bL[k]), bitsOf (eL[k])) << "signal " << sig << " sample " << i + k;
+                ASSERT_EQ (bitsOf (rL[k]), bitsOf (eL[k])) << "ramp, signal " << sig << " sample " << i + k;
                 if (! st.mono)
+                {
                     ASSERT_EQ (bitsOf (bR[k]), bitsOf (eR[k])) << "signal " << sig << " sample " << i + k;
+                    ASSERT_EQ (bitsOf (rR[k]), bitsOf (eR[k])) << "ramp, signal " << sig << " sample " << i + k;
+                }
             }
 
             i = end;
@@ -247,5 +276,7 @@ TEST (ReferenceMatch, BlockPathEqualsPerSamplePathBitForBit)
         }
 
         expectSameState (block, perSample, "signal " + std::to_string (sig));
+        expectSameState (ramped, perSample, "ramp, signal " + std::to_string (sig));
+        EXPECT_GT (silentSegments, 0);
     }
 }
