@@ -63,6 +63,7 @@ bench::DetectorFeed feedFor (const enginetest::Stereo& in, const bench::ChainSet
 {
     bench::DetectorFeed feed;
     const double coef = velmor::timeCoef (14.0, fs);
+    feed.pole = coef;
     double peak = 0.0, rms = 0.0;
     for (std::size_t start = 0; start < in.size(); start += 512)
     {
@@ -79,6 +80,8 @@ bench::DetectorFeed feedFor (const enginetest::Stereo& in, const bench::ChainSet
         const double rmsL = std::sqrt (sumL / n), rmsR = std::sqrt (sumR / n);
         const double blockRms = st.mono ? rmsL * st.driveGain : (rmsR * st.driveGain + rmsL * st.driveGain) * 0.5;
         const double G = st.safe ? st.safeGain : st.driveGain;
+        feed.peakTarget.push_back (blockPeak * G);
+        feed.rmsTarget.push_back ((blockRms / st.driveGain) * G);
         for (std::size_t i = start; i < end; ++i)
         {
             peak = peak * coef + (1.0 - coef) * (blockPeak * G);
@@ -98,15 +101,13 @@ void setCounters (benchmark::State& state)
     state.counters["rt_factor"] = benchmark::Counter (perIteration / fs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The engine's block entry point, as the driver calls it (512 samples per call here).
+// The engine's block entry point as the driver calls it: 512 samples per call, the block
+// detector stepped by the engine towards each block's target.
 void engineBlock (benchmark::State& state, Chain chain, int sig)
 {
     const auto& in = signalFor (sig);
     const auto setup = setupFor (chain);
     const auto feed = feedFor (in, setup);
-    const auto dense = std::make_unique<bool[]> (frames);
-    for (std::size_t i = 0; i < frames; ++i)
-        dense[i] = feed.dense[i] != 0;
     std::vector<double> outL (frames), outR (frames);
     CCompress engine;
     bench::programme (engine, setup);
@@ -116,12 +117,16 @@ void engineBlock (benchmark::State& state, Chain chain, int sig)
         state.PauseTiming();
         outL = in.left;
         outR = chain.mono ? in.left : in.right;
+        DetectorRamp ramp;
+        ramp.peakPole = ramp.rmsPole = feed.pole;
         state.ResumeTiming();
-        for (std::size_t start = 0; start < frames; start += 512)
+        for (std::size_t start = 0, block = 0; start < frames; start += 512, ++block)
         {
             const int len = (int) std::min<std::size_t> (512, frames - start);
-            engine.ProcessBlock (&outL[start], &outR[start], len, &feed.peak[start], &dense[start], setup.sampleRate,
-                                 setup.driveGain, setup.safeGain, setup.mono, setup.turbo, setup.safe, setup.monitor);
+            ramp.peakStep = (1.0 - feed.pole) * feed.peakTarget[block];
+            ramp.rmsStep = (1.0 - feed.pole) * feed.rmsTarget[block];
+            engine.ProcessBlock (&outL[start], &outR[start], len, ramp, setup.sampleRate, setup.driveGain,
+                                 setup.safeGain, setup.mono, setup.turbo, setup.safe, setup.monitor);
         }
         benchmark::DoNotOptimize (outL.data());
         benchmark::ClobberMemory();

@@ -23,6 +23,8 @@ struct DetectorFeed
 {
     std::vector<double> peak;
     std::vector<char> dense;
+    double pole = 0.0;
+    std::vector<double> peakTarget, rmsTarget; // per 512-sample block
 };
 
 struct MathTrace

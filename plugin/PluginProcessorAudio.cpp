@@ -41,23 +41,42 @@ inline double guardedMagnitude (double v) noexcept
 template <bool Stereo, typename PerSample>
 BlockLevels measureBlock (const double* left, const double* right, int n, PerSample&& alongside) noexcept
 {
-    double peakL = 0.0, peakR = 0.0, sumL = 0.0, sumR = 0.0;
-    for (int i = 0; i < n; ++i)
+    if constexpr (Stereo)
     {
-        const double l = guardedMagnitude (left[i]);
-        peakL = std::max (peakL, l);
-        sumL += l * l;
+        // Left and right side by side in one vector: each lane still adds its own channel's
+        // squares in sample order, so the sums are those of two scalar loops, bit for bit.
+        using Pair = double __attribute__ ((vector_size (16)));
+        using Mask = long long __attribute__ ((vector_size (16)));
+        const Pair lowest { velmor::smallestNormalDouble, velmor::smallestNormalDouble };
+        const Pair ceiling { velmor::inputCeiling, velmor::inputCeiling };
+        const Mask magnitudeBits { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
+        Pair peak {}, sum {};
 
-        if (Stereo)
+        for (int i = 0; i < n; ++i)
         {
-            const double r = guardedMagnitude (right[i]);
-            peakR = std::max (peakR, r);
-            sumR += r * r;
+            const Pair x { left[i], right[i] };
+            const Pair a = (Pair) ((Mask) x & magnitudeBits);
+            const Mask kept = (a >= lowest) & (a < ceiling);
+            const Pair g = (Pair) ((Mask) a & kept);
+            peak = (Pair) (peak < g ? (Mask) g : (Mask) peak);
+            sum += g * g;
+            alongside (i);
         }
-
-        alongside (i);
+        return { std::max (peak[0], peak[1]), std::sqrt (sum[0] / (double) n), std::sqrt (sum[1] / (double) n) };
     }
-    return { std::max (peakL, peakR), std::sqrt (sumL / (double) n), std::sqrt (sumR / (double) n) };
+    else
+    {
+        double peakL = 0.0, sumL = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double l = guardedMagnitude (left[i]);
+            peakL = std::max (peakL, l);
+            sumL += l * l;
+            alongside (i);
+        }
+        juce::ignoreUnused (right);
+        return { peakL, std::sqrt (sumL / (double) n), 0.0 };
+    }
 }
 
 // True when every reading equals the first.
