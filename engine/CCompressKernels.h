@@ -226,20 +226,38 @@ struct CCompressKernels
         return d - limiterCurve (d);
     }
 
-    static VELMOR_ALWAYS_INLINE double biquad (CCompress& e, int ch, int k, double u) noexcept
+    // One second-order section in direct form I, held in locals while a stretch runs through
+    // it so its recursion never waits on a store and reload.
+    struct Section
     {
-        const double y = (((e.fltB0[ch][k] * u + e.fltB1[ch][k] * e.fltX1[ch][k]) + e.fltB2[ch][k] * e.fltX2[ch][k])
-                          - e.fltA1[ch][k] * e.fltY1[ch][k])
-                         - e.fltA2[ch][k] * e.fltY2[ch][k];
-        const double out = flush (y);
+        double b0, b1, b2, a1, a2;
+        double x1, x2, y1, y2;
 
-        e.fltX2[ch][k] = e.fltX1[ch][k];
-        e.fltX1[ch][k] = u;
-        e.fltY2[ch][k] = e.fltY1[ch][k];
-        e.fltY1[ch][k] = out;
+        static VELMOR_ALWAYS_INLINE Section load (const CCompress& e, int ch, int k) noexcept
+        {
+            return { e.fltB0[ch][k], e.fltB1[ch][k], e.fltB2[ch][k], e.fltA1[ch][k], e.fltA2[ch][k],
+                     e.fltX1[ch][k], e.fltX2[ch][k], e.fltY1[ch][k], e.fltY2[ch][k] };
+        }
 
-        return out;
-    }
+        VELMOR_ALWAYS_INLINE void store (CCompress& e, int ch, int k) const noexcept
+        {
+            e.fltX1[ch][k] = x1;
+            e.fltX2[ch][k] = x2;
+            e.fltY1[ch][k] = y1;
+            e.fltY2[ch][k] = y2;
+        }
+
+        VELMOR_ALWAYS_INLINE double run (double u) noexcept
+        {
+            const double y = (((b0 * u + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
+            const double out = flush (y);
+            x2 = x1;
+            x1 = u;
+            y2 = y1;
+            y1 = out;
+            return out;
+        }
+    };
 
     // Soft-knee compressor in slot s over n samples, stereo linked; kneeFloor as for levelCurve.
     template <bool Mono>
@@ -460,14 +478,23 @@ struct CCompressKernels
                 }
 
             Detector blockDetector = detector;
+            Section l0 = Section::load (e, 0, 0), l1 = Section::load (e, 0, 1);
+            Section r0 = Section::load (e, 1, 0), r1 = Section::load (e, 1, 1);
             for (int k = 0; k < n; ++k)
             {
                 blockDetector.step(); // the output limiter does not read it
-                b0[k] = biquad (e, 0, 1, biquad (e, 0, 0, flush (a0[k])));
+                b0[k] = l1.run (l0.run (flush (a0[k])));
                 if (! Mono)
-                    b1[k] = biquad (e, 1, 1, biquad (e, 1, 0, flush (a1[k])));
+                    b1[k] = r1.run (r0.run (flush (a1[k])));
             }
             detector = blockDetector;
+            l0.store (e, 0, 0);
+            l1.store (e, 0, 1);
+            if (! Mono)
+            {
+                r0.store (e, 1, 0);
+                r1.store (e, 1, 1);
+            }
 
             // x: the low band, compressed in place.
             for (int k = 0; k < n; ++k)
