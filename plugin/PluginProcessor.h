@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/BlockConstants.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class CCompress;
@@ -70,6 +72,8 @@ private:
     std::unique_ptr<bool[]> safeReadings, monitorReadings;
     int switchReadingsSize = 0;
     void reserveSwitchReadings (int samples);
+
+    BlockConstants blockConstants;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessor)
 };

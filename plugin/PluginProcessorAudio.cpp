@@ -181,11 +181,12 @@ void VelmorAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce
 
     const double fs = getSampleRate();
     const double level = (double) dbMain->get();
-    const double driveGain = velmor::levelGain (level, 18.0);
-    const double safeGain = velmor::levelGain (level, 6.0);
+    const BlockConstants::Gains gains = blockConstants.gainsFor (level);
+    const double driveGain = gains.drive;
+    const double safeGain = gains.safe;
     const bool turbo = dbTurbo->get();
 
-    const velmor::SectionCoefs highPass = velmor::highPass50 (fs);
+    const velmor::SectionCoefs highPass = blockConstants.highPassFor (fs);
     velmor::setHighPassSections (*engine, 0, highPass);
     if (! mono)
         velmor::setHighPassSections (*engine, 1, highPass);
