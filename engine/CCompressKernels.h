@@ -273,7 +273,7 @@ struct CCompressKernels
         const StageCoefs coefs = set.coefs;
         const double T = set.T, W = set.W, S = set.S;
 
-        double i0[stretch], i1[stretch], g[stretch], coef[stretch], m0[stretch], m1[stretch];
+        double i0[stretch], i1[stretch], g[stretch], coef[stretch];
 
         // The slow-attack test of a sample compares its curve output with the previous
         // sample's, so it is settled here with the levels and leaves the recursion below
@@ -316,7 +316,9 @@ struct CCompressKernels
                 storeOutput (e, 1, s, prevY1, prevI1);
         }
 
-        // The detector state stays in registers across the serial recursion.
+        // The detector recursion is serial; each sample's gain is not, so it is worked out in
+        // the same loop, where the exponential overlaps the next steps of the recursion. The
+        // detector state stays in registers.
         const double rC = coefs.release;
         double peak0 = e.grPeak[0][s], smooth0 = e.grSmooth[0][s];
         double peak1 = e.grPeak[1][s], smooth1 = e.grSmooth[1][s];
@@ -328,38 +330,34 @@ struct CCompressKernels
             const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
 
             const double p0 = std::max (gk, rC * peak0 + (1.0 - rC) * gk);
-            m0[k] = flush (a * smooth0 + (1.0 - a) * p0);
+            const double m0 = flush (a * smooth0 + (1.0 - a) * p0);
+            double m1 = m0;
 
             if (! Mono)
             {
                 double p1 = p0;
-                m1[k] = m0[k];
                 if (! sameState)
                 {
                     p1 = std::max (gk, rC * peak1 + (1.0 - rC) * gk);
-                    m1[k] = flush (a * smooth1 + (1.0 - a) * p1);
+                    m1 = flush (a * smooth1 + (1.0 - a) * p1);
                 }
-                smooth1 = m1[k];
+                smooth1 = m1;
                 peak1 = flush (p1);
             }
 
-            smooth0 = m0[k];
+            smooth0 = m0;
             peak0 = flush (p0);
+
+            const double lin0 = compressorGain (m0, set.limitToUnity);
+            out0[k] = i0[k] * lin0;
+            if (! Mono)
+                out1[k] = i1[k] * (m1 != m0 ? compressorGain (m1, set.limitToUnity) : lin0);
         }
 
         e.grPeak[0][s] = peak0;
         e.grSmooth[0][s] = smooth0;
         e.grPeak[1][s] = Mono ? 0.0 : peak1;
         e.grSmooth[1][s] = Mono ? 0.0 : smooth1;
-
-        for (int k = 0; k < n; ++k)
-        {
-            const double lin0 = compressorGain (m0[k], set.limitToUnity);
-            out0[k] = i0[k] * lin0;
-
-            if (! Mono)
-                out1[k] = i1[k] * (m1[k] != m0[k] ? compressorGain (m1[k], set.limitToUnity) : lin0);
-        }
     }
 
     // The shared limiter detector in slot `slot` over n samples. With UseBlockPeak the block
@@ -373,7 +371,7 @@ struct CCompressKernels
         const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
                                               e.limReleaseMs[slot], e.limReleaseCoef[slot], attackMs, releaseMs,
                                               sampleRate);
-        double x0[stretch], x1[stretch], g[stretch], m0[stretch], m1[stretch];
+        double x0[stretch], x1[stretch], g[stretch];
         Detector blockDetector = detector; // a local: no store can alias it
 
         for (int k = 0; k < n; ++k)
@@ -405,6 +403,7 @@ struct CCompressKernels
         if (UseBlockPeak)
             detector = blockDetector;
 
+        // Recursion and gains in one loop, as in compress.
         const double aC = coefs.attack;
         const double rC = coefs.release;
         double peak0 = e.limGrPeak[0], smooth0 = e.limGrSmooth[0];
@@ -416,38 +415,34 @@ struct CCompressKernels
             const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
 
             const double p0 = std::max (gk, rC * peak0 + (1.0 - rC) * gk);
-            m0[k] = flush (aC * smooth0 + (1.0 - aC) * p0);
+            const double m0 = flush (aC * smooth0 + (1.0 - aC) * p0);
+            double m1 = m0;
 
             if (! Mono)
             {
                 double p1 = p0;
-                m1[k] = m0[k];
                 if (! sameState)
                 {
                     p1 = std::max (gk, rC * peak1 + (1.0 - rC) * gk);
-                    m1[k] = flush (aC * smooth1 + (1.0 - aC) * p1);
+                    m1 = flush (aC * smooth1 + (1.0 - aC) * p1);
                 }
-                smooth1 = m1[k];
+                smooth1 = m1;
                 peak1 = flush (p1);
             }
 
-            smooth0 = m0[k];
+            smooth0 = m0;
             peak0 = flush (p0);
+
+            const double gain0 = reductionGain (m0);
+            out0[k] = x0[k] * gain0;
+            if (! Mono)
+                out1[k] = x1[k] * (m1 != m0 ? reductionGain (m1) : gain0);
         }
 
         e.limGrPeak[0] = peak0;
         e.limGrSmooth[0] = smooth0;
         e.limGrPeak[1] = Mono ? 0.0 : peak1;
         e.limGrSmooth[1] = Mono ? 0.0 : smooth1;
-
-        for (int k = 0; k < n; ++k)
-        {
-            const double gain0 = reductionGain (m0[k]);
-            out0[k] = x0[k] * gain0;
-
-            if (! Mono)
-                out1[k] = x1[k] * (m1[k] != m0[k] ? reductionGain (m1[k]) : gain0);
-        }
     }
 
     // The block detector is stepped once per sample, inside a pass with work to overlap it.
