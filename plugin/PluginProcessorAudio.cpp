@@ -10,6 +10,9 @@
 #include "plugin/SwitchRuns.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cfloat>
 #include <cmath>
 
@@ -43,26 +46,42 @@ BlockLevels measureBlock (const double* left, const double* right, int n, PerSam
 {
     if constexpr (Stereo)
     {
-        // Left and right side by side in one vector: each lane still adds its own channel's
+#if defined(__SSE2__)
+        // Left and right side by side in one register: each lane still adds its own channel's
         // squares in sample order, so the sums are those of two scalar loops, bit for bit.
-        using Pair = double __attribute__ ((vector_size (16)));
-        using Mask = long long __attribute__ ((vector_size (16)));
-        const Pair lowest { velmor::smallestNormalDouble, velmor::smallestNormalDouble };
-        const Pair ceiling { velmor::inputCeiling, velmor::inputCeiling };
-        const Mask magnitudeBits { 0x7fffffffffffffffll, 0x7fffffffffffffffll };
-        Pair peak {}, sum {};
+        // The lanes hold no NaN, so the hardware maximum is the exact one.
+        const __m128d magnitudeBits = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
+        const __m128d lowest = _mm_set1_pd (velmor::smallestNormalDouble);
+        const __m128d ceiling = _mm_set1_pd (velmor::inputCeiling);
+        __m128d peak = _mm_setzero_pd(), sum = _mm_setzero_pd();
 
         for (int i = 0; i < n; ++i)
         {
-            const Pair x { left[i], right[i] };
-            const Pair a = (Pair) ((Mask) x & magnitudeBits);
-            const Mask kept = (a >= lowest) & (a < ceiling);
-            const Pair g = (Pair) ((Mask) a & kept);
-            peak = (Pair) (peak < g ? (Mask) g : (Mask) peak);
-            sum += g * g;
+            const __m128d a = _mm_and_pd (_mm_set_pd (right[i], left[i]), magnitudeBits);
+            const __m128d kept = _mm_and_pd (_mm_cmpge_pd (a, lowest), _mm_cmplt_pd (a, ceiling));
+            const __m128d g = _mm_and_pd (a, kept);
+            peak = _mm_max_pd (peak, g);
+            sum = _mm_add_pd (sum, _mm_mul_pd (g, g));
             alongside (i);
         }
-        return { std::max (peak[0], peak[1]), std::sqrt (sum[0] / (double) n), std::sqrt (sum[1] / (double) n) };
+
+        alignas (16) double p[2], q[2];
+        _mm_store_pd (p, peak);
+        _mm_store_pd (q, sum);
+        return { std::max (p[0], p[1]), std::sqrt (q[0] / (double) n), std::sqrt (q[1] / (double) n) };
+#else
+        double peakL = 0.0, peakR = 0.0, sumL = 0.0, sumR = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double l = guardedMagnitude (left[i]), r = guardedMagnitude (right[i]);
+            peakL = std::max (peakL, l);
+            peakR = std::max (peakR, r);
+            sumL += l * l;
+            sumR += r * r;
+            alongside (i);
+        }
+        return { std::max (peakL, peakR), std::sqrt (sumL / (double) n), std::sqrt (sumR / (double) n) };
+#endif
     }
     else
     {
