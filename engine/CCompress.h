@@ -11,8 +11,8 @@ struct DetectorRamp
 };
 
 // The dynamics engine: one object per plug-in instance holding all signal-path
-// state. Plain data, no allocation, no virtual functions; called once per sample
-// pair from the audio thread.
+// state. Plain data, no allocation, no virtual functions; called from the audio
+// thread, a sample pair or a block at a time.
 class CCompress
 {
 public:
