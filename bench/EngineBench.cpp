@@ -58,16 +58,16 @@ bench::ChainSetup setupFor (const Chain& c)
     return s;
 }
 
-// The block detector as the driver runs it (512-sample blocks, guarded input).
-bench::DetectorFeed feedFor (const enginetest::Stereo& in, const bench::ChainSetup& st)
+// The block detector as the driver runs it (guarded input), over blocks of the given size.
+bench::DetectorFeed feedFor (const enginetest::Stereo& in, const bench::ChainSetup& st, std::size_t blockSize = 512)
 {
     bench::DetectorFeed feed;
     const double coef = velmor::timeCoef (14.0, fs);
     feed.pole = coef;
     double peak = 0.0, rms = 0.0;
-    for (std::size_t start = 0; start < in.size(); start += 512)
+    for (std::size_t start = 0; start < in.size(); start += blockSize)
     {
-        const std::size_t end = std::min (in.size(), start + 512);
+        const std::size_t end = std::min (in.size(), start + blockSize);
         double blockPeak = 0.0, sumL = 0.0, sumR = 0.0;
         for (std::size_t i = start; i < end; ++i)
         {
@@ -101,13 +101,14 @@ void setCounters (benchmark::State& state)
     state.counters["rt_factor"] = benchmark::Counter (perIteration / fs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The engine's block entry point as the driver calls it: 512 samples per call, the block
-// detector stepped by the engine towards each block's target.
-void engineBlock (benchmark::State& state, Chain chain, int sig)
+// The engine's block entry point as the driver calls it: one call per host block, the block
+// detector stepped by the engine towards each block's target. On music the block size
+// changes what the detector sees, and so the engine's work, hence one run per size.
+void engineBlock (benchmark::State& state, Chain chain, int sig, int blockSize)
 {
     const auto& in = signalFor (sig);
     const auto setup = setupFor (chain);
-    const auto feed = feedFor (in, setup);
+    const auto feed = feedFor (in, setup, (std::size_t) blockSize);
     std::vector<double> outL (frames), outR (frames);
     CCompress engine;
     bench::programme (engine, setup);
@@ -120,9 +121,9 @@ void engineBlock (benchmark::State& state, Chain chain, int sig)
         DetectorRamp ramp;
         ramp.peakPole = ramp.rmsPole = feed.pole;
         state.ResumeTiming();
-        for (std::size_t start = 0, block = 0; start < frames; start += 512, ++block)
+        for (std::size_t start = 0, block = 0; start < frames; start += (std::size_t) blockSize, ++block)
         {
-            const int len = (int) std::min<std::size_t> (512, frames - start);
+            const int len = (int) std::min<std::size_t> ((std::size_t) blockSize, frames - start);
             ramp.peakStep = (1.0 - feed.pole) * feed.peakTarget[block];
             ramp.rmsStep = (1.0 - feed.pole) * feed.rmsTarget[block];
             engine.ProcessBlock (&outL[start], &outR[start], len, ramp, setup.sampleRate, setup.driveGain,
@@ -245,10 +246,12 @@ const int registered = [] {
         for (int sig = 0; sig < 2; ++sig)
         {
             const std::string suffix = std::string (c.name) + "/" + signalNames[sig];
-            benchmark::RegisterBenchmark (("Engine/" + suffix).c_str(), engineBlock, c, sig);
             benchmark::RegisterBenchmark (("EnginePerSample/" + suffix).c_str(), engineAlone, c, sig);
             benchmark::RegisterBenchmark (("Floor/" + suffix).c_str(), floorOf, c, sig);
             benchmark::RegisterBenchmark (("ChainedFloor/" + suffix).c_str(), chainedFloorOf, c, sig);
+            for (int block : { 64, 512, 4096 })
+                benchmark::RegisterBenchmark (("Engine/" + suffix + "/" + std::to_string (block)).c_str(), engineBlock,
+                                              c, sig, block);
             for (int block : { 64, 512, 4096 })
                 benchmark::RegisterBenchmark (("ProcessBlock/" + suffix + "/" + std::to_string (block)).c_str(),
                                               processBlock32, c, sig, block);
