@@ -188,6 +188,49 @@ struct CCompressKernels
         return compressorCurve (d, T, W, S, ratio);
     }
 
+    // The two-stage gain-reduction detector of a stage for both channels, held in locals while
+    // a stretch runs: a release-held peak, then an attack smoother. Linked stereo: both channels
+    // see the same reduction, so the second channel's state is worked out only when it differs.
+    struct LinkedDetector
+    {
+        double peak0, smooth0, peak1, smooth1;
+
+        template <bool Mono>
+        VELMOR_ALWAYS_INLINE void step (double gk, double attack, double release, double& m0, double& m1) noexcept
+        {
+            const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
+
+            const double p0 = std::max (gk, release * peak0 + (1.0 - release) * gk);
+            m0 = flush (attack * smooth0 + (1.0 - attack) * p0);
+            m1 = m0;
+
+            if (! Mono)
+            {
+                double p1 = p0;
+                if (! sameState)
+                {
+                    p1 = std::max (gk, release * peak1 + (1.0 - release) * gk);
+                    m1 = flush (attack * smooth1 + (1.0 - attack) * p1);
+                }
+                smooth1 = m1;
+                peak1 = flush (p1);
+            }
+
+            smooth0 = m0;
+            peak0 = flush (p0);
+        }
+
+        // In mono the second channel's state is cleared.
+        template <bool Mono>
+        VELMOR_ALWAYS_INLINE void storeTo (double& p0, double& s0, double& p1, double& s1) const noexcept
+        {
+            p0 = peak0;
+            s0 = smooth0;
+            p1 = Mono ? 0.0 : peak1;
+            s1 = Mono ? 0.0 : smooth1;
+        }
+    };
+
     struct CompressorSettings
     {
         StageCoefs coefs;
@@ -319,34 +362,12 @@ struct CCompressKernels
         // The detector recursion is serial; each sample's gain is not, so it is worked out in
         // the same loop, where the exponential overlaps the next steps of the recursion. The
         // detector state stays in registers.
-        const double rC = coefs.release;
-        double peak0 = e.grPeak[0][s], smooth0 = e.grSmooth[0][s];
-        double peak1 = e.grPeak[1][s], smooth1 = e.grSmooth[1][s];
+        LinkedDetector det { e.grPeak[0][s], e.grSmooth[0][s], e.grPeak[1][s], e.grSmooth[1][s] };
 
         for (int k = 0; k < n; ++k)
         {
-            const double a = coef[k];
-            const double gk = g[k];
-            const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
-
-            const double p0 = std::max (gk, rC * peak0 + (1.0 - rC) * gk);
-            const double m0 = flush (a * smooth0 + (1.0 - a) * p0);
-            double m1 = m0;
-
-            if (! Mono)
-            {
-                double p1 = p0;
-                if (! sameState)
-                {
-                    p1 = std::max (gk, rC * peak1 + (1.0 - rC) * gk);
-                    m1 = flush (a * smooth1 + (1.0 - a) * p1);
-                }
-                smooth1 = m1;
-                peak1 = flush (p1);
-            }
-
-            smooth0 = m0;
-            peak0 = flush (p0);
+            double m0, m1;
+            det.step<Mono> (g[k], coef[k], coefs.release, m0, m1);
 
             const double lin0 = compressorGain (m0, set.limitToUnity);
             out0[k] = i0[k] * lin0;
@@ -354,10 +375,7 @@ struct CCompressKernels
                 out1[k] = i1[k] * (m1 != m0 ? compressorGain (m1, set.limitToUnity) : lin0);
         }
 
-        e.grPeak[0][s] = peak0;
-        e.grSmooth[0][s] = smooth0;
-        e.grPeak[1][s] = Mono ? 0.0 : peak1;
-        e.grSmooth[1][s] = Mono ? 0.0 : smooth1;
+        det.storeTo<Mono> (e.grPeak[0][s], e.grSmooth[0][s], e.grPeak[1][s], e.grSmooth[1][s]);
     }
 
     // The shared limiter detector in slot `slot` over n samples. With UseBlockPeak the block
@@ -404,34 +422,12 @@ struct CCompressKernels
             detector = blockDetector;
 
         // Recursion and gains in one loop, as in compress.
-        const double aC = coefs.attack;
-        const double rC = coefs.release;
-        double peak0 = e.limGrPeak[0], smooth0 = e.limGrSmooth[0];
-        double peak1 = e.limGrPeak[1], smooth1 = e.limGrSmooth[1];
+        LinkedDetector det { e.limGrPeak[0], e.limGrSmooth[0], e.limGrPeak[1], e.limGrSmooth[1] };
 
         for (int k = 0; k < n; ++k)
         {
-            const double gk = g[k];
-            const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
-
-            const double p0 = std::max (gk, rC * peak0 + (1.0 - rC) * gk);
-            const double m0 = flush (aC * smooth0 + (1.0 - aC) * p0);
-            double m1 = m0;
-
-            if (! Mono)
-            {
-                double p1 = p0;
-                if (! sameState)
-                {
-                    p1 = std::max (gk, rC * peak1 + (1.0 - rC) * gk);
-                    m1 = flush (aC * smooth1 + (1.0 - aC) * p1);
-                }
-                smooth1 = m1;
-                peak1 = flush (p1);
-            }
-
-            smooth0 = m0;
-            peak0 = flush (p0);
+            double m0, m1;
+            det.step<Mono> (g[k], coefs.attack, coefs.release, m0, m1);
 
             const double gain0 = reductionGain (m0);
             out0[k] = x0[k] * gain0;
@@ -439,10 +435,7 @@ struct CCompressKernels
                 out1[k] = x1[k] * (m1 != m0 ? reductionGain (m1) : gain0);
         }
 
-        e.limGrPeak[0] = peak0;
-        e.limGrSmooth[0] = smooth0;
-        e.limGrPeak[1] = Mono ? 0.0 : peak1;
-        e.limGrSmooth[1] = Mono ? 0.0 : smooth1;
+        det.storeTo<Mono> (e.limGrPeak[0], e.limGrSmooth[0], e.limGrPeak[1], e.limGrSmooth[1]);
     }
 
     // The block detector is stepped once per sample, inside a pass with work to overlap it.
