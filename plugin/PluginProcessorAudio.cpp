@@ -25,15 +25,8 @@ struct BlockLevels
     double rmsLeft = 0.0, rmsRight = 0.0;
 };
 
-// Peak and RMS of the engine's channels in one pass; each sum still adds its channel's
-// squares in sample order. Garbage samples (non-finite, >= 100000) count as silence, as they
-// do in the engine, so one bad sample cannot leave the smoothed detector at inf or NaN.
-// The peak is kept per channel (a maximum does not depend on the order it is taken in), so
-// the channels never wait for each other. `alongside(i)` runs for every sample: the serial
-// sums leave the processor room for more work.
 // |guardInput(v)|: the magnitude when it is a normal number below the input ceiling, else 0
-// (NaN fails both comparisons). A select rather than branches, so it costs the same for
-// every sample.
+// (NaN fails both comparisons).
 inline double guardedMagnitude (double v) noexcept
 {
     const double a = std::fabs (v);
@@ -41,6 +34,12 @@ inline double guardedMagnitude (double v) noexcept
     return kept ? a : 0.0;
 }
 
+// Peak and RMS of the engine's channels in one pass; each sum still adds its channel's
+// squares in sample order. Garbage samples (non-finite, >= 100000) count as silence, as they
+// do in the engine, so one bad sample cannot leave the smoothed detector at inf or NaN.
+// The peak is kept per channel (a maximum does not depend on the order it is taken in), so
+// the channels never wait for each other. `alongside(i)` runs for every sample: the serial
+// sums leave the processor room for more work.
 template <bool Stereo, typename PerSample>
 BlockLevels measureBlock (const double* left, const double* right, int n, PerSample&& alongside) noexcept
 {
