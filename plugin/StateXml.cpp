@@ -91,25 +91,39 @@ private:
         return true;
     }
 
+    enum class Markup { none, skipped, unclosed };
+
+    // A comment or processing instruction (and, inside elements, a CDATA section) starting
+    // here, skipped whole.
+    Markup skipMarkup (bool withCdata)
+    {
+        struct Kind
+        {
+            std::string_view opening, closing;
+        };
+        static constexpr Kind kinds[] { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
+
+        for (int i = 0; i < (withCdata ? 3 : 2); ++i)
+        {
+            if (startsWith (kinds[i].opening))
+            {
+                pos += kinds[i].opening.size();
+                return skipPast (kinds[i].closing) ? Markup::skipped : Markup::unclosed;
+            }
+        }
+        return Markup::none;
+    }
+
     // Whitespace, comments and processing instructions before the root element.
     bool skipMisc()
     {
         for (;;)
         {
             skipSpace();
-            if (startsWith ("<!--"))
-            {
-                pos += 4;
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                pos += 2;
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
+            const Markup markup = skipMarkup (false);
+            if (markup == Markup::unclosed)
+                return false;
+            if (markup == Markup::none)
                 return ! atEnd() && text[pos] == '<';
         }
     }
@@ -258,22 +272,9 @@ private:
             }
             else if (c != '<')
                 ++pos;
-            else if (startsWith ("<!--"))
+            else if (const Markup markup = skipMarkup (true); markup != Markup::none)
             {
-                pos += 4;
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                pos += 9;
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                pos += 2;
-                if (! skipPast ("?>"))
+                if (markup == Markup::unclosed)
                     return false;
             }
             else if (startsWith ("</"))
