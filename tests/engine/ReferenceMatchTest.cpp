@@ -147,6 +147,18 @@ namespace
 {
 // Every field of the engine's state, bit for bit (the deferred gain-computer outputs through
 // their accessor).
+// Calls run(first, length) over 0 .. total - 1 in stretches of 1 to 200 samples.
+template <typename Run>
+void inRandomStretches (std::size_t total, Noise& pieces, Run&& run)
+{
+    for (std::size_t k = 0; k < total;)
+    {
+        const std::size_t len = std::min (total - k, 1 + (std::size_t) ((pieces.next() + 1.0) * 100.0));
+        run (k, len);
+        k += len;
+    }
+}
+
 void expectSameState (CCompress& a, CCompress& b, const std::string& where)
 {
     const auto same = [&where] (const double* x, const double* y, int count, const char* name)
@@ -238,24 +250,22 @@ TEST (ReferenceMatch, BlockPathsEqualPerSamplePathBitForBit)
                                      st.mono, st.turbo, st.safe, st.monitor);
             }
 
-            for (std::size_t k = 0; k < bL.size();)
-            {
-                const std::size_t len = std::min (bL.size() - k, 1 + (std::size_t) ((pieces.next() + 1.0) * 100.0));
-                bool flags[256];
-                for (std::size_t j = 0; j < len; ++j)
-                    flags[j] = dense[i + k + j] != 0;
-                block.ProcessBlock (&bL[k], st.mono ? &bL[k] : &bR[k], (int) len, &peaks[i + k], flags,
-                                    st.sampleRate, drive, safeG, st.mono, st.turbo, st.safe, st.monitor);
-                k += len;
-            }
+            inRandomStretches (bL.size(), pieces, [&] (std::size_t k, std::size_t len)
+                               {
+                                   bool flags[256];
+                                   for (std::size_t j = 0; j < len; ++j)
+                                       flags[j] = dense[i + k + j] != 0;
+                                   block.ProcessBlock (&bL[k], st.mono ? &bL[k] : &bR[k], (int) len, &peaks[i + k],
+                                                       flags, st.sampleRate, drive, safeG, st.mono, st.turbo, st.safe,
+                                                       st.monitor);
+                               });
 
-            for (std::size_t k = 0; k < rL.size();)
-            {
-                const std::size_t len = std::min (rL.size() - k, 1 + (std::size_t) ((pieces.next() + 1.0) * 100.0));
-                ramped.ProcessBlock (&rL[k], st.mono ? &rL[k] : &rR[k], (int) len, ramp, st.sampleRate, drive, safeG,
-                                     st.mono, st.turbo, st.safe, st.monitor);
-                k += len;
-            }
+            inRandomStretches (rL.size(), pieces, [&] (std::size_t k, std::size_t len)
+                               {
+                                   ramped.ProcessBlock (&rL[k], st.mono ? &rL[k] : &rR[k], (int) len, ramp,
+                                                        st.sampleRate, drive, safeG, st.mono, st.turbo, st.safe,
+                                                        st.monitor);
+                               });
             ASSERT_EQ (bitsOf (ramp.peak), bitsOf (expectedRamp.peak)) << "signal " << sig;
             ASSERT_EQ (bitsOf (ramp.rms), bitsOf (expectedRamp.rms)) << "signal " << sig;
 
