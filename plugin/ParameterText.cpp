@@ -18,12 +18,11 @@ juce::String levelToText (float value, int maximumLength)
     return maximumLength > 0 ? result.substring (0, maximumLength) : result;
 }
 
-double readNumber (const juce::String& text)
+double readNumber (const std::string& text)
 {
     // Read by hand rather than with the framework's parser, which overflows a signed int on
     // long exponents (undefined behaviour on text from a host or a saved project).
-    const auto utf8 = text.toStdString();
-    const char* p = utf8.c_str();
+    const char* p = text.c_str();
 
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
         ++p;
@@ -78,7 +77,7 @@ double readNumber (const juce::String& text)
 
 float levelFromText (const juce::String& text)
 {
-    auto number = readNumber (text);
+    auto number = readNumber (text.toStdString());
 
     if (std::isnan (number))
         number = 0.0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <juce_core/juce_core.h>
 
 // Value <-> text rules the host uses for Velmor's parameters.
@@ -19,6 +21,6 @@ namespace ParameterText
     bool switchFromText (const juce::String& text);
 
     // A decimal number as the state reader and the level text read it: leading white space
-    // skipped, non-numbers 0, "inf" infinity.
-    double readNumber (const juce::String& text);
+    // skipped, non-numbers 0, "inf" infinity. UTF-8 text.
+    double readNumber (const std::string& text);
 }

@@ -73,7 +73,7 @@ juce::String attributeText (const std::string& value)
 double readAttribute (const StateXml::Element& xml, const char* name, double currentValue)
 {
     const auto* value = xml.find (name);
-    return value == nullptr ? currentValue : ParameterText::readNumber (attributeText (*value));
+    return value == nullptr ? currentValue : ParameterText::readNumber (*value);
 }
 
 // True when the first character after any leading white space is 1, t, T, y or Y.
