@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/PreferredLanguage.h"
+#include "platform/PreferredLanguage.h"
 #include "editor/UpdateCheck.h"
 #include "resources/EmbeddedImages.h"
 

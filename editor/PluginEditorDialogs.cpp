@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/AboutDialog.h"
-#include "editor/PreferredLanguage.h"
+#include "platform/PreferredLanguage.h"
 
 // The update notice and the about box. Both windows belong to the editor and are replaced at
 // each showing. Their callbacks run later on the message thread, possibly after the editor

@@ -13,6 +13,6 @@ cmake --build build -j "$(nproc)" --target Velmor_VST3 Velmor_LV2 velmor-hostinf
 
 BUILD_DIR="$PWD/build" bash tools/install.sh
 echo
-build/tools/host/velmor-hostinfo "$HOME/.vst3/Velmor.vst3"
+build/apps/hostinfo/velmor-hostinfo "$HOME/.vst3/Velmor.vst3"
 echo
-build/tools/render/velmor-render --drive-db 9 -o build/velmor-demo.wav "$@"
+build/apps/render/velmor-render --drive-db 9 -o build/velmor-demo.wav "$@"

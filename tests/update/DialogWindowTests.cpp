@@ -4,7 +4,7 @@
 
 #include "UpdateTestSupport.h"
 
-#include "editor/PreferredLanguage.h"
+#include "platform/PreferredLanguage.h"
 #include "editor/UpdateCheck.h"
 
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/InstalledScriptTypeface.h"
-#include "editor/PreferredLanguage.h"
+#include "platform/InstalledScriptTypeface.h"
+#include "platform/PreferredLanguage.h"
 
 namespace
 {

@@ -28,7 +28,7 @@ work="$(mktemp -d /tmp/velmor-ardour.XXXXXX)"
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 
-renderer="$repo/build/tools/render/velmor-render"
+renderer="$repo/build/apps/render/velmor-render"
 [ -x "$renderer" ] || renderer=""
 
 failed=()

@@ -1,6 +1,6 @@
-#include "editor/PreferredLanguage.h"
+#include "platform/PreferredLanguage.h"
 
-#include "editor/InstalledScriptTypeface.h"
+#include "platform/InstalledScriptTypeface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "editor/InstalledScriptTypeface.h"
+#include "platform/InstalledScriptTypeface.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
