@@ -194,7 +194,8 @@ void BlockDriver::process (juce::AudioBuffer<double>& buffer, int numInputChanne
 
     // One engine call for each run of samples over which Safe and Monitor hold still.
     if (allSame (safeAt, n) && allSame (monitorAt, n))
-        engine.ProcessBlock (left, right, n, detector, sampleRate, driveGain, safeGain, mono, turbo, safeAt[0], monitorAt[0]);
+        engine.ProcessBlock (left, right, n, detector, sampleRate, driveGain, safeGain, mono, turbo, safeAt[0],
+                             monitorAt[0]);
     else
         forEachSwitchRun (safeAt, monitorAt, n, [&] (int first, int count)
                           {
