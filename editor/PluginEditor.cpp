@@ -1,9 +1,9 @@
 #include "editor/PluginEditor.h"
 
-#include "platform/PreferredLanguage.h"
-#include "editor/FetchImage.h"
 #include "editor/EditorLayout.h"
+#include "editor/FetchImage.h"
 #include "editor/UpdateCheck.h"
+#include "platform/PreferredLanguage.h"
 
 #include <algorithm>
 
