@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/FetchImage.h"
 #include "editor/EditorLayout.h"
+#include "editor/FetchImage.h"
 
 #include <cstdio>
 #include <cstring>
