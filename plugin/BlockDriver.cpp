@@ -132,6 +132,7 @@ void BlockDriver::process (juce::AudioBuffer<double>& buffer, int numInputChanne
 {
     const int numChannels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
+    jassert (numChannels > 0);
 
     // In mono Right is Left: the engine reads the same sample twice and writes channel 0 only.
     const bool mono = ! (numInputChannels >= 2 && numChannels >= 2);
