@@ -9,11 +9,30 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <cerrno>
 #include <chrono>
+#include <unistd.h>
+#include <vector>
 #include <memory>
 
 namespace
 {
+// The report names the output in full; the bytes of the name stay as given.
+std::string absolutePath (const std::string& path)
+{
+    if (! path.empty() && path[0] == '/')
+        return path;
+    std::vector<char> cwd (4096);
+    while (::getcwd (cwd.data(), cwd.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return path;
+        cwd.resize (cwd.size() * 2);
+    }
+    std::string dir (cwd.data());
+    return (dir == "/" ? dir : dir + "/") + (path.rfind ("./", 0) == 0 ? path.substr (2) : path);
+}
+
 std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr<AudioSource>& source)
 {
     if (o.inputPath.empty())
@@ -149,7 +168,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
         return error;
 
     out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath == "-" ? std::string ("standard input") : o.inputPath;
-    out.outputPath = outputPath == "-" ? std::string ("standard output") : outputPath;
+    out.outputPath = outputPath == "-" ? std::string ("standard output") : absolutePath (outputPath);
     out.outputFormat = formatName;
     out.bitDepth = o.bitDepth;
     out.sampleRate = sampleRate;

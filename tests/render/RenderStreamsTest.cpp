@@ -1,0 +1,81 @@
+// Standard input and output: '-' reads a stream, '-o -' writes WAV to a stream, and the
+// two chain through a pipe to the same samples a file round trip gives.
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
+using namespace RenderTest;
+
+TEST (RenderStreams, StandardInputAndOutputCarryTheSameRender)
+{
+    TempDir tmp;
+    const auto signal = makeSignal (2, 30000, 44100.0);
+    writeAudio (tmp.file ("in.wav"), signal, 44100.0, 32);
+
+    const std::vector<std::string> settings { "-q", "--bits", "32", "--level", "0.7" };
+    auto withSettings = [&] (std::vector<std::string> args)
+    {
+        args.insert (args.end(), settings.begin(), settings.end());
+        return args;
+    };
+
+    ASSERT_EQ (runRender (withSettings ({ "in.wav", "-o", "file.wav" }), tmp.dir).exitCode, 0);
+
+    RunOptions fromStdin;
+    fromStdin.stdinPath = tmp.path ("in.wav");
+    auto r = runRender (withSettings ({ "-", "-o", "stdin.wav" }), tmp.dir, fromStdin);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_NE (r.out.find ("Velmor render: standard input"), std::string::npos) << r.out;
+
+    // To standard output: the report moves to standard error, the WAV is the whole output.
+    RunOptions toStdout;
+    toStdout.stdoutPath = tmp.path ("stdout.wav");
+    r = runRender (withSettings ({ "in.wav", "-o", "-" }), tmp.dir, toStdout);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_NE (r.err.find ("-> standard output"), std::string::npos) << r.err;
+
+    const auto reference = readAudio (tmp.file ("file.wav")).buffer;
+    ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
+    EXPECT_EQ (maxDifference (readAudio (tmp.file ("stdin.wav")).buffer, reference), 0.0f);
+
+    // The stream's header carries no length; read back through standard input it renders
+    // to the samples it holds.
+    RunOptions streamIn;
+    streamIn.stdinPath = tmp.path ("stdout.wav");
+    r = runRender ({ "-", "-o", "again.wav", "-q", "--bits", "32", "--enable", "off" }, tmp.dir, streamIn);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (maxDifference (readAudio (tmp.file ("again.wav")).buffer, reference), 0.0f);
+}
+
+// A stream that stops before the length its header declares is an error, not a shorter render.
+TEST (RenderStreams, StreamCutShortIsAnError)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000, 48000.0), 48000.0, 16);
+    const auto bytes = fileBytes (tmp.path ("in.wav"));
+
+    // A pipe, not the file itself: redirected from a file, standard input is a regular file.
+    RunOptions options;
+    options.stdinPath = tmp.path ("fifo");
+    ASSERT_EQ (::mkfifo (options.stdinPath.c_str(), 0644), 0);
+    auto feeder = std::async (std::launch::async, [&]
+    {
+        const int fd = ::open (options.stdinPath.c_str(), O_WRONLY);
+        const auto quarter = bytes.size() / 4;
+        const bool complete = fd >= 0 && ::write (fd, bytes.data(), quarter) == (ssize_t) quarter;
+        ::close (fd);
+        return complete;
+    });
+
+    const auto r = runRender ({ "-", "-o", "out.wav", "-q" }, tmp.dir, options);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_NE (r.err.find ("standard input ends after 0.25 s of the 1.00 s its header declares"), std::string::npos) << r.err;
+    EXPECT_FALSE (tmp.file ("out.wav").exists());
+    EXPECT_TRUE (feeder.get());
+}
