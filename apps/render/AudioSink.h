@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Where the rendered samples go. Nothing becomes the user's output until commit().
@@ -27,3 +28,7 @@ struct OutputFormat
 };
 
 std::string chooseOutputFormat (const std::string& path, int bitDepth, OutputFormat&);
+
+// A WAV file's sizes are 32-bit: when the render may pass 4 GB (or its length is not known),
+// the file is written as RF64 and turned back into a plain WAV on close if it stayed small.
+void allowForLength (OutputFormat&, int64_t frames, int numChannels, int bitDepth);

@@ -17,6 +17,16 @@ bool endsWith (const std::string& s, const std::string& tail)
 }
 } // namespace
 
+void allowForLength (OutputFormat& format, int64_t frames, int numChannels, int bitDepth)
+{
+    if ((format.code & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV)
+        return;
+    const int64_t bytes = frames * numChannels * (bitDepth / 8);
+    const int64_t plainLimit = 0xFFFFFFFFll - (64ll << 20);  // headroom for the header and chunks
+    if (frames < 0 || bytes > plainLimit)
+        format.code = SF_FORMAT_RF64 | (format.code & SF_FORMAT_SUBMASK);
+}
+
 std::string chooseOutputFormat (const std::string& path, int bitDepth, OutputFormat& format)
 {
     const int depth = bitDepth == 16 ? SF_FORMAT_PCM_16 : bitDepth == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;

@@ -52,7 +52,7 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
 }
 
 std::string openSink (const RenderOptions& o, const InputFile& input, double sampleRate, int numChannels,
-                      std::string& path, std::string& formatName, std::unique_ptr<AudioSink>& sink)
+                      int64_t length, std::string& path, std::string& formatName, std::unique_ptr<AudioSink>& sink)
 {
     path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
 
@@ -60,6 +60,7 @@ std::string openSink (const RenderOptions& o, const InputFile& input, double sam
     if (auto error = chooseOutputFormat (path, o.bitDepth, format); ! error.empty())
         return error;
     formatName = format.name;
+    allowForLength (format, length, numChannels, o.bitDepth);
 
     const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input.identity();
     if (path == "-")
@@ -109,7 +110,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
 
     std::string outputPath, formatName;
     std::unique_ptr<AudioSink> sink;
-    if (auto error = openSink (o, inputFile, sampleRate, numChannels, outputPath, formatName, sink); ! error.empty())
+    if (auto error = openSink (o, inputFile, sampleRate, numChannels, length, outputPath, formatName, sink); ! error.empty())
         return error;
 
     LoudnessMeter before (numChannels, sampleRate), after (numChannels, sampleRate);

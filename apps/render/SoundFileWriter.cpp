@@ -84,6 +84,8 @@ std::string SoundFileWriter::open (int descriptor, int format, double sampleRate
     // Out-of-range floats become full scale, not wrapped-around integers.
     sf_command (file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     sf_command (file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return {};
 }
 

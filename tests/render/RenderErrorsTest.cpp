@@ -131,9 +131,12 @@ TEST (RenderErrors, DiskFullAnywhereKeepsThePreviousOutput)
     TempDir tmp;
     writeAudio (tmp.file ("in.wav"), makeSignal (2, 96000, 48000.0), 48000.0, 16);
 
-    for (const auto* output : { "out.wav", "out.flac" })
+    const std::vector<std::pair<const char*, const char*>> outputs {
+        { "out.wav", "16" }, { "out.wav", "24" }, { "out.wav", "32" }, { "out.flac", "16" }, { "out.flac", "24" },
+    };
+
+    for (const auto& [output, bits] : outputs)
     {
-        for (const auto* bits : { "16", "24" })
         {
             const std::vector<std::string> args { "in.wav", "-q", "-o", output, "--bits", bits };
             ASSERT_EQ (runRender (args, tmp.dir).exitCode, 0);

@@ -12,6 +12,26 @@
 
 using namespace RenderTest;
 
+namespace
+{
+// Makes `bytes` the renderer's standard input through a FIFO, so it reads a pipe (no size,
+// no seeking), as from another program. The future says whether every byte went in.
+std::future<bool> feedThroughPipe (const TempDir& tmp, const std::string& name, std::string bytes, RunOptions& options)
+{
+    options.stdinPath = tmp.path (name);
+    if (::mkfifo (options.stdinPath.c_str(), 0644) != 0)
+        return std::async (std::launch::deferred, [] { return false; });
+
+    return std::async (std::launch::async, [path = options.stdinPath, bytes = std::move (bytes)]
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY);
+        const bool complete = fd >= 0 && ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
+        ::close (fd);
+        return complete;
+    });
+}
+} // namespace
+
 TEST (RenderStreams, StandardInputAndOutputCarryTheSameRender)
 {
     TempDir tmp;
@@ -28,9 +48,10 @@ TEST (RenderStreams, StandardInputAndOutputCarryTheSameRender)
     ASSERT_EQ (runRender (withSettings ({ "in.wav", "-o", "file.wav" }), tmp.dir).exitCode, 0);
 
     RunOptions fromStdin;
-    fromStdin.stdinPath = tmp.path ("in.wav");
+    auto fed = feedThroughPipe (tmp, "pipe1", fileBytes (tmp.path ("in.wav")), fromStdin);
     auto r = runRender (withSettings ({ "-", "-o", "stdin.wav" }), tmp.dir, fromStdin);
     ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (fed.get());
     EXPECT_NE (r.out.find ("Velmor render: standard input"), std::string::npos) << r.out;
 
     // To standard output: the report moves to standard error, the WAV is the whole output.
@@ -44,13 +65,18 @@ TEST (RenderStreams, StandardInputAndOutputCarryTheSameRender)
     ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
     EXPECT_EQ (maxDifference (readAudio (tmp.file ("stdin.wav")).buffer, reference), 0.0f);
 
-    // The stream's header carries no length; read back through standard input it renders
-    // to the samples it holds.
+    // The stream's header carries no length; piped back in, it renders to the samples it
+    // holds, and so does the file it was saved as.
     RunOptions streamIn;
-    streamIn.stdinPath = tmp.path ("stdout.wav");
+    fed = feedThroughPipe (tmp, "pipe2", fileBytes (tmp.path ("stdout.wav")), streamIn);
     r = runRender ({ "-", "-o", "again.wav", "-q", "--bits", "32", "--enable", "off" }, tmp.dir, streamIn);
     ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (fed.get());
     EXPECT_EQ (maxDifference (readAudio (tmp.file ("again.wav")).buffer, reference), 0.0f);
+
+    r = runRender ({ "stdout.wav", "-o", "saved.wav", "-q", "--bits", "32", "--enable", "off" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (maxDifference (readAudio (tmp.file ("saved.wav")).buffer, reference), 0.0f);
 }
 
 // A stream that stops before the length its header declares is an error, not a shorter render.
@@ -60,18 +86,8 @@ TEST (RenderStreams, StreamCutShortIsAnError)
     writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000, 48000.0), 48000.0, 16);
     const auto bytes = fileBytes (tmp.path ("in.wav"));
 
-    // A pipe, not the file itself: redirected from a file, standard input is a regular file.
     RunOptions options;
-    options.stdinPath = tmp.path ("fifo");
-    ASSERT_EQ (::mkfifo (options.stdinPath.c_str(), 0644), 0);
-    auto feeder = std::async (std::launch::async, [&]
-    {
-        const int fd = ::open (options.stdinPath.c_str(), O_WRONLY);
-        const auto quarter = bytes.size() / 4;
-        const bool complete = fd >= 0 && ::write (fd, bytes.data(), quarter) == (ssize_t) quarter;
-        ::close (fd);
-        return complete;
-    });
+    auto feeder = feedThroughPipe (tmp, "pipe", bytes.substr (0, bytes.size() / 4), options);
 
     const auto r = runRender ({ "-", "-o", "out.wav", "-q" }, tmp.dir, options);
     EXPECT_EQ (r.exitCode, 1);
