@@ -177,6 +177,7 @@ int SoundFileSource::read (float* const* out, int numFrames)
         ended = true;
         if (sf_error (file) != SF_ERR_NO_ERROR)
             failure = sf_strerror (file);
+        damage = decoderComplaint();
     }
 
     for (int ch = 0; ch < channels; ++ch)
@@ -189,9 +190,31 @@ int SoundFileSource::read (float* const* out, int numFrames)
     return got;
 }
 
+std::string SoundFileSource::decoderComplaint() const
+{
+    // The FLAC decoder skips a frame it cannot decode and says so only in libsndfile's log,
+    // one "ERROR : <status>" line per complaint.
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
+        return {};
+    std::vector<char> log (4096, '\0');
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
+    const std::string text (log.data());
+    const auto at = text.find ("ERROR : ");
+    if (at == std::string::npos)
+        return {};
+    const auto end = text.find ('\n', at);
+    return text.substr (at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+}
+
 std::string SoundFileSource::endError() const
 {
-    if (lengthIsExact && framesRead < expected)
+    const bool cutShort = lengthIsExact && framesRead < expected;
+    if (! damage.empty() && cutShort)
+        return subject + " is damaged or cut short: " + seconds (framesRead) + " of the " + seconds (expected)
+             + " its header declares could be decoded (" + damage + ")";
+    if (! damage.empty())
+        return subject + " is damaged: " + damage;
+    if (cutShort)
         return subject + " ends after " + seconds (framesRead) + " of the " + seconds (expected)
              + " its header declares" + (failure.empty() ? std::string() : " (" + failure + ")");
     if (! failure.empty())

@@ -31,6 +31,7 @@ public:
 private:
     std::string describeOpenFailure (const ContainerFacts&, bool regularFile) const;
     std::string seconds (int64_t frames) const;
+    std::string decoderComplaint() const;
 
     SNDFILE* file = nullptr;
     SF_INFO info {};
@@ -41,5 +42,6 @@ private:
     int64_t framesRead = 0;
     bool ended = false;
     std::string failure;
+    std::string damage;         // a decoder's complaint about the data it skipped
     std::vector<float> interleaved;
 };

@@ -132,6 +132,20 @@ std::string corruptFlac (const TempDir& tmp)
     return bytes;
 }
 
+// The last byte of a frame's checksum flipped: the frame still parses, its CRC fails.
+std::string flacWithBadChecksum (const TempDir& tmp)
+{
+    writeAudio (tmp.file ("whole.flac"), makeSignal (2, rate, rate), rate, 16);
+    auto bytes = fileBytes (tmp.path ("whole.flac"));
+    tmp.file ("whole.flac").deleteFile();
+    size_t sync = 4;
+    for (int frame = 0; frame < 4 && sync != std::string::npos; ++frame)
+        sync = bytes.find ("\xFF\xF8", sync + 1);
+    if (sync != std::string::npos)
+        bytes[sync - 1] = (char) (bytes[sync - 1] ^ 0x01);
+    return bytes;
+}
+
 struct HostileCase
 {
     const char* what;
@@ -180,6 +194,9 @@ TEST (RenderHostileInput, EveryFileRendersWhatItHoldsOrIsRefused)
         { "FLAC with corrupt frames", "corrupt.flac",
           [] (const TempDir& t, const std::string& p) { writeBytes (p, corruptFlac (t)); },
           0, "its header declares" },
+        { "FLAC with a frame whose checksum fails", "crc.flac",
+          [] (const TempDir& t, const std::string& p) { writeBytes (p, flacWithBadChecksum (t)); },
+          0, "is damaged" },
         { "AIFF without an SSND chunk", "nossnd.aiff",
           bytesOf ([] { return aiff (aiffChunk ("COMM", comm (1000))); }),
           0, "it has no 'SSND' chunk" },
