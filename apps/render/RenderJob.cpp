@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <unistd.h>
 #include <vector>
-#include <memory>
 
 namespace
 {

@@ -50,8 +50,11 @@ int main (int argc, char** argv)
 
     if (parsed.options.help)
     {
-        if (! deliverReport (renderUsageText(), stdout).empty())
+        if (const auto problem = deliverReport (renderUsageText(), stdout); ! problem.empty())
+        {
+            std::fprintf (stderr, "velmor-render: %s\n", problem.c_str());
             return 1;
+        }
         return 0;
     }
 
