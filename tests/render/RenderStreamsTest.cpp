@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,12 @@ std::future<bool> feedThroughPipe (const TempDir& tmp, const std::string& name, 
 
     return std::async (std::launch::async, [path = options.stdinPath, bytes = std::move (bytes)]
     {
+        // A renderer that stops reading early must fail the test, not kill it with SIGPIPE.
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+
         const int fd = ::open (path.c_str(), O_WRONLY);
         const bool complete = fd >= 0 && ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
         ::close (fd);
