@@ -119,7 +119,9 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
     if (! facts.kind.empty() && ! facts.lengthUnknown)
     {
         // The decoder trimmed its length to what the file holds; compare with the claim.
-        if (facts.declaredBytes > facts.presentBytes)
+        // Less than one frame missing (a writer that left out the pad byte) loses no sample.
+        const int64_t frameBytes = std::max (plainFrameBytes (info), 1);
+        if (facts.declaredBytes - facts.presentBytes >= frameBytes)
         {
             if (facts.presentBytes <= 0 || expected <= 0)
                 return subject + " holds no audio, though its header declares "
