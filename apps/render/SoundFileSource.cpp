@@ -130,11 +130,14 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
             return subject + " ends after " + seconds (expected) + " of the "
                  + seconds (claimed) + " its header declares";
         }
-        if (facts.declaredFrames > expected && expected >= 0)
-            return subject + " ends after " + seconds (expected) + " of the "
-                 + seconds (facts.declaredFrames) + " its header declares";
-        if (facts.declaredFrames >= 0 && facts.declaredFrames < expected)
+        // AIFF's frame count; for block codings (ima4) it counts blocks, not frames.
+        if (facts.declaredFrames >= 0 && plainFrameBytes (info) > 0)
+        {
+            if (facts.declaredFrames > expected)
+                return subject + " ends after " + seconds (expected) + " of the "
+                     + seconds (facts.declaredFrames) + " its header declares";
             expected = facts.declaredFrames;  // sample data may be padded past the last frame
+        }
     }
     else if (! regularFile && ! unknown && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
     {

@@ -234,6 +234,7 @@ TEST (RenderHostileInput, EveryFileRendersWhatItHoldsOrIsRefused)
         { "64-bit float WAV", "double.wav", [] (const TempDir&, const std::string& p) { writeEncoded (p, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, quarter); }, quarter, nullptr },
         { "AIFF-C named .aifc", "c.aifc", [] (const TempDir&, const std::string& p) { writeEncoded (p, SF_FORMAT_AIFF | SF_FORMAT_ULAW, quarter); }, quarter, nullptr },
         { "AIFF-C named .aiff", "c.aiff", [] (const TempDir&, const std::string& p) { writeEncoded (p, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, quarter); }, quarter, nullptr },
+        { "AIFF-C in IMA ADPCM blocks", "ima4.aifc", [] (const TempDir&, const std::string& p) { writeEncoded (p, SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, 64 * 150); }, 64 * 150, nullptr },
         { "Ogg Vorbis", "v.ogg", [] (const TempDir&, const std::string& p) { writeEncoded (p, SF_FORMAT_OGG | SF_FORMAT_VORBIS, quarter); }, quarter, nullptr },
         { "Opus", "o.opus", [] (const TempDir&, const std::string& p) { writeEncoded (p, SF_FORMAT_OGG | SF_FORMAT_OPUS, quarter); }, quarter, nullptr },
         { "MP3", "m.mp3", [] (const TempDir&, const std::string& p) { writeEncoded (p, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, quarter); }, -1, nullptr },
