@@ -100,9 +100,12 @@ TEST (RenderOutputSafety, InterruptedRenderLeavesThePreviousOutput)
         ASSERT_GT (pid, 0);
         ::close (feed[0]);
 
-        // Half the file, then nothing: the render is under way and waits for the rest.
+        // Half the file, then nothing: the render is under way and waits for the rest. A
+        // renderer that quit early must fail the test, not kill it with SIGPIPE.
         const auto half = wav.size() / 2;
-        ASSERT_EQ (::write (feed[1], wav.data(), half), (ssize_t) half);
+        const auto previousPipeAction = std::signal (SIGPIPE, SIG_IGN);
+        EXPECT_EQ (::write (feed[1], wav.data(), half), (ssize_t) half);
+        std::signal (SIGPIPE, previousPipeAction);
 
         for (int waited = 0; waited < 1000 && ! hasTemporary (tmp); ++waited)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
