@@ -4,11 +4,15 @@ SwitchParameter::SwitchParameter (const juce::ParameterID& id, const juce::Strin
                                   const juce::AudioParameterBoolAttributes& attributes)
     : juce::AudioParameterBool (id, name, defaultOn, attributes)
 {
+    // Inside a plug-in wrapper or an application; a bare processor (tests, tools) has no
+    // host to tell.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimerHz (10);
 }
 
 SwitchParameter::~SwitchParameter()
 {
-    cancelPendingUpdate();
+    stopTimer();
 }
 
 void SwitchParameter::valueChanged (bool isOn)
@@ -22,16 +26,13 @@ void SwitchParameter::valueChanged (bool isOn)
     // A plain atomic store in the base class, safe on the audio thread; it calls back here
     // with the value now exact.
     parameter.setValue (exact);
-    hostHasRawValue = true;
 
-    // The wrappers ignore notifications sent while they deliver a host's value, so the
-    // correction goes out later. Only the message thread may post; a correction made on the
-    // audio thread (sample-accurate automation) is left for the host's next value.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
+    // The wrappers ignore notifications sent while they deliver a host's value, and this
+    // may be the audio thread: the correction goes out from the timer.
+    hostHasRawValue = true;
 }
 
-void SwitchParameter::handleAsyncUpdate()
+void SwitchParameter::timerCallback()
 {
     if (hostHasRawValue.exchange (false))
         sendValueChangedMessageToListeners (static_cast<juce::AudioProcessorParameter&> (*this).getValue());
