@@ -3,7 +3,9 @@
 // The stage bodies behind CCompress's entry points. Internal to the engine's own sources.
 
 #include "engine/CCompress.h"
+#include "engine/ChainSettings.h"
 #include "engine/DspMath.h"
+#include "engine/HighPass50.h"
 #include "engine/StageCurves.h"
 
 #include <algorithm>
@@ -16,7 +18,8 @@
 #define VELMOR_ALWAYS_INLINE inline
 #endif
 
-VELMOR_MATH_NAMESPACE_BEGIN
+namespace velmor
+{
 
 struct StageCoefs
 {
@@ -64,22 +67,6 @@ VELMOR_ALWAYS_INLINE double maxIgnoringNaN (double a, double b) noexcept
 // never worked out. No real level comes anywhere near it.
 constexpr double belowKneeStandIn = -1.0e300;
 
-// Linear level 0.01 dB below the knee of a row: anything quieter is certainly
-// below it, with a margin far beyond any rounding of the level.
-inline double kneeFloor (double thresholdDb, double kneeDb)
-{
-    return std::pow (10.0, (thresholdDb - (kneeDb + 0.01) / 2.0 - 0.01) / 20.0);
-}
-
-inline const double kneeFloorT0 = kneeFloor (1.5, 1.0);
-inline const double kneeFloorT1 = kneeFloor (-0.1, 1.0);
-inline const double kneeFloorT2 = kneeFloor (-0.3, 1.0);
-inline const double kneeFloorS0 = kneeFloor (-0.15, 1.0);
-inline const double kneeFloorN = kneeFloor (-0.15, 0.5);
-
-VELMOR_MATH_NAMESPACE_END
-
-using namespace velmor;
 
 struct DetectorSample
 {
@@ -124,6 +111,9 @@ struct DetectorSteps
 struct CCompressKernels
 {
     static constexpr int stretch = 64;
+
+    // The band split runs the first two sections of each channel's filter bank, unrolled below.
+    static_assert (highPassSections == 2 && highPassSections <= CCompress::filterSections);
 
     static VELMOR_ALWAYS_INLINE double slowAttackCoef (CCompress& e, int s, double attackMs, double sampleRate) noexcept
     {
@@ -238,14 +228,14 @@ struct CCompressKernels
         bool limitToUnity;  // a ratio of 1 or more never raises the gain
     };
 
-    static VELMOR_ALWAYS_INLINE CompressorSettings compressorSettings (CCompress& e, int s, double sampleRate,
-                                                                       double thresholdDb, double ratio,
-                                                                       double attackMs, double releaseMs,
-                                                                       double kneeDb) noexcept
+    static VELMOR_ALWAYS_INLINE CompressorSettings compressorSettings (CCompress& e, const CompressorRow& row,
+                                                                       double sampleRate) noexcept
     {
+        const int s = row.slot;
         const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
-                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
-        return { coefs, flush (thresholdDb), kneeDb + 0.01, 1.0 / ratio - 1.0, ! (ratio < 1.0) };
+                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], row.attackMs, row.releaseMs,
+                                              sampleRate);
+        return { coefs, flush (row.thresholdDb), row.kneeDb + 0.01, 1.0 / row.ratio - 1.0, ! (row.ratio < 1.0) };
     }
 
     static VELMOR_ALWAYS_INLINE double compressorGain (double m, bool limitToUnity) noexcept
@@ -265,7 +255,7 @@ struct CCompressKernels
             v = std::max (v, peakLevel);
         if (v < 0.98) // -0.175 dB
             return 0.0;
-        const double d = flush (20.0 * mathLog10 (v));
+        const double d = flush (20.0 * std::log10 (v));
         return d - limiterCurve (d);
     }
 
@@ -302,26 +292,25 @@ struct CCompressKernels
         }
     };
 
-    // Soft-knee compressor in slot s over n samples, stereo linked; kneeFloor as for levelCurve.
+    // Soft-knee compressor of a row over n samples, stereo linked; kneeFloor as for levelCurve.
     template <bool Mono>
-    static VELMOR_ALWAYS_INLINE void compress (CCompress& e, int s, const double* in0, const double* in1, double* out0,
-                                               double* out1, int n, double sampleRate, double inputGain,
-                                               double thresholdDb, double ratio, double attackMs, double releaseMs,
-                                               double kneeDb, double kneeFloor) noexcept
+    static VELMOR_ALWAYS_INLINE void compress (CCompress& e, const CompressorRow& row, double kneeFloor,
+                                               const double* in0, const double* in1, double* out0, double* out1,
+                                               int n, double sampleRate, double inputGain) noexcept
     {
         // Once per stretch: the cache would see the same arguments for every sample, and after
         // the first call it changes nothing.
-        const CompressorSettings set = compressorSettings (e, s, sampleRate, thresholdDb, ratio, attackMs,
-                                                                 releaseMs, kneeDb);
+        const int s = row.slot;
+        const CompressorSettings set = compressorSettings (e, row, sampleRate);
         const StageCoefs coefs = set.coefs;
-        const double T = set.T, W = set.W, S = set.S;
+        const double T = set.T, W = set.W, S = set.S, ratio = row.ratio;
 
         double i0[stretch], i1[stretch], g[stretch], coef[stretch];
 
         // The slow-attack test of a sample compares its curve output with the previous
         // sample's, so it is settled here with the levels and leaves the recursion below
         // nothing to wait for but its own state.
-        const double slowCoef = slowAttackCoef (e, s, attackMs, sampleRate);
+        const double slowCoef = slowAttackCoef (e, s, row.attackMs, sampleRate);
         double prevY0 = loadOutput (e, 0, s), prevI0 = e.gcPrevInput[0][s];
         double prevY1 = loadOutput (e, 1, s), prevI1 = e.gcPrevInput[1][s];
 
@@ -378,17 +367,18 @@ struct CCompressKernels
         det.storeTo<Mono> (e.grPeak[0][s], e.grSmooth[0][s], e.grPeak[1][s], e.grSmooth[1][s]);
     }
 
-    // The shared limiter detector in slot `slot` over n samples. With UseBlockPeak the block
-    // detector is stepped once per sample and its peak counts for samples it flags dense;
+    // The shared limiter detector with a row's times over n samples. With UseBlockPeak the
+    // block detector is stepped once per sample and its peak counts for samples it flags dense;
     // without, the detector is not touched.
     template <bool Mono, bool UseBlockPeak, typename Detector>
-    static VELMOR_ALWAYS_INLINE void limit (CCompress& e, int slot, const double* in0, const double* in1, double* out0,
-                                            double* out1, int n, double sampleRate, double attackMs, double releaseMs,
+    static VELMOR_ALWAYS_INLINE void limit (CCompress& e, const LimiterRow& row, const double* in0, const double* in1,
+                                            double* out0, double* out1, int n, double sampleRate,
                                             Detector& detector) noexcept
     {
+        const int slot = row.slot;
         const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
-                                              e.limReleaseMs[slot], e.limReleaseCoef[slot], attackMs, releaseMs,
-                                              sampleRate);
+                                              e.limReleaseMs[slot], e.limReleaseCoef[slot], row.attackMs,
+                                              row.releaseMs, sampleRate);
         double x0[stretch], x1[stretch], g[stretch];
         Detector blockDetector = detector; // a local: no store can alias it
 
@@ -438,6 +428,23 @@ struct CCompressKernels
         det.storeTo<Mono> (e.limGrPeak[0], e.limGrSmooth[0], e.limGrPeak[1], e.limGrSmooth[1]);
     }
 
+    static VELMOR_ALWAYS_INLINE double inputGainOf (StageInput input, double driveGain, double safeGain) noexcept
+    {
+        return input == StageInput::drive ? driveGain : input == StageInput::safe ? safeGain : 1.0;
+    }
+
+    // One of the chain's fixed compressor rows: its settings and knee floor are known at
+    // compile time.
+    template <bool Mono, const CompressorRow& Row>
+    static VELMOR_ALWAYS_INLINE void compressRow (CCompress& e, const double* in0, const double* in1, double* out0,
+                                                  double* out1, int n, double sampleRate, double driveGain,
+                                                  double safeGain) noexcept
+    {
+        constexpr double floor = kneeFloor (Row.thresholdDb, Row.kneeDb);
+        compress<Mono> (e, Row, floor, in0, in1, out0, out1, n, sampleRate,
+                        inputGainOf (Row.input, driveGain, safeGain));
+    }
+
     // The block detector is stepped once per sample, inside a pass with work to overlap it.
     template <bool Mono, typename Detector>
     static void stretchOfSamples (CCompress& e, double* left, double* right, int n, Detector& detector,
@@ -456,8 +463,7 @@ struct CCompressKernels
         {
             // a: the driven signal, b: its 50 Hz high band.
             if (safe)
-                compress<Mono> (e, 0, x0, x1, a0, a1, n, sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0,
-                                kneeFloorT0);
+                compressRow<Mono, chain::turboLevelling> (e, x0, x1, a0, a1, n, sampleRate, driveGain, safeGain);
             else
                 for (int k = 0; k < n; ++k)
                 {
@@ -491,7 +497,7 @@ struct CCompressKernels
                 if (! Mono)
                     x1[k] = a1[k] - b1[k];
             }
-            compress<Mono> (e, 1, x0, x1, x0, x1, n, sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0, kneeFloorT1);
+            compressRow<Mono, chain::turboLowBand> (e, x0, x1, x0, x1, n, sampleRate, driveGain, safeGain);
 
             for (int k = 0; k < n; ++k)
             {
@@ -500,14 +506,14 @@ struct CCompressKernels
                     a1[k] = saturate (x1[k] + b1[k]);
                 if (safe)
                 {
-                    a0[k] = a0[k] * 0.7;
+                    a0[k] = a0[k] * chain::turboSafeTrim;
                     if (! Mono)
-                        a1[k] = a1[k] * 0.7;
+                        a1[k] = a1[k] * chain::turboSafeTrim;
                 }
             }
 
-            compress<Mono> (e, 2, a0, a1, b0, b1, n, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0, kneeFloorT2);
-            limit<Mono, false> (e, 0, b0, b1, x0, x1, n, sampleRate, 0.001, 0.1, detector);
+            compressRow<Mono, chain::turboOutput> (e, a0, a1, b0, b1, n, sampleRate, driveGain, safeGain);
+            limit<Mono, false> (e, outputLimiter, b0, b1, x0, x1, n, sampleRate, detector);
         }
         else
         {
@@ -519,15 +525,14 @@ struct CCompressKernels
 
             if (safe)
             {
-                limit<Mono, true> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 3500.0, detector);
-                compress<Mono> (e, 0, b0, b1, x0, x1, n, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0,
-                                kneeFloorS0);
+                limit<Mono, true> (e, chain::safeLimiter, a0, a1, b0, b1, n, sampleRate, detector);
+                compressRow<Mono, chain::safeCompressor> (e, b0, b1, x0, x1, n, sampleRate, driveGain, safeGain);
             }
             else
             {
-                limit<Mono, true> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 0.2, detector);
-                compress<Mono> (e, 0, b0, b1, a0, a1, n, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5, kneeFloorN);
-                compress<Mono> (e, 1, a0, a1, x0, x1, n, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5, kneeFloorN);
+                limit<Mono, true> (e, chain::normalLimiter, a0, a1, b0, b1, n, sampleRate, detector);
+                compressRow<Mono, chain::normalFirst> (e, b0, b1, a0, a1, n, sampleRate, driveGain, safeGain);
+                compressRow<Mono, chain::normalSecond> (e, a0, a1, x0, x1, n, sampleRate, driveGain, safeGain);
             }
         }
 
@@ -548,3 +553,5 @@ struct CCompressKernels
         }
     }
 };
+
+} // namespace velmor

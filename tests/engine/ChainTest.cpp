@@ -1,7 +1,8 @@
-#include "EngineTestSupport.h"
-
 #include "engine/CCompress.h"
+#include "engine/ChainSettings.h"
 #include "engine/DspMath.h"
+#include "tests/support/Bits.h"
+#include "tests/support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,11 @@
 // model, bit for bit, across switch changes, mono/stereo changes, rate changes
 // and hostile input.
 
-#include "EngineTestSupport.h"
 #include "ReferenceEngine.h"
+
+#include "tests/support/Bits.h"
+#include "tests/support/EngineHarness.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
