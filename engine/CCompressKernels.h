@@ -106,8 +106,9 @@ struct DetectorSteps
 // Each stage runs over a stretch of up to `stretch` samples in two passes: the levels and
 // static curves (independent per sample), then the detector recursion (serial) together with
 // the gains (independent per sample), so the processor can overlap the logarithms and
-// exponentials of neighbouring samples. Every sample sees the arithmetic of the formulas in
-// their written order. The chain's fixed settings and the mono flag are known at compile time.
+// exponentials of neighbouring samples. Every sample still sees the same operations in the same
+// order as a call on that sample alone. The chain's rows (ChainSettings.h) and the mono flag
+// are known at compile time.
 struct CCompressKernels
 {
     static constexpr int stretch = 64;
