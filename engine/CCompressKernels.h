@@ -12,12 +12,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__GNUC__)
-#define VELMOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
-#define VELMOR_ALWAYS_INLINE inline
-#endif
-
 namespace velmor
 {
 
@@ -29,9 +23,10 @@ struct StageCoefs
 
 // Per-slot coefficient cache: exact comparison of the times and of the sample
 // rate seen by the slot's previous call; one rate entry serves both coefficients.
-VELMOR_ALWAYS_INLINE StageCoefs cachedCoefs (double& slotRate, double& cachedAttackMs, double& cachedAttackCoef,
-                                             double& cachedReleaseMs, double& cachedReleaseCoef, double attackMs,
-                                             double releaseMs, double sampleRate) noexcept
+[[gnu::always_inline]] inline StageCoefs cachedCoefs (double& slotRate, double& cachedAttackMs,
+                                                      double& cachedAttackCoef, double& cachedReleaseMs,
+                                                      double& cachedReleaseCoef, double attackMs, double releaseMs,
+                                                      double sampleRate) noexcept
 {
     const double prevRate = slotRate;
     slotRate = sampleRate;
@@ -48,13 +43,13 @@ VELMOR_ALWAYS_INLINE StageCoefs cachedCoefs (double& slotRate, double& cachedAtt
     return { cachedAttackCoef, cachedReleaseCoef };
 }
 
-VELMOR_ALWAYS_INLINE bool sameBits (double a, double b) noexcept
+[[gnu::always_inline]] inline bool sameBits (double a, double b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (double)) == 0;
 }
 
 // The larger of two values, ignoring a NaN (inline; std::fmax is a library call).
-VELMOR_ALWAYS_INLINE double maxIgnoringNaN (double a, double b) noexcept
+[[gnu::always_inline]] inline double maxIgnoringNaN (double a, double b) noexcept
 {
     if (a != a)
         return b;
@@ -81,7 +76,7 @@ struct DetectorArrays
     const bool* dense;
     int next = 0;
 
-    VELMOR_ALWAYS_INLINE DetectorSample step() noexcept
+    [[gnu::always_inline]] DetectorSample step() noexcept
     {
         const DetectorSample s { peaks[next], dense[next] };
         ++next;
@@ -95,7 +90,7 @@ struct DetectorSteps
 {
     DetectorRamp ramp;
 
-    VELMOR_ALWAYS_INLINE DetectorSample step() noexcept
+    [[gnu::always_inline]] DetectorSample step() noexcept
     {
         ramp.peak = ramp.peak * ramp.peakPole + ramp.peakStep;
         ramp.rms = ramp.rms * ramp.rmsPole + ramp.rmsStep;
@@ -116,7 +111,8 @@ struct CCompressKernels
     // The band split runs the first two sections of each channel's filter bank, unrolled below.
     static_assert (highPassSections == 2 && highPassSections <= CCompress::filterSections);
 
-    static VELMOR_ALWAYS_INLINE double slowAttackCoef (CCompress& e, int s, double attackMs, double sampleRate) noexcept
+    [[gnu::always_inline]] static double slowAttackCoef (CCompress& e, int s, double attackMs,
+                                                         double sampleRate) noexcept
     {
         if (! (sameBits (e.slowAttackMs[s], attackMs) && sameBits (e.slowSampleRate[s], sampleRate)))
         {
@@ -130,12 +126,12 @@ struct CCompressKernels
     // The previous gain-computer output of a channel as the slow-attack test reads it. Below
     // the knee the output equals the level, which the fast path leaves uncomputed (stand-in);
     // it is worked out here, only when a knee sample needs the comparison.
-    static VELMOR_ALWAYS_INLINE double priorOutput (double y, double input) noexcept
+    [[gnu::always_inline]] static double priorOutput (double y, double input) noexcept
     {
         return y == belowKneeStandIn ? flush (levelDb (input)) : y;
     }
 
-    static VELMOR_ALWAYS_INLINE double previousOutput (CCompress& e, int c, int s) noexcept
+    [[gnu::always_inline]] static double previousOutput (CCompress& e, int c, int s) noexcept
     {
         if (e.gcPrevDue[c][s])
         {
@@ -145,12 +141,12 @@ struct CCompressKernels
         return e.gcPrev[c][s];
     }
 
-    static VELMOR_ALWAYS_INLINE double loadOutput (const CCompress& e, int c, int s) noexcept
+    [[gnu::always_inline]] static double loadOutput (const CCompress& e, int c, int s) noexcept
     {
         return e.gcPrevDue[c][s] ? belowKneeStandIn : e.gcPrev[c][s];
     }
 
-    static VELMOR_ALWAYS_INLINE void storeOutput (CCompress& e, int c, int s, double y, double input) noexcept
+    [[gnu::always_inline]] static void storeOutput (CCompress& e, int c, int s, double y, double input) noexcept
     {
         if (y == belowKneeStandIn)
         {
@@ -167,8 +163,8 @@ struct CCompressKernels
     // Level and static curve of one channel. Below kneeFloor (a level under the knee, or 0
     // for none) the curve is the identity, so the reduction is exactly 0 whatever the level:
     // the logarithm is skipped and the previous output is kept as its input.
-    static VELMOR_ALWAYS_INLINE CompressorCurve levelCurve (double i, double T, double W, double S, double ratio,
-                                                            double kneeFloor, double& d) noexcept
+    [[gnu::always_inline]] static CompressorCurve levelCurve (double i, double T, double W, double S, double ratio,
+                                                              double kneeFloor, double& d) noexcept
     {
         if (std::fabs (i) < kneeFloor)
         {
@@ -187,7 +183,7 @@ struct CCompressKernels
         double peak0, smooth0, peak1, smooth1;
 
         template <bool Mono>
-        VELMOR_ALWAYS_INLINE void step (double gk, double attack, double release, double& m0, double& m1) noexcept
+        [[gnu::always_inline]] void step (double gk, double attack, double release, double& m0, double& m1) noexcept
         {
             const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
 
@@ -213,7 +209,7 @@ struct CCompressKernels
 
         // In mono the second channel's state is cleared.
         template <bool Mono>
-        VELMOR_ALWAYS_INLINE void storeTo (double& p0, double& s0, double& p1, double& s1) const noexcept
+        [[gnu::always_inline]] void storeTo (double& p0, double& s0, double& p1, double& s1) const noexcept
         {
             p0 = peak0;
             s0 = smooth0;
@@ -229,8 +225,8 @@ struct CCompressKernels
         bool limitToUnity;  // a ratio of 1 or more never raises the gain
     };
 
-    static VELMOR_ALWAYS_INLINE CompressorSettings compressorSettings (CCompress& e, const CompressorRow& row,
-                                                                       double sampleRate) noexcept
+    [[gnu::always_inline]] static CompressorSettings compressorSettings (CCompress& e, const CompressorRow& row,
+                                                                         double sampleRate) noexcept
     {
         const int s = row.slot;
         const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
@@ -239,7 +235,7 @@ struct CCompressKernels
         return { coefs, flush (row.thresholdDb), row.kneeDb + 0.01, 1.0 / row.ratio - 1.0, ! (row.ratio < 1.0) };
     }
 
-    static VELMOR_ALWAYS_INLINE double compressorGain (double m, bool limitToUnity) noexcept
+    [[gnu::always_inline]] static double compressorGain (double m, bool limitToUnity) noexcept
     {
         const double lin = reductionGain (m);
         return limitToUnity ? std::min (lin, 1.0) : lin;
@@ -247,7 +243,7 @@ struct CCompressKernels
 
     // Reduction asked for by one channel. Below -0.105 dB the curve is the
     // identity and the reduction exactly 0, so quiet samples need no logarithm.
-    static VELMOR_ALWAYS_INLINE double limiterReduction (double x, bool withPeak, double peakLevel) noexcept
+    [[gnu::always_inline]] static double limiterReduction (double x, bool withPeak, double peakLevel) noexcept
     {
         if (x == 0.0)
             return 0.0; // -160 dB
@@ -267,13 +263,13 @@ struct CCompressKernels
         double b0, b1, b2, a1, a2;
         double x1, x2, y1, y2;
 
-        static VELMOR_ALWAYS_INLINE Section load (const CCompress& e, int ch, int k) noexcept
+        [[gnu::always_inline]] static Section load (const CCompress& e, int ch, int k) noexcept
         {
             return { e.fltB0[ch][k], e.fltB1[ch][k], e.fltB2[ch][k], e.fltA1[ch][k], e.fltA2[ch][k],
                      e.fltX1[ch][k], e.fltX2[ch][k], e.fltY1[ch][k], e.fltY2[ch][k] };
         }
 
-        VELMOR_ALWAYS_INLINE void store (CCompress& e, int ch, int k) const noexcept
+        [[gnu::always_inline]] void store (CCompress& e, int ch, int k) const noexcept
         {
             e.fltX1[ch][k] = x1;
             e.fltX2[ch][k] = x2;
@@ -281,7 +277,7 @@ struct CCompressKernels
             e.fltY2[ch][k] = y2;
         }
 
-        VELMOR_ALWAYS_INLINE double run (double u) noexcept
+        [[gnu::always_inline]] double run (double u) noexcept
         {
             const double y = (((b0 * u + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
             const double out = flush (y);
@@ -295,9 +291,9 @@ struct CCompressKernels
 
     // Soft-knee compressor of a row over n samples, stereo linked; kneeFloor as for levelCurve.
     template <bool Mono>
-    static VELMOR_ALWAYS_INLINE void compress (CCompress& e, const CompressorRow& row, double kneeFloor,
-                                               const double* in0, const double* in1, double* out0, double* out1,
-                                               int n, double sampleRate, double inputGain) noexcept
+    [[gnu::always_inline]] static void compress (CCompress& e, const CompressorRow& row, double kneeFloor,
+                                                 const double* in0, const double* in1, double* out0, double* out1,
+                                                 int n, double sampleRate, double inputGain) noexcept
     {
         // Once per stretch: the cache would see the same arguments for every sample, and after
         // the first call it changes nothing.
@@ -372,9 +368,9 @@ struct CCompressKernels
     // block detector is stepped once per sample and its peak counts for samples it flags dense;
     // without, the detector is not touched.
     template <bool Mono, bool UseBlockPeak, typename Detector>
-    static VELMOR_ALWAYS_INLINE void limit (CCompress& e, const LimiterRow& row, const double* in0, const double* in1,
-                                            double* out0, double* out1, int n, double sampleRate,
-                                            Detector& detector) noexcept
+    [[gnu::always_inline]] static void limit (CCompress& e, const LimiterRow& row, const double* in0, const double* in1,
+                                              double* out0, double* out1, int n, double sampleRate,
+                                              Detector& detector) noexcept
     {
         const int slot = row.slot;
         const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
@@ -429,7 +425,7 @@ struct CCompressKernels
         det.storeTo<Mono> (e.limGrPeak[0], e.limGrSmooth[0], e.limGrPeak[1], e.limGrSmooth[1]);
     }
 
-    static VELMOR_ALWAYS_INLINE double inputGainOf (StageInput input, double driveGain, double safeGain) noexcept
+    [[gnu::always_inline]] static double inputGainOf (StageInput input, double driveGain, double safeGain) noexcept
     {
         return input == StageInput::drive ? driveGain : input == StageInput::safe ? safeGain : 1.0;
     }
@@ -437,9 +433,9 @@ struct CCompressKernels
     // One of the chain's fixed compressor rows: its settings and knee floor are known at
     // compile time.
     template <bool Mono, const CompressorRow& Row>
-    static VELMOR_ALWAYS_INLINE void compressRow (CCompress& e, const double* in0, const double* in1, double* out0,
-                                                  double* out1, int n, double sampleRate, double driveGain,
-                                                  double safeGain) noexcept
+    [[gnu::always_inline]] static void compressRow (CCompress& e, const double* in0, const double* in1, double* out0,
+                                                    double* out1, int n, double sampleRate, double driveGain,
+                                                    double safeGain) noexcept
     {
         constexpr double floor = kneeFloor (Row.thresholdDb, Row.kneeDb);
         compress<Mono> (e, Row, floor, in0, in1, out0, out1, n, sampleRate,
