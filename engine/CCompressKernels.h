@@ -43,6 +43,8 @@ struct StageCoefs
     return { cachedAttackCoef, cachedReleaseCoef };
 }
 
+// Equal to the bit, so a memo keyed on its arguments returns exactly what a fresh evaluation
+// would (+0 and -0 differ).
 [[gnu::always_inline]] inline bool sameBits (double a, double b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (double)) == 0;
@@ -61,7 +63,6 @@ struct StageCoefs
 // Marks the curve result of the fast path below the knee, where the level itself was
 // never worked out. No real level comes anywhere near it.
 constexpr double belowKneeStandIn = -1.0e300;
-
 
 struct DetectorSample
 {
