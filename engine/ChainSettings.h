@@ -49,21 +49,23 @@ namespace chain
 
 // Chain T: with Safe on, a slow levelling stage with its threshold above full scale takes the
 // drive first; otherwise the drive is a plain gain. Then a 50 Hz band split whose low band is
-// compressed on its own, saturation of the recombined signal, a trim with Safe on, a
+// compressed on its own, saturation of the recombined signal, a trim with Safe on, a last
 // compressor and the output limiter.
-inline constexpr CompressorRow turboLevelling { 0, StageInput::drive, 1.5, 100.0, 0.01, 3500.0, 1.0 };
-inline constexpr CompressorRow turboLowBand { 1, StageInput::unity, -0.1, 3.0, 5.0, 15.0, 1.0 };
-inline constexpr CompressorRow turboOutput { 2, StageInput::unity, -0.3, 20.0, 0.01, 0.1, 1.0 };
-inline constexpr double turboSafeTrim = 0.7;
-
 // Chain S: the input limiter with a slow release, then a compressor fed the safe gain.
-inline constexpr LimiterRow safeLimiter = inputLimiter (3500.0);
-inline constexpr CompressorRow safeCompressor { 0, StageInput::safe, -0.15, 100.0, 0.001, 3.3, 1.0 };
-
 // Chain N: the input limiter with a fast release (0.2 ms), then two compressors in a row.
+
+//                                               slot  input               threshold  ratio  attack  release  knee
+inline constexpr CompressorRow turboLevelling  { 0,    StageInput::drive,  1.5,       100.0, 0.01,   3500.0,  1.0 };
+inline constexpr CompressorRow turboLowBand    { 1,    StageInput::unity,  -0.1,      3.0,   5.0,    15.0,    1.0 };
+inline constexpr CompressorRow turboOutput     { 2,    StageInput::unity,  -0.3,      20.0,  0.01,   0.1,     1.0 };
+inline constexpr CompressorRow safeCompressor  { 0,    StageInput::safe,   -0.15,     100.0, 0.001,  3.3,     1.0 };
+inline constexpr CompressorRow normalFirst     { 0,    StageInput::unity,  -0.15,     100.0, 0.1,    0.1,     0.5 };
+inline constexpr CompressorRow normalSecond    { 1,    StageInput::unity,  -0.15,     49.5,  0.001,  0.1,     0.5 };
+
+inline constexpr LimiterRow safeLimiter = inputLimiter (3500.0);
 inline constexpr LimiterRow normalLimiter = inputLimiter (0.2);
-inline constexpr CompressorRow normalFirst { 0, StageInput::unity, -0.15, 100.0, 0.1, 0.1, 0.5 };
-inline constexpr CompressorRow normalSecond { 1, StageInput::unity, -0.15, 49.5, 0.001, 0.1, 0.5 };
+
+inline constexpr double turboSafeTrim = 0.7;
 
 // Every compressor row, for the checks that must hold for each.
 inline constexpr CompressorRow compressorRows[] = { turboLevelling, turboLowBand, turboOutput,
