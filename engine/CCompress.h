@@ -1,5 +1,6 @@
 #pragma once
 
+// The stage bodies (CCompressKernels.h) work on the engine's private fields.
 namespace velmor
 {
 struct CCompressKernels;

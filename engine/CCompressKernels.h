@@ -438,8 +438,8 @@ struct CCompressKernels
                                                     double* out1, int n, double sampleRate, double driveGain,
                                                     double safeGain) noexcept
     {
-        constexpr double floor = kneeFloor (Row.thresholdDb, Row.kneeDb);
-        compress<Mono> (e, Row, floor, in0, in1, out0, out1, n, sampleRate,
+        constexpr double rowKneeFloor = kneeFloor (Row.thresholdDb, Row.kneeDb);
+        compress<Mono> (e, Row, rowKneeFloor, in0, in1, out0, out1, n, sampleRate,
                         inputGainOf (Row.input, driveGain, safeGain));
     }
 
