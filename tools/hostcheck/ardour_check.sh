@@ -39,6 +39,7 @@ done
 
 work="$(mktemp -d /tmp/velmor-ardour.XXXXXX)"
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
+trap 'exit 1' INT TERM  # a timeout or Ctrl-C still clears the work folder
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 unset LV2_PATH VST3_PATH
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
@@ -75,9 +76,9 @@ lua() {  # phase, session dir, format; hides the interpreter's event-loop chatte
 export_snapshot() {  # session dir, snapshot, output file
   # Only a run that exits 0 counts: a file left by a run that failed or crashed is
   # thrown away. Debian's ardour7-export 7.3 now and then aborts with heap corruption
-  # on sessions with or without the plug-in, so a crash is retried, up to five runs in all.
+  # on sessions with or without the plug-in, so a crash is retried, up to eight runs in all.
   local attempt rc
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3 4 5 6 7 8; do
     rm -f "$3"
     ardour7-export -b float -o "$3" "$1" "$2" >"$3.log" 2>&1
     rc=$?
