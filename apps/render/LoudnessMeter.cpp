@@ -11,11 +11,12 @@ double toDb (double linear)
 }
 } // namespace
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
-    : numChannels (channels)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool onlyIntegrated)
+    : numChannels (channels), integratedOnly (onlyIntegrated)
 {
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
-                   | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+    const int mode = onlyIntegrated ? (EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM)
+                                    : (EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
+                                       | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     // A mono file is a single centre channel; libebur128 defaults it to left, which
@@ -32,6 +33,11 @@ LoudnessMeter::~LoudnessMeter()
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    add (buffer.getArrayOfReadPointers(), numSamples);
+}
+
+void LoudnessMeter::add (const float* const* channels, int numSamples)
+{
     if (state == nullptr || numSamples <= 0)
         return;
 
@@ -43,7 +49,7 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float* src = buffer.getReadPointer (ch);
+        const float* src = channels[ch];
         for (int i = 0; i < numSamples; ++i)
             interleaved[(size_t) (i * numChannels + ch)] = src[i];
     }
@@ -61,6 +67,9 @@ LoudnessFigures LoudnessMeter::figures() const
     ebur128_loudness_global (state, &integrated);
     f.integratedLufs = integrated;
 
+    if (integratedOnly)
+        return f;
+
     double range = 0.0;
     f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
 
@@ -76,4 +85,25 @@ LoudnessFigures LoudnessMeter::figures() const
     f.samplePeakDbfs = toDb (samplePeak);
     f.truePeakDbtp = toDb (truePeak);
     return f;
+}
+
+double LoudnessMeter::shortTermLufs() const
+{
+    double v = -std::numeric_limits<double>::infinity();
+    if (state == nullptr || integratedOnly || ebur128_loudness_shortterm (state, &v) != EBUR128_SUCCESS)
+        return -std::numeric_limits<double>::infinity();
+    return v;
+}
+
+double LoudnessMeter::combinedIntegratedLufs (const std::vector<const LoudnessMeter*>& meters)
+{
+    std::vector<ebur128_state*> states;
+    for (const auto* m : meters)
+        if (m != nullptr && m->state != nullptr)
+            states.push_back (m->state);
+
+    double v = -std::numeric_limits<double>::infinity();
+    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &v) != EBUR128_SUCCESS)
+        return -std::numeric_limits<double>::infinity();
+    return v;
 }

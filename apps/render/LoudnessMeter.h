@@ -4,6 +4,8 @@
 
 #include <ebur128.h>
 
+#include <vector>
+
 // Loudness figures of one signal. Values are -infinity for silence.
 struct LoudnessFigures
 {
@@ -18,19 +20,29 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int numChannels, double sampleRate);
+    // integratedOnly: loudness alone, for trial renders; the full meter adds the
+    // range, short-term loudness and both peaks.
+    LoudnessMeter (int numChannels, double sampleRate, bool integratedOnly = false);
     ~LoudnessMeter();
 
     bool isValid() const noexcept { return state != nullptr; }
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void add (const float* const* channels, int numSamples);
     LoudnessFigures figures() const;
+
+    // Loudness of the last 3 s (full meter only); -infinity while silent.
+    double shortTermLufs() const;
+
+    // Integrated loudness of several signals gated together, as one programme.
+    static double combinedIntegratedLufs (const std::vector<const LoudnessMeter*>&);
 
 private:
     ebur128_state* state = nullptr;
     juce::HeapBlock<float> interleaved;
     int numChannels = 0;
     int capacity = 0;
+    bool integratedOnly = false;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

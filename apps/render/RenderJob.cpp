@@ -2,11 +2,16 @@
 
 #include "BufferReader.h"
 #include "DemoSignal.h"
+#include "LoudnessSearch.h"
 #include "ProgressDisplay.h"
-
-#include "plugin/PluginProcessor.h"
+#include "RenderPlot.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <unistd.h>
 
 namespace
 {
@@ -89,49 +94,89 @@ std::string planOutput (const RenderOptions& o, const juce::File& inputFile,
     return {};
 }
 
-void applySettings (VelmorAudioProcessor& p, const RenderOptions& o)
-{
-    const auto& range = p.dbMain->getNormalisableRange();
-    p.dbMain->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) o.level)));
-    *p.dbEnable = o.enable;
-    *p.dbTurbo = o.turbo;
-    *p.dbSafe = o.safe;
-    *p.dbMonitor = o.monitor;
-}
 } // namespace
 
-std::string runRender (const RenderOptions& o, RenderOutcome& out)
+struct RenderJob::Input
 {
-    const auto started = std::chrono::steady_clock::now();
-
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto error = openInput (o, formats, reader); ! error.empty())
+    juce::File inputFile;
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    OutputPlan plan;
+};
+
+RenderJob::RenderJob (RenderOptions options) : o (std::move (options)), in (std::make_unique<Input>()) {}
+RenderJob::~RenderJob() = default;
+
+std::string RenderJob::open()
+{
+    started = std::chrono::steady_clock::now();
+    in->formats.registerBasicFormats();
+
+    if (auto error = openInput (o, in->formats, in->reader); ! error.empty())
         return error;
 
-    const int numChannels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
-    const juce::int64 length = reader->lengthInSamples;
+    numChannels = (int) in->reader->numChannels;
+    sampleRate = in->reader->sampleRate;
+    length = in->reader->lengthInSamples;
 
     if (numChannels < 1 || numChannels > 2)
         return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
 
-    const juce::File inputFile = o.inputPath.empty()
+    in->inputFile = o.inputPath.empty()
         ? juce::File()
         : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.inputPath));
 
-    juce::WavAudioFormat wav;
-    juce::FlacAudioFormat flac;
-    OutputPlan plan;
-    if (auto error = planOutput (o, inputFile, wav, flac, plan); ! error.empty())
+    if (auto error = planOutput (o, in->inputFile, in->wav, in->flac, in->plan); ! error.empty())
         return error;
 
-    if (! plan.format->getPossibleSampleRates().contains ((int) sampleRate) && plan.formatName == "flac")
+    if (! in->plan.format->getPossibleSampleRates().contains ((int) sampleRate) && in->plan.formatName == "flac")
         return "FLAC output does not support a sample rate of " + std::to_string ((long) sampleRate) + " Hz";
+
+    if (! o.plotPath.empty())
+    {
+        const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.plotPath));
+        if (! png.getParentDirectory().isDirectory())
+            return "cannot write plot " + inQuotes (o.plotPath) + ": folder "
+                 + inQuotes (png.getParentDirectory().getFullPathName()) + " does not exist";
+        if (png == in->inputFile || png == in->plan.file)
+            return "plot " + inQuotes (o.plotPath) + " would overwrite a sound file; choose another name";
+    }
+    return {};
+}
+
+PassRequest RenderJob::request (double level) const
+{
+    PassRequest r;
+    r.numChannels = numChannels;
+    r.sampleRate = sampleRate;
+    r.length = length;
+    r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
+    r.hasCeiling = o.hasCeiling;
+    r.ceilingDb = o.ceilingDb;
+    auto* reader = in->reader.get();
+    const int channels = numChannels;
+    r.read = [reader, channels] (float* const* dest, int64_t pos, int n) { return reader->read (dest, channels, pos, n); };
+    return r;
+}
+
+std::string RenderJob::trial (double level, LoudnessMeter& meter, const std::string& label)
+{
+    auto r = request (level);
+    r.after = &meter;
+    // A bar on a terminal; in a log the search lines say enough.
+    ProgressDisplay progress (length, sampleRate, showProgress && isatty (STDERR_FILENO) != 0, label.c_str());
+    r.progress = &progress;
+    PassResult result;
+    return runRenderPass (r, result);
+}
+
+std::string RenderJob::finish (double level, RenderOutcome& out)
+{
+    const auto& plan = in->plan;
 
     // Written beside the target, renamed over it only when complete.
     juce::TemporaryFile temp (plan.file, juce::TemporaryFile::useHiddenFile);
@@ -151,53 +196,23 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out)
     if (! before.isValid() || ! after.isValid())
         return "loudness measurement could not be set up for this input";
 
-    VelmorAudioProcessor processor;
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
-        return "the processor refused the " + set.getDescription().toStdString() + " channel layout";
+    std::unique_ptr<PlotData> plot;
+    if (! o.plotPath.empty())
+        plot = std::make_unique<PlotData> (length, sampleRate);
 
-    applySettings (processor, o);
-    processor.setNonRealtime (true);
-    processor.setRateAndBufferSizeDetails (sampleRate, o.blockSize);
-    processor.prepareToPlay (sampleRate, o.blockSize);
+    auto r = request (level);
+    r.before = &before;
+    r.after = &after;
+    r.plot = plot.get();
+    auto* w = writer.get();
+    const int channels = numChannels;
+    r.write = [w, channels] (const float* const* src, int n) { return w->writeFromFloatArrays (src, channels, n); };
+    ProgressDisplay progress (length, sampleRate, showProgress, out.tries.empty() ? "rendering" : "final pass");
+    r.progress = &progress;
 
-    juce::AudioBuffer<float> block (numChannels, o.blockSize);
-    juce::MidiBuffer midi;
-    ProgressDisplay progress (length, sampleRate, ! o.quiet);
-
-    std::string error;
-    for (juce::int64 pos = 0; pos < length;)
-    {
-        const int n = (int) juce::jmin ((juce::int64) o.blockSize, length - pos);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
-
-        if (! reader->read (view.getArrayOfWritePointers(), numChannels, pos, n))
-        {
-            error = "reading the input failed at sample " + std::to_string (pos);
-            break;
-        }
-
-        before.add (view, n);
-        processor.processBlock (view, midi);
-        after.add (view, n);
-
-        if (! writer->writeFromAudioSampleBuffer (view, 0, n))
-        {
-            error = "writing the output failed (disk full?)";
-            break;
-        }
-
-        pos += n;
-        progress.update (pos);
-    }
-
-    progress.finish();
-    processor.releaseResources();
+    PassResult result;
+    const auto error = runRenderPass (r, result);
     writer.reset();  // completes the file header
-
     if (! error.empty())
         return error;
 
@@ -211,9 +226,95 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out)
     out.sampleRate = sampleRate;
     out.numChannels = numChannels;
     out.numSamples = length;
-    out.level = processor.dbMain->get();
+    out.level = result.level;
     out.before = before.figures();
     out.after = after.figures();
+    out.hasCeiling = o.hasCeiling;
+    out.ceilingDb = o.ceilingDb;
+    out.deepestReductionDb = result.deepestReductionDb;
+    out.passes = (int) out.tries.size() + 1;
+
+    if (plot != nullptr)
+    {
+        const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.plotPath));
+        if (auto plotError = writeRenderPlot (*plot, plotCaption (o, out), png); ! plotError.empty())
+            return plotError;
+        out.plotPath = png.getFullPathName().toStdString();
+    }
+
     out.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return {};
+}
+
+PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
+{
+    auto f = [] (double v, const char* format)
+    {
+        if (! std::isfinite (v))
+            return std::string (v < 0 ? "-inf" : "n/a");
+        char s[32];
+        std::snprintf (s, sizeof (s), format, v);
+        return std::string (s);
+    };
+    PlotCaption c;
+    c.title = "Velmor render: " + r.inputName + "  ->  " + juce::File (r.outputPath).getFileName().toStdString();
+    c.settings = "Level " + f (r.level, "%.3f") + " (drive " + f (r.level * 18.0, "%+.1f") + " dB)"
+               + (o.turbo ? ", Turbo" : "") + (o.safe ? ", Safe" : "") + (! o.enable ? ", Enable off" : "")
+               + (o.monitor ? ", Monitor" : "")
+               + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP" : ", no ceiling stage")
+               + (o.hasTarget ? ", target " + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "");
+    c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
+              + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
+              + " LUFS, " + f (r.after.truePeakDbtp, "%.1f") + " dBTP, LRA " + f (r.after.rangeLu, "%.1f") + " LU";
+    c.hasCeiling = o.hasCeiling;
+    c.ceilingDb = o.hasCeiling ? o.ceilingDb : 0.0;
+    c.hasTarget = o.hasTarget;
+    c.targetLufs = o.targetLufs;
+    return c;
+}
+
+namespace
+{
+std::string lufsLine (const LoudnessTry& t, int pass, double target)
+{
+    char s[160];
+    std::snprintf (s, sizeof (s), "search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)", pass, t.level, t.lufs, target);
+    return s;
+}
+} // namespace
+
+std::string runRender (const RenderOptions& o, RenderOutcome& out)
+{
+    RenderJob job (o);
+    job.showProgress = ! o.quiet;
+    if (auto error = job.open(); ! error.empty())
+        return error;
+
+    double level = o.level;
+    if (o.hasTarget)
+    {
+        int pass = 0;
+        std::string trialError;
+        const auto found = searchLevelForLoudness (
+            o.targetLufs, loudnessSearchTolerance, o.level,
+            [&] (double l)
+            {
+                LoudnessMeter meter (job.numChannels, job.sampleRate, true);
+                trialError = meter.isValid() ? job.trial (l, meter, "pass " + std::to_string (pass + 1))
+                                             : "loudness measurement could not be set up for this input";
+                if (! trialError.empty())
+                    return std::numeric_limits<double>::quiet_NaN();
+                const double lufs = meter.figures().integratedLufs;
+                ++pass;
+                if (! o.quiet)
+                    std::fprintf (stderr, "%s\n", lufsLine ({ l, lufs }, pass, o.targetLufs).c_str());
+                return lufs;
+            },
+            [&] { return trialError; });
+        out.tries = found.tries;
+        if (! found.found)
+            return found.error;
+        level = found.level;
+    }
+    return job.finish (level, out);
 }

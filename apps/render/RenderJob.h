@@ -1,11 +1,18 @@
 #pragma once
 
 #include "LoudnessMeter.h"
+#include "LoudnessSearch.h"
 #include "RenderOptions.h"
+#include "RenderPass.h"
+
+struct PlotCaption;
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 // What a finished render reports.
 struct RenderOutcome
@@ -20,10 +27,54 @@ struct RenderOutcome
     double level = 0.0;        // the Level the processor actually holds
     double renderSeconds = 0.0;
     LoudnessFigures before, after;
+    std::vector<LoudnessTry> tries;  // trial renders of a loudness search, in order
+    int passes = 1;                  // renders in all, the final one included
+    bool hasCeiling = false;
+    double ceilingDb = 0.0;
+    double deepestReductionDb = 0.0; // of the ceiling stage
+    std::string plotPath;            // written picture, or empty
+    double albumLufs = 0.0;          // with --album: all files together at this Level
 };
 
-// Opens the input (or makes the demo), streams it block by block through a
-// VelmorAudioProcessor into a temporary file beside the output, measures
-// loudness on both sides, then renames the temporary file over the output.
+// The search stops when a trial is this close to the target (LU); the written
+// file is the same render, so it lands as close.
+constexpr double loudnessSearchTolerance = 0.05;
+
+// One input, opened and checked, its output planned. Renders at any Level:
+// trials only measure the output's integrated loudness; the final render
+// writes the output (and the picture) and measures both sides in full.
+class RenderJob
+{
+public:
+    explicit RenderJob (RenderOptions);
+    ~RenderJob();
+
+    // Opens the input (or makes the demo) and checks the output; writes nothing.
+    std::string open();
+    std::string trial (double level, LoudnessMeter& integratedMeter, const std::string& progressLabel);
+    std::string finish (double level, RenderOutcome&);
+
+    const RenderOptions& options() const { return o; }
+
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    juce::int64 length = 0;
+    bool showProgress = true;
+
+private:
+    struct Input;
+    PassRequest request (double level) const;
+
+    RenderOptions o;
+    std::unique_ptr<Input> in;
+    std::chrono::steady_clock::time_point started;
+};
+
+PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);
+
+// Opens the input (or makes the demo), finds the Level for --target-lufs when
+// asked, then streams it block by block through a VelmorAudioProcessor (and the
+// ceiling stage) into a temporary file beside the output, measures loudness on
+// both sides, then renames the temporary file over the output.
 // Returns an empty string on success, else a one-line description of the problem.
 std::string runRender (const RenderOptions&, RenderOutcome&);

@@ -1,5 +1,6 @@
 // velmor-render: renders an audio file (or a built-in demo) through the Velmor
 // processor and prints a loudness report.
+#include "BatchRunner.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
@@ -24,6 +25,9 @@ int main (int argc, char** argv)
         std::fputs (renderUsageText(), stdout);
         return 0;
     }
+
+    if (parsed.options.inputPaths.size() > 1 || parsed.options.album)
+        return runBatch (parsed.options);
 
     RenderOutcome outcome;
     const auto error = runRender (parsed.options, outcome);

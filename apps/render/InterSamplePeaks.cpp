@@ -1,0 +1,138 @@
+#include "InterSamplePeaks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 50; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < sum * 1e-17)
+            break;
+    }
+    return sum;
+}
+
+// Refined peak of |v| at the middle of three neighbouring points when the middle
+// one is a local maximum; the plain middle value otherwise.
+double refinedPeak (float before, float middle, float after) noexcept
+{
+    const double a = std::fabs ((double) before), b = std::fabs ((double) middle), c = std::fabs ((double) after);
+    if (b < a || b < c)
+        return b;
+    const double curvature = 2.0 * b - a - c;
+    if (curvature <= 0.0)
+        return b;
+    return b + (c - a) * (c - a) / (8.0 * curvature);
+}
+} // namespace
+
+const std::array<std::array<float, InterSamplePeaks::factor>, 2 * InterSamplePeaks::halfTaps>&
+InterSamplePeaks::coefficients()
+{
+    static const auto table = []
+    {
+        std::array<std::array<float, factor>, 2 * halfTaps> c {};
+        constexpr double beta = 9.0;
+        for (int k = 1; k < factor; ++k)
+        {
+            double sum = 0.0;
+            std::array<double, 2 * halfTaps> w {};
+            for (int j = 0; j < 2 * halfTaps; ++j)
+            {
+                // distance from tap j (sample m - halfTaps + 1 + j) to the point m + k/8
+                const double d = (double) k / factor + halfTaps - 1 - j;
+                const double sinc = std::sin (pi * d) / (pi * d);
+                const double r = d / halfTaps;
+                const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+                w[(size_t) j] = sinc * window;
+                sum += w[(size_t) j];
+            }
+            for (int j = 0; j < 2 * halfTaps; ++j)
+                c[(size_t) j][(size_t) k] = (float) (w[(size_t) j] / sum);  // unity gain at DC
+        }
+        return c;
+    }();
+    return table;
+}
+
+InterSamplePeaks::InterSamplePeaks (double sampleRate)
+{
+    coefficients();
+    meterFactor = sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 0;
+    for (int j = 0; meterFactor > 0 && j < meterLength; ++j)
+    {
+        const double m = j - (meterLength - 1) / 2.0;
+        const double x = m * pi / meterFactor;
+        const double sinc = std::fabs (m) > 1e-6 ? std::sin (x) / x : 1.0;
+        meterTaps[(size_t) j] = sinc * 0.5 * (1.0 - std::cos (2.0 * pi * j / (meterLength - 1)));
+    }
+}
+
+void InterSamplePeaks::reset() noexcept
+{
+    history.fill (0.0f);
+    inside.fill (0.0);
+    atStart.fill (0.0);
+    lastInterpolated = 0.0f;
+    count = 0;
+}
+
+double InterSamplePeaks::push (float x) noexcept
+{
+    constexpr int mask = historySize - 1;
+    history[(size_t) (count & mask)] = x;
+
+    // The newest sample completes the taps of interval m = count - halfTaps.
+    const int64_t m = count - halfTaps;
+    ++count;
+
+    const auto& coef = coefficients();
+    float points[factor] {};
+    for (int j = 0; j < 2 * halfTaps; ++j)
+    {
+        const float s = history[(size_t) ((m - halfTaps + 1 + j) & mask)];
+        const auto& row = coef[(size_t) j];
+        for (int k = 0; k < factor; ++k)
+            points[k] += row[(size_t) k] * s;
+    }
+
+    const float start = history[(size_t) (m & mask)];
+    const float end = history[(size_t) ((m + 1) & mask)];
+    points[0] = start;
+
+    double insidePeak = std::fabs ((double) end);
+    for (int k = 1; k < factor; ++k)
+        insidePeak = std::max (insidePeak, refinedPeak (points[k - 1], points[k], k + 1 < factor ? points[k + 1] : end));
+
+    // The meter's points inside the interval: point f/F after sample m weighs
+    // x[m + d - i] by tap F*i + f, d = 24/F samples being the meter's delay.
+    if (meterFactor > 0)
+    {
+        const int d = (meterLength - 1) / 2 / meterFactor;
+        for (int f = 1; f < meterFactor; ++f)
+        {
+            double v = 0.0;
+            for (int i = 0; meterFactor * i + f < meterLength; ++i)
+                v += meterTaps[(size_t) (meterFactor * i + f)] * history[(size_t) ((m + d - i) & mask)];
+            insidePeak = std::max (insidePeak, std::fabs (v));
+        }
+    }
+
+    const size_t slot = (size_t) (m & 3);
+    inside[slot] = insidePeak;
+    atStart[slot] = std::max (std::fabs ((double) start), refinedPeak (lastInterpolated, start, points[1]));
+    lastInterpolated = points[factor - 1];
+
+    // Sample n = m - 1 lies between intervals n-1 and n; the refined points at
+    // n and n+1 are the start points of intervals n and m.
+    const size_t n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
+    return std::max (std::max (inside[nBefore], inside[n]), std::max (atStart[n], atStart[slot]));
+}

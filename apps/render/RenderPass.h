@@ -1,0 +1,50 @@
+#pragma once
+
+#include "LoudnessMeter.h"
+#include "PlotData.h"
+#include "ProgressDisplay.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The processor's settings for one render.
+struct ChainSettings
+{
+    double level = 0.5;
+    bool enable = true, turbo = false, safe = false, monitor = false;
+    int blockSize = 512;
+};
+
+// One render of a whole signal through a fresh VelmorAudioProcessor and, when
+// asked, the true-peak ceiling stage after it. Where the samples come from and
+// go to is up to the caller; the meters (and the picture's data) are fed on
+// threads of their own beside the processing.
+struct PassRequest
+{
+    int numChannels = 2;
+    double sampleRate = 48000.0;
+    int64_t length = 0;
+    ChainSettings chain;
+    bool hasCeiling = false;
+    double ceilingDb = 0.0;
+
+    // Fills n frames starting at frame pos; false when reading failed.
+    std::function<bool (float* const* dest, int64_t pos, int n)> read;
+    // Takes the next n output frames; false when writing failed. Empty: nothing is written.
+    std::function<bool (const float* const* src, int n)> write;
+
+    LoudnessMeter* before = nullptr;  // the input as read
+    LoudnessMeter* after = nullptr;   // the output as written
+    PlotData* plot = nullptr;         // feeds both meters itself when given
+    ProgressDisplay* progress = nullptr;
+};
+
+struct PassResult
+{
+    double level = 0.0;            // the Level the processor actually held
+    double deepestReductionDb = 0.0;  // of the ceiling stage, <= 0
+};
+
+// Returns an empty string on success, else a one-line description of the problem.
+std::string runRenderPass (const PassRequest&, PassResult&);
