@@ -67,14 +67,13 @@ void drawFrame (juce::Graphics& g, const Panel& p, const juce::String& yLabel, d
 void drawLegend (juce::Graphics& g, const Panel& p, const std::vector<std::pair<juce::String, juce::Colour>>& items)
 {
     g.setFont (font (13.0f));
-    float x = p.area.getRight() - 8.0f;
-    const float y = p.area.getY() + 6.0f;
+    // Right-aligned in the strip above the panel.
+    float x = p.area.getRight();
+    const float y = p.area.getY() - 20.0f;
     for (auto it = items.rbegin(); it != items.rend(); ++it)
     {
         const float w = g.getCurrentFont().getStringWidthFloat (it->first) + 26.0f;
         x -= w;
-        g.setColour (juce::Colours::white.withAlpha (0.85f));
-        g.fillRect (x - 4.0f, y - 2.0f, w + 2.0f, 18.0f);
         g.setColour (it->second);
         g.fillRect (x, y + 5.0f, 16.0f, 4.0f);
         g.setColour (ink);
@@ -127,19 +126,22 @@ std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, c
     g.drawText (caption.figures, 24, 56, renderPlotWidth - 48, 18, juce::Justification::centredLeft);
 
     const float left = 110.0f, right = (float) renderPlotWidth - 24.0f;
-    const float tops[] = { 92.0f, 382.0f, 642.0f }, heights[] = { 270.0f, 240.0f, 180.0f };
+    const float tops[] = { 104.0f, 402.0f, 672.0f }, heights[] = { 266.0f, 232.0f, 168.0f };
     const float w = (right - left) / (float) cols.size();
 
     // 1. Waveform envelope, full scale = 1.
     Panel wave { { left, tops[0], right - left, heights[0] }, 1.1, -1.1 };
     drawFrame (g, wave, "amplitude (full scale = 1)", 0.5, 1);
+    // The after envelope first: a maximised signal is the larger one, and the
+    // before envelope stays visible on top of it.
     for (int pass = 0; pass < 2; ++pass)
     {
-        g.setColour (pass == 0 ? beforeColour : afterColour.withAlpha (0.75f));
+        const bool before = pass == 1;
+        g.setColour (before ? beforeColour.darker (0.6f).withAlpha (0.8f) : afterColour.withAlpha (0.8f));
         for (size_t i = 0; i < cols.size(); ++i)
         {
             const auto& c = cols[i];
-            const float lo = pass == 0 ? c.minBefore : c.minAfter, hi = pass == 0 ? c.maxBefore : c.maxAfter;
+            const float lo = before ? c.minBefore : c.minAfter, hi = before ? c.maxBefore : c.maxAfter;
             const float x = left + (float) i * w;
             const float y0 = wave.y (hi), y1 = wave.y (lo);
             g.fillRect (x, y0, std::max (w, 1.0f), std::max (y1 - y0, 1.0f));
@@ -166,7 +168,7 @@ std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, c
         }
     const juce::String overText = "true peak over " + juce::String (caption.ceilingDb, 1) + " dBTP"
                                 + (caption.hasCeiling ? " (into the ceiling stage)" : "");
-    drawLegend (g, wave, { { "before", beforeColour }, { "after", afterColour }, { overText, overColour } });
+    drawLegend (g, wave, { { "before", beforeColour.darker (0.6f) }, { "after", afterColour }, { overText, overColour } });
 
     // 2. Short-term loudness.
     float lo = 0.0f, hi = -1000.0f;
