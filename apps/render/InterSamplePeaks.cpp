@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -85,24 +86,35 @@ void InterSamplePeaks::reset() noexcept
     count = 0;
 }
 
+// The 8-lane rows fill one AVX register where the processor has it.
+__attribute__ ((target_clones ("avx2", "default")))
 double InterSamplePeaks::push (float x) noexcept
 {
     constexpr int mask = historySize - 1;
     history[(size_t) (count & mask)] = x;
+    history[(size_t) (count & mask) + historySize] = x;
 
     // The newest sample completes the taps of interval m = count - halfTaps.
     const int64_t m = count - halfTaps;
     ++count;
 
     const auto& coef = coefficients();
-    float points[factor] {};
-    for (int j = 0; j < 2 * halfTaps; ++j)
-    {
-        const float s = history[(size_t) ((m - halfTaps + 1 + j) & mask)];
-        const auto& row = coef[(size_t) j];
-        for (int k = 0; k < factor; ++k)
-            points[k] += row[(size_t) k] * s;
-    }
+    // One 8-wide row per tap: the eight points of the interval are summed side by side.
+    typedef float Lanes __attribute__ ((vector_size (32)));
+    const float* taps = history.data() + ((m - halfTaps + 1) & mask);
+    // Four partial sums, so the additions do not wait on each other.
+    Lanes sums[4] {};
+    static_assert ((2 * halfTaps) % 4 == 0);
+    for (int j = 0; j < 2 * halfTaps; j += 4)
+        for (int p = 0; p < 4; ++p)
+        {
+            Lanes row;
+            std::memcpy (&row, coef[(size_t) (j + p)].data(), sizeof (row));
+            sums[p] += row * taps[j + p];
+        }
+    const Lanes sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    float points[factor];
+    std::memcpy (points, &sum, sizeof (points));
 
     const float start = history[(size_t) (m & mask)];
     const float end = history[(size_t) ((m + 1) & mask)];

@@ -35,7 +35,9 @@ public:
 
 private:
     static constexpr int historySize = 128; // power of two > 2 * halfTaps + 1
-    std::array<float, historySize> history {};
+    // Each sample is stored twice, at i and i + historySize, so the taps of any
+    // interval lie in one contiguous stretch.
+    alignas (32) std::array<float, 2 * historySize> history {};
     int64_t count = 0;
 
     // Interval m (from sample m to m+1): the largest interpolated point inside it,
