@@ -120,17 +120,17 @@ void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jo
     const int count = (int) open.size();
     int pass = 0;
     std::string trialError;
+    std::vector<RenderAttempt> best;  // the files' renders at the Level closest to the target so far
+    double bestLufs = 0.0;
     const auto found = searchLevelForLoudness (
         o.targetLufs, loudnessSearchTolerance, o.level,
         [&] (double level)
         {
-            std::vector<std::unique_ptr<LoudnessMeter>> meters;
-            for (auto& job : open)
-                meters.push_back (std::make_unique<LoudnessMeter> (job->numChannels, job->sampleRate, true));
+            std::vector<RenderAttempt> attempts ((size_t) count);
             std::vector<std::string> errors ((size_t) count);
             forEachInParallel (count, jobs, [&] (int i)
             {
-                errors[(size_t) i] = open[(size_t) i]->trial (level, *meters[(size_t) i], "");
+                errors[(size_t) i] = open[(size_t) i]->attempt (level, "album", attempts[(size_t) i]);
             });
             for (int i = 0; i < count; ++i)
                 if (! errors[(size_t) i].empty())
@@ -139,12 +139,17 @@ void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jo
                     return std::numeric_limits<double>::quiet_NaN();
                 }
             std::vector<const LoudnessMeter*> all;
-            for (auto& m : meters)
-                all.push_back (m.get());
+            for (auto& a : attempts)
+                all.push_back (a.after.get());
             const double lufs = LoudnessMeter::combinedIntegratedLufs (all);
             ++pass;
             if (! o.quiet)
                 std::fprintf (stderr, "album search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)\n", pass, level, lufs, o.targetLufs);
+            if (best.empty() || std::fabs (lufs - o.targetLufs) < std::fabs (bestLufs - o.targetLufs))
+            {
+                best = std::move (attempts);
+                bestLufs = lufs;
+            }
             return lufs;
         },
         [&] { return trialError; });
@@ -158,13 +163,13 @@ void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jo
     albumLufs = found.lufs;
     albumLevel = found.level;
 
-    forEachInParallel (count, jobs, [&] (int i)
+    for (int i = 0; i < count; ++i)
     {
         auto& f = *members[(size_t) i];
         f.outcome.tries = found.tries;
-        f.error = open[(size_t) i]->finish (found.level, f.outcome);
         f.outcome.albumLufs = found.lufs;
-    });
+        f.error = open[(size_t) i]->keep (best[(size_t) i], f.outcome);
+    }
 }
 } // namespace
 

@@ -11,12 +11,11 @@ double toDb (double linear)
 }
 } // namespace
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate, bool onlyIntegrated)
-    : numChannels (channels), integratedOnly (onlyIntegrated)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
+    : numChannels (channels)
 {
-    const int mode = onlyIntegrated ? (EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM)
-                                    : (EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
-                                       | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
+                   | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     // A mono file is a single centre channel; libebur128 defaults it to left, which
@@ -67,9 +66,6 @@ LoudnessFigures LoudnessMeter::figures() const
     ebur128_loudness_global (state, &integrated);
     f.integratedLufs = integrated;
 
-    if (integratedOnly)
-        return f;
-
     double range = 0.0;
     f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
 
@@ -90,7 +86,7 @@ LoudnessFigures LoudnessMeter::figures() const
 double LoudnessMeter::shortTermLufs() const
 {
     double v = -std::numeric_limits<double>::infinity();
-    if (state == nullptr || integratedOnly || ebur128_loudness_shortterm (state, &v) != EBUR128_SUCCESS)
+    if (state == nullptr || ebur128_loudness_shortterm (state, &v) != EBUR128_SUCCESS)
         return -std::numeric_limits<double>::infinity();
     return v;
 }

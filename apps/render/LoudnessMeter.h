@@ -20,9 +20,7 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    // integratedOnly: loudness alone, for trial renders; the full meter adds the
-    // range, short-term loudness and both peaks.
-    LoudnessMeter (int numChannels, double sampleRate, bool integratedOnly = false);
+    LoudnessMeter (int numChannels, double sampleRate);
     ~LoudnessMeter();
 
     bool isValid() const noexcept { return state != nullptr; }
@@ -31,7 +29,7 @@ public:
     void add (const float* const* channels, int numSamples);
     LoudnessFigures figures() const;
 
-    // Loudness of the last 3 s (full meter only); -infinity while silent.
+    // Loudness of the last 3 s; -infinity while silent.
     double shortTermLufs() const;
 
     // Integrated loudness of several signals gated together, as one programme.
@@ -42,7 +40,6 @@ private:
     juce::HeapBlock<float> interleaved;
     int numChannels = 0;
     int capacity = 0;
-    bool integratedOnly = false;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

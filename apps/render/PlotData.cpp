@@ -75,3 +75,13 @@ void PlotData::addStage (const float* gains, const float* peaks, int n)
             col.peak = std::max (col.peak, peaks[i]);
     }
 }
+
+void PlotData::takeBefore (const PlotData& other)
+{
+    for (size_t i = 0; i < cols.size() && i < other.cols.size(); ++i)
+    {
+        cols[i].minBefore = other.cols[i].minBefore;
+        cols[i].maxBefore = other.cols[i].maxBefore;
+        cols[i].shortTermBefore = other.cols[i].shortTermBefore;
+    }
+}

@@ -32,6 +32,10 @@ public:
     void addAfter (const float* const* channels, int numChannels, int n, LoudnessMeter& meter);
     void addStage (const float* gains, const float* peaks, int n);
 
+    // Copies the before side (envelope and short-term loudness) from another
+    // render of the same input.
+    void takeBefore (const PlotData& other);
+
     const std::vector<Column>& columns() const { return cols; }
     double secondsPerColumn() const { return (double) samplesPerColumn / rate; }
     double totalSeconds() const { return (double) total / rate; }

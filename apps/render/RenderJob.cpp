@@ -163,24 +163,14 @@ PassRequest RenderJob::request (double level) const
     return r;
 }
 
-std::string RenderJob::trial (double level, LoudnessMeter& meter, const std::string& label)
-{
-    auto r = request (level);
-    r.after = &meter;
-    // A bar on a terminal; in a log the search lines say enough.
-    ProgressDisplay progress (length, sampleRate, showProgress && isatty (STDERR_FILENO) != 0, label.c_str());
-    r.progress = &progress;
-    PassResult result;
-    return runRenderPass (r, result);
-}
-
-std::string RenderJob::finish (double level, RenderOutcome& out)
+std::string RenderJob::attempt (double level, const std::string& label, RenderAttempt& a)
 {
     const auto& plan = in->plan;
+    a.level = level;
 
-    // Written beside the target, renamed over it only when complete.
-    juce::TemporaryFile temp (plan.file, juce::TemporaryFile::useHiddenFile);
-    auto stream = temp.getFile().createOutputStream();
+    // Written beside the target; kept() renames it over the target.
+    a.temp = std::make_unique<juce::TemporaryFile> (plan.file, juce::TemporaryFile::useHiddenFile);
+    auto stream = a.temp->getFile().createOutputStream();
     if (stream == nullptr || stream->failedToOpen())
         return "cannot write output " + inQuotes (plan.file.getFullPathName()) + ": "
              + (stream != nullptr ? stream->getStatus().getErrorMessage().toStdString() : std::string ("cannot create file"));
@@ -192,31 +182,51 @@ std::string RenderJob::finish (double level, RenderOutcome& out)
              + std::to_string ((long) sampleRate) + " Hz";
     stream.release();  // the writer owns it now
 
-    LoudnessMeter before (numChannels, sampleRate), after (numChannels, sampleRate);
-    if (! before.isValid() || ! after.isValid())
+    // The input is the same at every Level: it is measured by the first render only.
+    const bool first = ! inputMeasured;
+    std::unique_ptr<LoudnessMeter> before;
+    if (first)
+        before = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+    a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+    if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
         return "loudness measurement could not be set up for this input";
 
-    std::unique_ptr<PlotData> plot;
     if (! o.plotPath.empty())
-        plot = std::make_unique<PlotData> (length, sampleRate);
+        a.plot = std::make_unique<PlotData> (length, sampleRate);
 
     auto r = request (level);
-    r.before = &before;
-    r.after = &after;
-    r.plot = plot.get();
+    r.before = before.get();
+    r.after = a.after.get();
+    r.plot = a.plot.get();
     auto* w = writer.get();
     const int channels = numChannels;
     r.write = [w, channels] (const float* const* src, int n) { return w->writeFromFloatArrays (src, channels, n); };
-    ProgressDisplay progress (length, sampleRate, showProgress, out.tries.empty() ? "rendering" : "final pass");
+
+    // A bar on a terminal; in a log, the search's own lines say enough.
+    const bool searching = label != "rendering";
+    ProgressDisplay progress (length, sampleRate, showProgress && (! searching || isatty (STDERR_FILENO) != 0), label.c_str());
     r.progress = &progress;
 
-    PassResult result;
-    const auto error = runRenderPass (r, result);
+    const auto error = runRenderPass (r, a.pass);
     writer.reset();  // completes the file header
     if (! error.empty())
         return error;
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    a.lufs = a.after->figures().integratedLufs;
+    if (first)
+    {
+        inputMeasured = true;
+        inputFigures = before->figures();
+        if (a.plot != nullptr)
+            inputPlot = std::make_unique<PlotData> (*a.plot);
+    }
+    return {};
+}
+
+std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out)
+{
+    const auto& plan = in->plan;
+    if (a.temp == nullptr || ! a.temp->overwriteTargetFileWithTemporary())
         return "cannot write output " + inQuotes (plan.file.getFullPathName()) + ": renaming the finished file failed";
 
     out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath;
@@ -226,18 +236,19 @@ std::string RenderJob::finish (double level, RenderOutcome& out)
     out.sampleRate = sampleRate;
     out.numChannels = numChannels;
     out.numSamples = length;
-    out.level = result.level;
-    out.before = before.figures();
-    out.after = after.figures();
+    out.level = a.pass.level;
+    out.before = inputFigures;
+    out.after = a.after->figures();
     out.hasCeiling = o.hasCeiling;
     out.ceilingDb = o.ceilingDb;
-    out.deepestReductionDb = result.deepestReductionDb;
-    out.passes = (int) out.tries.size() + 1;
+    out.deepestReductionDb = a.pass.deepestReductionDb;
+    out.passes = std::max<int> (1, (int) out.tries.size());
 
-    if (plot != nullptr)
+    if (a.plot != nullptr)
     {
+        a.plot->takeBefore (*inputPlot);
         const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.plotPath));
-        if (auto plotError = writeRenderPlot (*plot, plotCaption (o, out), png); ! plotError.empty())
+        if (auto plotError = writeRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
             return plotError;
         out.plotPath = png.getFullPathName().toStdString();
     }
@@ -290,31 +301,37 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out)
     if (auto error = job.open(); ! error.empty())
         return error;
 
-    double level = o.level;
-    if (o.hasTarget)
+    RenderAttempt best;
+    if (! o.hasTarget)
     {
-        int pass = 0;
-        std::string trialError;
-        const auto found = searchLevelForLoudness (
-            o.targetLufs, loudnessSearchTolerance, o.level,
-            [&] (double l)
-            {
-                LoudnessMeter meter (job.numChannels, job.sampleRate, true);
-                trialError = meter.isValid() ? job.trial (l, meter, "pass " + std::to_string (pass + 1))
-                                             : "loudness measurement could not be set up for this input";
-                if (! trialError.empty())
-                    return std::numeric_limits<double>::quiet_NaN();
-                const double lufs = meter.figures().integratedLufs;
-                ++pass;
-                if (! o.quiet)
-                    std::fprintf (stderr, "%s\n", lufsLine ({ l, lufs }, pass, o.targetLufs).c_str());
-                return lufs;
-            },
-            [&] { return trialError; });
-        out.tries = found.tries;
-        if (! found.found)
-            return found.error;
-        level = found.level;
+        if (auto error = job.attempt (o.level, "rendering", best); ! error.empty())
+            return error;
+        return job.keep (best, out);
     }
-    return job.finish (level, out);
+
+    // Every try is a complete render; the one closest to the target is kept, so
+    // the file that lands is the one written, with no render to repeat.
+    int pass = 0;
+    std::string trialError;
+    const auto found = searchLevelForLoudness (
+        o.targetLufs, loudnessSearchTolerance, o.level,
+        [&] (double level)
+        {
+            RenderAttempt a;
+            trialError = job.attempt (level, "pass " + std::to_string (pass + 1), a);
+            if (! trialError.empty())
+                return std::numeric_limits<double>::quiet_NaN();
+            ++pass;
+            if (! o.quiet)
+                std::fprintf (stderr, "%s\n", lufsLine ({ level, a.lufs }, pass, o.targetLufs).c_str());
+            const double lufs = a.lufs;
+            if (best.temp == nullptr || std::fabs (lufs - o.targetLufs) < std::fabs (best.lufs - o.targetLufs))
+                best = std::move (a);
+            return lufs;
+        },
+        [&] { return trialError; });
+    out.tries = found.tries;
+    if (! found.found)
+        return found.error;
+    return job.keep (best, out);
 }

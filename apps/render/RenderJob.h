@@ -10,6 +10,7 @@ struct PlotCaption;
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
+#include <juce_core/juce_core.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,13 +37,24 @@ struct RenderOutcome
     double albumLufs = 0.0;          // with --album: all files together at this Level
 };
 
-// The search stops when a trial is this close to the target (LU); the written
-// file is the same render, so it lands as close.
+// The search stops when a try is this close to the target (LU); that try's
+// render is the file written.
 constexpr double loudnessSearchTolerance = 0.05;
 
-// One input, opened and checked, its output planned. Renders at any Level:
-// trials only measure the output's integrated loudness; the final render
-// writes the output (and the picture) and measures both sides in full.
+// One render of a job at one Level, written to a temporary file beside the
+// output; the file goes when the object goes, unless the job keeps it.
+struct RenderAttempt
+{
+    double level = 0.0;
+    double lufs = 0.0;  // integrated loudness of the output
+    PassResult pass;
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<LoudnessMeter> after;
+    std::unique_ptr<PlotData> plot;
+};
+
+// One input, opened and checked, its output planned. Renders at any Level; the
+// input is measured by the first render.
 class RenderJob
 {
 public:
@@ -51,8 +63,13 @@ public:
 
     // Opens the input (or makes the demo) and checks the output; writes nothing.
     std::string open();
-    std::string trial (double level, LoudnessMeter& integratedMeter, const std::string& progressLabel);
-    std::string finish (double level, RenderOutcome&);
+
+    // Renders at a Level into a temporary file, measuring the output in full.
+    // progressLabel "rendering" shows the bar also in logs; others only on a terminal.
+    std::string attempt (double level, const std::string& progressLabel, RenderAttempt&);
+
+    // Puts the attempt's file in place of the output, writes the picture and fills the outcome.
+    std::string keep (RenderAttempt&, RenderOutcome&);
 
     const RenderOptions& options() const { return o; }
 
@@ -68,6 +85,9 @@ private:
     RenderOptions o;
     std::unique_ptr<Input> in;
     std::chrono::steady_clock::time_point started;
+    bool inputMeasured = false;
+    LoudnessFigures inputFigures;
+    std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);

@@ -101,8 +101,7 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     if (o.hasTarget)
     {
         s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS" + (o.album ? " (album)" : "") + ": Level "
-           + fixed (r.level, 3) + " found in " + std::to_string (r.passes) + " passes (" + std::to_string (r.tries.size())
-           + " trial" + (r.tries.size() == 1 ? "" : "s") + " and the final render)\n";
+           + fixed (r.level, 3) + " found in " + std::to_string (r.passes) + " passes; the closest is the file written\n";
         if (o.album)
             s += "album: all files together " + fixed (r.albumLufs, 2) + " LUFS integrated\n";
         for (size_t i = 0; i < r.tries.size(); ++i)

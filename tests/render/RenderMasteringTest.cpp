@@ -67,11 +67,16 @@ TEST (RenderMastering, SearchHitsTheTargetOnTheWrittenFile)
         const int passes = (int) target["passes"];
         EXPECT_GE (passes, 2);
         EXPECT_LE (passes, 6) << "the search should aim, not bisect";
-        EXPECT_EQ (target["trials"].size(), passes - 1);
+        EXPECT_EQ (target["trials"].size(), passes);
         EXPECT_DOUBLE_EQ ((double) target["levelFound"], (double) v["settings"]["level"]);
-        // The last trial is the render that was written.
-        const auto last = target["trials"][passes - 2];
-        EXPECT_DOUBLE_EQ ((double) last["level"], (double) target["levelFound"]);
+        // The file written is the try closest to the target, and what it measured then is what it is.
+        int closest = 0;
+        for (int i = 1; i < passes; ++i)
+            if (std::fabs ((double) target["trials"][i]["integratedLufs"] - c.target)
+                < std::fabs ((double) target["trials"][closest]["integratedLufs"] - c.target))
+                closest = i;
+        EXPECT_DOUBLE_EQ ((double) target["trials"][closest]["level"], (double) target["levelFound"]);
+        EXPECT_NEAR ((double) target["trials"][closest]["integratedLufs"], written.integratedLufs, 0.01);
 
         // The search is shown on stderr, a line per trial.
         EXPECT_NE (r.err.find ("search: pass 1, Level"), std::string::npos) << r.err;
