@@ -7,7 +7,7 @@
 # with the same meter (libebur128, through velmor-render --enable off).
 #
 # Inputs: the built-in demo (12 s) and bench/make_music_wav.py's music-like
-# material ($SECONDS_OF_AUDIO s), or the files given after the renderer's path.
+# material ($SECONDS_OF_AUDIO s, 12 dB down), or the files given after the renderer's path.
 # Installs ffmpeg (and python3-numpy for the material) with apt when missing.
 #
 # Usage: bench/compare_loudnorm.sh path/to/velmor-render [input.wav ...]
@@ -46,7 +46,10 @@ fi
 
 if [ "$#" -eq 0 ]; then
     (cd "$work" && "$RENDER" --enable off --bits 32 -q -o demo.wav >/dev/null)
-    /usr/bin/python3 "$here/make_music_wav.py" "$work/music.wav" "$SECONDS_OF_AUDIO"
+    # The material comes near full scale; 12 dB down it is an unmastered mix a
+    # maximiser can bring up to -14 LUFS (Level 0 leaves it at about -24).
+    /usr/bin/python3 "$here/make_music_wav.py" "$work/hot.wav" "$SECONDS_OF_AUDIO"
+    ffmpeg -hide_banner -loglevel error -i "$work/hot.wav" -af volume=-12dB -c:a pcm_f32le "$work/music.wav"
     set -- "$work/demo.wav" "$work/music.wav"
 fi
 

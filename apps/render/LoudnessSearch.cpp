@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -57,6 +58,7 @@ LoudnessSearchResult searchLevelForLoudness (double target, double tolerance, do
     int k = std::clamp ((int) std::lround (startLevel * gridSteps), 0, gridSteps);
     int lastK = -1;
     double lastY = 0.0;
+    int previousWidths[2] = { 0, 0 };  // bracket widths two tries and one try ago
 
     for (int attempt = 0; attempt < maxTries; ++attempt)
     {
@@ -108,20 +110,50 @@ LoudnessSearchResult searchLevelForLoudness (double target, double tolerance, do
             break;
         }
 
-        // Secant through the last two tries; the bracket ends when the secant
-        // is unusable (flat or pointing out of the bracket).
-        double slope = lastK >= 0 && lastK != k ? (y - lastY) / (k - lastK) : guessedLuPerStep;
-        if (! (slope > 0.0) || ! std::isfinite (slope))
-            slope = guessedLuPerStep;
-        double next = k + (target - y) / slope;
-
+        double next;
         if (below >= 0 && above > below + 1)
         {
+            // Bracketed: inverse quadratic interpolation through the three tries closest to the
+            // target (Level as a function of loudness bends the way the curve does), else the
+            // straight line between the bracket's ends; halving when the bracket shrinks slowly.
             const double yl = known[below], ya = known[above];
-            if (! (next > below && next < above))
-                next = below + (target - yl) * (above - below) / (ya - yl);
+            next = below + (target - yl) * (above - below) / (ya - yl);
+
+            std::vector<std::pair<double, int>> nearest;  // (distance in LU, step)
+            for (const auto& [step, lufs] : known)
+                if (std::isfinite (lufs))
+                    nearest.push_back ({ std::fabs (lufs - target), step });
+            std::sort (nearest.begin(), nearest.end());
+            if (nearest.size() >= 3)
+            {
+                const int s0 = nearest[0].second, s1 = nearest[1].second, s2 = nearest[2].second;
+                const double y0 = known[s0], y1 = known[s1], y2 = known[s2];
+                if (y0 != y1 && y1 != y2 && y0 != y2)
+                {
+                    const double q = s0 * (target - y1) * (target - y2) / ((y0 - y1) * (y0 - y2))
+                                   + s1 * (target - y0) * (target - y2) / ((y1 - y0) * (y1 - y2))
+                                   + s2 * (target - y0) * (target - y1) / ((y2 - y0) * (y2 - y1));
+                    if (q > below && q < above)
+                        next = q;
+                }
+            }
+
+            const int width = above - below;
+            if (previousWidths[0] > 0 && 2 * width > previousWidths[0])
+                next = 0.5 * (below + above);
+            previousWidths[0] = previousWidths[1];
+            previousWidths[1] = width;
+
             // Keep strictly inside so every try narrows the bracket.
             next = std::clamp (next, below + 1.0, above - 1.0);
+        }
+        else
+        {
+            // One side only: a secant through the last two tries, or a usual slope for a start.
+            double slope = lastK >= 0 && lastK != k ? (y - lastY) / (k - lastK) : guessedLuPerStep;
+            if (! (slope > 0.0) || ! std::isfinite (slope))
+                slope = guessedLuPerStep;
+            next = k + (target - y) / slope;
         }
 
         lastK = k;
