@@ -57,7 +57,7 @@ const char* renderUsageText()
         "  --ceiling X           true-peak limit after the maximiser, X dBTP (-20 to 0)\n"
         "  --album               with --target-lufs: one Level for all inputs, so that\n"
         "                        they reach the target together as one programme\n"
-        "  -O, --output-dir DIR  folder for the outputs (names as for one input)\n"
+        "  -O, --output-dir DIR  folder for the outputs, made if missing (names as for one input)\n"
         "  --jobs N              inputs rendered at a time (default: one per core)\n"
         "  --plot FILE.png       picture of the render over time; with several inputs\n"
         "                        one per input, named <input>-FILE.png\n"

@@ -26,6 +26,16 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (! parsed.options.outputDir.empty())
+    {
+        const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (parsed.options.outputDir));
+        if (! dir.isDirectory() && ! dir.createDirectory())
+        {
+            std::fprintf (stderr, "velmor-render: cannot create the output folder '%s'\n", parsed.options.outputDir.c_str());
+            return 1;
+        }
+    }
+
     if (parsed.options.inputPaths.size() > 1 || parsed.options.album)
         return runBatch (parsed.options);
 
