@@ -157,9 +157,19 @@ PassRequest RenderJob::request (double level) const
     r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
     r.hasCeiling = o.hasCeiling;
     r.ceilingDb = o.ceilingDb;
+    // Each render reads the input from its start.
     auto* reader = in->reader.get();
     const int channels = numChannels;
-    r.read = [reader, channels] (float* const* dest, int64_t pos, int n) { return reader->read (dest, channels, pos, n); };
+    auto position = std::make_shared<juce::int64> (0);
+    const auto total = length;
+    r.read = [reader, channels, position, total] (float* const* dest, int n) -> int
+    {
+        const int count = (int) std::min<juce::int64> (n, total - *position);
+        if (count <= 0 || ! reader->read (dest, channels, *position, count))
+            return 0;
+        *position += count;
+        return count;
+    };
     return r;
 }
 
@@ -211,6 +221,8 @@ std::string RenderJob::attempt (double level, const std::string& label, RenderAt
     writer.reset();  // completes the file header
     if (! error.empty())
         return error;
+    if (a.pass.frames != length)
+        return "reading the input failed at sample " + std::to_string (a.pass.frames);
 
     a.lufs = a.after->figures().integratedLufs;
     if (first)

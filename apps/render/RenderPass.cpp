@@ -99,16 +99,13 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     };
 
     std::string error;
-    for (int64_t pos = 0; pos < r.length;)
+    int64_t pos = 0;
+    for (;;)
     {
-        const int n = (int) std::min<int64_t> (blockSize, r.length - pos);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
-
-        if (! r.read (view.getArrayOfWritePointers(), pos, n))
-        {
-            error = "reading the input failed at sample " + std::to_string (pos);
+        const int n = r.read (block.getArrayOfWritePointers(), blockSize);
+        if (n <= 0)
             break;
-        }
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
 
         if (beforeThread)
             beforeThread->add (view.getArrayOfReadPointers(), n);
@@ -122,8 +119,9 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
 
         pos += n;
         if (r.progress != nullptr)
-            r.progress->update (pos);
+            r.progress->update (r.length >= 0 ? std::min (pos, r.length) : pos);
     }
+    result.frames = pos;
 
     // Silence pushes the last samples out of the ceiling stage.
     for (int remaining = stage && error.empty() ? stage->latency() : 0; remaining > 0;)

@@ -24,13 +24,14 @@ struct PassRequest
 {
     int numChannels = 2;
     double sampleRate = 48000.0;
-    int64_t length = 0;
+    int64_t length = 0;   // frames expected, for progress and the picture; -1 when not known
     ChainSettings chain;
     bool hasCeiling = false;
     double ceilingDb = 0.0;
 
-    // Fills n frames starting at frame pos; false when reading failed.
-    std::function<bool (float* const* dest, int64_t pos, int n)> read;
+    // Fills up to n frames, in order; returns the frames read, fewer only at the end
+    // (0 once everything was read, or on failure: the caller asks its source which).
+    std::function<int (float* const* dest, int n)> read;
     // Takes the next n output frames; false when writing failed. Empty: nothing is written.
     std::function<bool (const float* const* src, int n)> write;
 
@@ -43,6 +44,7 @@ struct PassRequest
 struct PassResult
 {
     double level = 0.0;            // the Level the processor actually held
+    int64_t frames = 0;            // frames rendered
     double deepestReductionDb = 0.0;  // of the ceiling stage, <= 0
 };
 
