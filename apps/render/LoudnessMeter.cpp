@@ -1,5 +1,6 @@
 #include "LoudnessMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,6 +18,9 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
     const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
                    | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
+
+    capacity = 8192;
+    interleaved.allocate ((size_t) (capacity * channels), false);
 
     // A mono file is a single centre channel; libebur128 defaults it to left, which
     // reads the same, so only make the intent explicit.
@@ -40,20 +44,20 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
     if (state == nullptr || numSamples <= 0)
         return;
 
-    if (numSamples > capacity)
+    // In pieces of the buffer made at construction: a meter fed on a measuring
+    // thread never allocates there.
+    for (int done = 0; done < numSamples;)
     {
-        capacity = numSamples;
-        interleaved.allocate ((size_t) (capacity * numChannels), false);
+        const int n = std::min (capacity, numSamples - done);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* src = channels[ch] + done;
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * numChannels + ch)] = src[i];
+        }
+        ebur128_add_frames_float (state, interleaved.get(), (size_t) n);
+        done += n;
     }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const float* src = channels[ch];
-        for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t) (i * numChannels + ch)] = src[i];
-    }
-
-    ebur128_add_frames_float (state, interleaved.get(), (size_t) numSamples);
 }
 
 LoudnessFigures LoudnessMeter::figures() const

@@ -8,6 +8,7 @@ MeasuringThread::MeasuringThread (int channels, Consumer consumer)
 {
     for (auto& c : chunks)
         c.data.assign ((size_t) channels, std::vector<float> ((size_t) chunkFrames));
+    consumerPointers.resize ((size_t) channels);
     worker = std::thread ([this] { run(); });
 }
 
@@ -41,7 +42,8 @@ void MeasuringThread::publishFilling()
 
 void MeasuringThread::run()
 {
-    std::vector<const float*> ptrs ((size_t) numChannels);
+    // Nothing is allocated on this thread (its allocations would open a heap arena of its own).
+    auto& ptrs = consumerPointers;
     for (;;)
     {
         int index;

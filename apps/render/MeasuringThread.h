@@ -39,6 +39,7 @@ private:
     int numChannels;
     Consumer consume;
     std::vector<Chunk> chunks;
+    std::vector<const float*> consumerPointers;
     int filling = 0;       // chunk being filled by add(), owned by the caller's thread
     int readyCount = 0;    // chunks handed over, not yet consumed
     int nextToConsume = 0;
