@@ -39,6 +39,8 @@ struct FileResult
     std::string error;
 };
 
+std::string nameOf (const RenderOptions& o) { return o.inputPath.empty() ? std::string ("demo") : o.inputPath; }
+
 std::string fixed (double v, int decimals)
 {
     if (! std::isfinite (v))
@@ -71,7 +73,7 @@ std::string summaryTable (const std::vector<FileResult>& files, const RenderOpti
 {
     size_t width = 5;
     for (const auto& f : files)
-        width = std::max (width, f.options.inputPath.size());
+        width = std::max (width, nameOf (f.options).size());
 
     int failed = 0;
     for (const auto& f : files)
@@ -85,11 +87,11 @@ std::string summaryTable (const std::vector<FileResult>& files, const RenderOpti
     for (const auto& f : files)
     {
         if (f.error.empty())
-            std::snprintf (line, sizeof (line), "  %-*s %6s %7s %7s %6d  %s\n", (int) width, f.options.inputPath.c_str(),
+            std::snprintf (line, sizeof (line), "  %-*s %6s %7s %7s %6d  %s\n", (int) width, nameOf (f.options).c_str(),
                            fixed (f.outcome.level, 3).c_str(), fixed (f.outcome.after.integratedLufs, 1).c_str(),
                            fixed (f.outcome.after.truePeakDbtp, 1).c_str(), f.outcome.passes, f.outcome.outputPath.c_str());
         else
-            std::snprintf (line, sizeof (line), "  %-*s %6s %7s %7s %6s  error: %s\n", (int) width, f.options.inputPath.c_str(),
+            std::snprintf (line, sizeof (line), "  %-*s %6s %7s %7s %6s  error: %s\n", (int) width, nameOf (f.options).c_str(),
                            "-", "-", "-", "-", f.error.c_str());
         s += line;
     }
@@ -135,7 +137,7 @@ void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jo
             for (int i = 0; i < count; ++i)
                 if (! errors[(size_t) i].empty())
                 {
-                    trialError = members[(size_t) i]->options.inputPath + ": " + errors[(size_t) i];
+                    trialError = nameOf (members[(size_t) i]->options) + ": " + errors[(size_t) i];
                     return std::numeric_limits<double>::quiet_NaN();
                 }
             std::vector<const LoudnessMeter*> all;
@@ -177,18 +179,21 @@ int runBatch (const RenderOptions& o)
 {
     std::vector<FileResult> files;
     std::map<std::string, std::string> outputs;  // output path -> input
-    for (const auto& input : o.inputPaths)
+    // An album of one (or of the demo) keeps the names it was given.
+    const bool several = o.inputPaths.size() > 1;
+    const auto inputs = o.inputPaths.empty() ? std::vector<std::string> { std::string() } : o.inputPaths;
+    for (const auto& input : inputs)
     {
         FileResult f;
         f.options = o;
         f.options.inputPath = input;
         f.options.inputPaths = { input };
-        f.options.outputPath.clear();
         f.options.quiet = true;
-        if (! o.plotPath.empty())
+        if (several && ! o.plotPath.empty())
             f.options.plotPath = batchPlotPath (o, input);
 
-        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (defaultOutputPath (f.options)))
+        const auto outName = f.options.outputPath.empty() ? defaultOutputPath (f.options) : f.options.outputPath;
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (outName))
                              .getFullPathName().toStdString();
         if (auto [it, fresh] = outputs.emplace (out, input); ! fresh)
             f.error = "its output " + out + " is also the output of '" + it->second + "'";
@@ -212,7 +217,7 @@ int runBatch (const RenderOptions& o)
                 f.error = runRender (f.options, f.outcome);
             const int finished = ++done;
             if (! o.quiet)
-                std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), f.options.inputPath.c_str(),
+                std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), nameOf (f.options).c_str(),
                               f.error.empty() ? "done" : ("failed: " + f.error).c_str());
         });
     }
@@ -236,7 +241,7 @@ int runBatch (const RenderOptions& o)
             }
             else
             {
-                s += "{\"input\": " + jsonString (f.options.inputPath) + ", \"error\": " + jsonString (f.error) + "}";
+                s += "{\"input\": " + jsonString (nameOf (f.options)) + ", \"error\": " + jsonString (f.error) + "}";
             }
             s += i + 1 < files.size() ? ",\n" : "\n";
         }
@@ -250,14 +255,14 @@ int runBatch (const RenderOptions& o)
             if (f.error.empty())
                 std::fputs ((formatTextReport (f.options, f.outcome) + "\n").c_str(), stdout);
             else
-                std::printf ("Velmor render: %s failed: %s\n\n", f.options.inputPath.c_str(), f.error.c_str());
+                std::printf ("Velmor render: %s failed: %s\n\n", nameOf (f.options).c_str(), f.error.c_str());
         }
         std::fputs (summaryTable (files, o, albumLufs, albumLevel).c_str(), stdout);
     }
 
     for (const auto& f : files)
         if (! f.error.empty())
-            std::fprintf (stderr, "velmor-render: %s: %s\n", f.options.inputPath.c_str(), f.error.c_str());
+            std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
 
     return allGood ? 0 : 1;
 }
