@@ -1,109 +1,108 @@
 #include "RenderJob.h"
 
-#include "BufferReader.h"
-#include "DemoSignal.h"
+#include "DemoSource.h"
+#include "InputFile.h"
 #include "LoudnessSearch.h"
 #include "ProgressDisplay.h"
 #include "RenderPlot.h"
+#include "ReplacingFileSink.h"
+#include "SoundFileSource.h"
+#include "StreamSink.h"
 
+#include <juce_core/juce_core.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-std::string inQuotes (const juce::String& s) { return "'" + s.toStdString() + "'"; }
+// The report names the output in full; the bytes of the name stay as given.
+std::string absolutePath (const std::string& path)
+{
+    if (! path.empty() && path[0] == '/')
+        return path;
+    std::vector<char> cwd (4096);
+    while (::getcwd (cwd.data(), cwd.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return path;
+        cwd.resize (cwd.size() * 2);
+    }
+    std::string dir (cwd.data());
+    return (dir == "/" ? dir : dir + "/") + (path.rfind ("./", 0) == 0 ? path.substr (2) : path);
+}
 
-// Finds the reader for the input, or says precisely why there is none.
-std::string openInput (const RenderOptions& o, juce::AudioFormatManager& formats,
-                       std::unique_ptr<juce::AudioFormatReader>& reader)
+std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr<AudioSource>& source)
 {
     if (o.inputPath.empty())
     {
-        reader = std::make_unique<BufferReader> (DemoSignal::make(), DemoSignal::sampleRate);
+        source = std::make_unique<DemoSource>();
         return {};
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.inputPath));
+    if (auto error = file.open (o.inputPath); ! error.empty())
+        return error;
 
-    if (file.isDirectory())
-        return "input " + inQuotes (o.inputPath) + " is a folder, not an audio file";
-    if (! file.existsAsFile())
-        return "input file " + inQuotes (o.inputPath) + " does not exist";
-    if (! file.hasReadAccess())
-        return "input file " + inQuotes (o.inputPath) + " is not readable (permission denied)";
-
-    auto stream = file.createInputStream();
-    if (stream == nullptr || stream->failedToOpen())
-        return "input file " + inQuotes (o.inputPath) + " could not be opened";
-
-    reader.reset (formats.createReaderFor (file));
-    if (reader != nullptr)
-        return {};
-
-    const auto ext = file.getFileExtension().toLowerCase();
-    if (ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".flac")
-        return "input file " + inQuotes (o.inputPath) + " is corrupt or not a valid "
-             + ext.substring (1).toUpperCase().toStdString() + " file";
-
-    return "input file " + inQuotes (o.inputPath) + " is not in a supported format (WAV, AIFF or FLAC)";
-}
-
-struct OutputPlan
-{
-    juce::File file;
-    juce::AudioFormat* format = nullptr;
-    std::string formatName;
-};
-
-std::string planOutput (const RenderOptions& o, const juce::File& inputFile,
-                        juce::WavAudioFormat& wav, juce::FlacAudioFormat& flac, OutputPlan& plan)
-{
-    const std::string path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
-    plan.file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
-
-    const auto ext = plan.file.getFileExtension().toLowerCase();
-    if (ext == ".wav")
-    {
-        plan.format = &wav;
-        plan.formatName = "wav";
-    }
-    else if (ext == ".flac")
-    {
-        if (o.bitDepth == 32)
-            return "FLAC output supports 16 or 24 bits, not 32 (use a .wav output for 32-bit float)";
-        plan.format = &flac;
-        plan.formatName = "flac";
-    }
-    else
-    {
-        return "output file " + inQuotes (path) + " must end in .wav or .flac";
-    }
-
-    if (plan.file.isDirectory())
-        return "cannot write output " + inQuotes (path) + ": it is a folder";
-    if (! plan.file.getParentDirectory().isDirectory())
-        return "cannot write output " + inQuotes (path) + ": folder "
-             + inQuotes (plan.file.getParentDirectory().getFullPathName()) + " does not exist";
-    if (inputFile != juce::File() && plan.file == inputFile)
-        return "output " + inQuotes (path) + " is the input file; choose another name";
-
+    auto sound = std::make_unique<SoundFileSource>();
+    if (auto error = sound->open (file.fd(), file.isRegularFile(), o.inputPath); ! error.empty())
+        return error;
+    source = std::move (sound);
     return {};
 }
 
+std::string openSink (const RenderOptions& o, const InputFile& input, double sampleRate, int numChannels,
+                      int64_t length, std::string& path, std::string& formatName, std::unique_ptr<AudioSink>& sink)
+{
+    path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
+
+    OutputFormat format;
+    if (auto error = chooseOutputFormat (path, o.bitDepth, format); ! error.empty())
+        return error;
+    formatName = format.name;
+    allowForLength (format, length, numChannels, o.bitDepth);
+
+    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input.identity();
+    if (path == "-")
+    {
+        auto stream = std::make_unique<StreamSink>();
+        if (auto error = stream->open (format, o.bitDepth, sampleRate, numChannels, inputIdentity); ! error.empty())
+            return error;
+        sink = std::move (stream);
+        return {};
+    }
+
+    auto file = std::make_unique<ReplacingFileSink>();
+    if (auto error = file->open (path, format, sampleRate, numChannels, inputIdentity); ! error.empty())
+        return error;
+    sink = std::move (file);
+    return {};
+}
+
+std::string lufsLine (const LoudnessTry& t, int pass, double target)
+{
+    char s[160];
+    std::snprintf (s, sizeof (s), "search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)", pass, t.level, t.lufs, target);
+    return s;
+}
 } // namespace
 
+RenderAttempt::RenderAttempt() = default;
+RenderAttempt::~RenderAttempt() = default;
+RenderAttempt::RenderAttempt (RenderAttempt&&) noexcept = default;
+RenderAttempt& RenderAttempt::operator= (RenderAttempt&&) noexcept = default;
+
+// The input as the job holds it between renders: the source for the next render
+// (the first is opened by open(), later ones reopen the file).
 struct RenderJob::Input
 {
-    juce::AudioFormatManager formats;
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::File inputFile;
-    juce::WavAudioFormat wav;
-    juce::FlacAudioFormat flac;
-    OutputPlan plan;
+    InputFile file;
+    std::unique_ptr<AudioSource> source;
 };
 
 RenderJob::RenderJob (RenderOptions options) : o (std::move (options)), in (std::make_unique<Input>()) {}
@@ -112,43 +111,41 @@ RenderJob::~RenderJob() = default;
 std::string RenderJob::open()
 {
     started = std::chrono::steady_clock::now();
-    in->formats.registerBasicFormats();
 
-    if (auto error = openInput (o, in->formats, in->reader); ! error.empty())
+    if (auto error = openSource (o, in->file, in->source); ! error.empty())
         return error;
 
-    numChannels = (int) in->reader->numChannels;
-    sampleRate = in->reader->sampleRate;
-    length = in->reader->lengthInSamples;
+    numChannels = in->source->numChannels();
+    sampleRate = in->source->sampleRate();
+    length = in->source->declaredLength();  // -1: a stream of unknown length
 
     if (numChannels < 1 || numChannels > 2)
         return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
 
-    in->inputFile = o.inputPath.empty()
-        ? juce::File()
-        : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.inputPath));
-
-    if (auto error = planOutput (o, in->inputFile, in->wav, in->flac, in->plan); ! error.empty())
+    outputPath = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
+    OutputFormat format;
+    if (auto error = chooseOutputFormat (outputPath, o.bitDepth, format); ! error.empty())
         return error;
-
-    if (! in->plan.format->getPossibleSampleRates().contains ((int) sampleRate) && in->plan.formatName == "flac")
-        return "FLAC output does not support a sample rate of " + std::to_string ((long) sampleRate) + " Hz";
 
     if (! o.plotPath.empty())
     {
-        const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.plotPath));
+        if (length < 0)
+            return "--plot needs to know the input's length; this stream does not say it";
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        const auto png = here.getChildFile (juce::String (o.plotPath));
         if (! png.getParentDirectory().isDirectory())
-            return "cannot write plot " + inQuotes (o.plotPath) + ": folder "
-                 + inQuotes (png.getParentDirectory().getFullPathName()) + " does not exist";
-        if (png == in->inputFile || png == in->plan.file)
-            return "plot " + inQuotes (o.plotPath) + " would overwrite a sound file; choose another name";
+            return "cannot write plot " + ::quoted (o.plotPath) + ": folder '"
+                 + png.getParentDirectory().getFullPathName().toStdString() + "' does not exist";
+        if ((! o.inputPath.empty() && png == here.getChildFile (juce::String (o.inputPath)))
+            || png == here.getChildFile (juce::String (outputPath)))
+            return "plot " + ::quoted (o.plotPath) + " would overwrite a sound file; choose another name";
     }
     return {};
 }
 
-PassRequest RenderJob::request (double level) const
+PassRequest RenderJob::request (double level, AudioSource& source) const
 {
     PassRequest r;
     r.numChannels = numChannels;
@@ -157,40 +154,28 @@ PassRequest RenderJob::request (double level) const
     r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
     r.hasCeiling = o.hasCeiling;
     r.ceilingDb = o.ceilingDb;
-    // Each render reads the input from its start.
-    auto* reader = in->reader.get();
-    const int channels = numChannels;
-    auto position = std::make_shared<juce::int64> (0);
-    const auto total = length;
-    r.read = [reader, channels, position, total] (float* const* dest, int n) -> int
-    {
-        const int count = (int) std::min<juce::int64> (n, total - *position);
-        if (count <= 0 || ! reader->read (dest, channels, *position, count))
-            return 0;
-        *position += count;
-        return count;
-    };
+    r.read = [&source] (float* const* dest, int n) { return source.read (dest, n); };
     return r;
 }
 
 std::string RenderJob::attempt (double level, const std::string& label, RenderAttempt& a)
 {
-    const auto& plan = in->plan;
     a.level = level;
 
-    // Written beside the target; kept() renames it over the target.
-    a.temp = std::make_unique<juce::TemporaryFile> (plan.file, juce::TemporaryFile::useHiddenFile);
-    auto stream = a.temp->getFile().createOutputStream();
-    if (stream == nullptr || stream->failedToOpen())
-        return "cannot write output " + inQuotes (plan.file.getFullPathName()) + ": "
-             + (stream != nullptr ? stream->getStatus().getErrorMessage().toStdString() : std::string ("cannot create file"));
+    // Every render reads the input from its start: the first one takes the source
+    // open() made, later ones open the file again.
+    std::unique_ptr<AudioSource> source = std::move (in->source);
+    if (source == nullptr)
+    {
+        a.input = std::make_unique<InputFile>();
+        if (auto error = openSource (o, *a.input, source); ! error.empty())
+            return error;
+    }
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        plan.format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, o.bitDepth, {}, 0));
-    if (writer == nullptr)
-        return "cannot write " + std::to_string (o.bitDepth) + "-bit " + plan.formatName + " at "
-             + std::to_string ((long) sampleRate) + " Hz";
-    stream.release();  // the writer owns it now
+    std::string formatName;
+    if (auto error = openSink (o, in->file, sampleRate, numChannels, length, outputPath, formatName, a.sink); ! error.empty())
+        return error;
+    outputFormat = formatName;
 
     // The input is the same at every Level: it is measured by the first render only.
     const bool first = ! inputMeasured;
@@ -204,25 +189,28 @@ std::string RenderJob::attempt (double level, const std::string& label, RenderAt
     if (! o.plotPath.empty())
         a.plot = std::make_unique<PlotData> (length, sampleRate);
 
-    auto r = request (level);
+    auto r = request (level, *source);
     r.before = before.get();
     r.after = a.after.get();
     r.plot = a.plot.get();
-    auto* w = writer.get();
-    const int channels = numChannels;
-    r.write = [w, channels] (const float* const* src, int n) { return w->writeFromFloatArrays (src, channels, n); };
+    auto* sink = a.sink.get();
+    r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
 
     // A bar on a terminal; in a log, the search's own lines say enough.
     const bool searching = label != "rendering";
-    ProgressDisplay progress (length, sampleRate, showProgress && (! searching || isatty (STDERR_FILENO) != 0), label.c_str());
+    ProgressDisplay progress (std::max<int64_t> (0, length), sampleRate,
+                              showProgress && (! searching || isatty (STDERR_FILENO) != 0), label.c_str());
     r.progress = &progress;
 
-    const auto error = runRenderPass (r, a.pass);
-    writer.reset();  // completes the file header
+    auto error = runRenderPass (r, a.pass);
+    if (error == renderPassWriteFailed)
+        error = a.sink->failure();
+    if (error.empty())
+        error = source->endError();
+    if (error.empty())
+        error = a.sink->finish();
     if (! error.empty())
         return error;
-    if (a.pass.frames != length)
-        return "reading the input failed at sample " + std::to_string (a.pass.frames);
 
     a.lufs = a.after->figures().integratedLufs;
     if (first)
@@ -235,19 +223,15 @@ std::string RenderJob::attempt (double level, const std::string& label, RenderAt
     return {};
 }
 
-std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out)
+std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportDelivery& deliver)
 {
-    const auto& plan = in->plan;
-    if (a.temp == nullptr || ! a.temp->overwriteTargetFileWithTemporary())
-        return "cannot write output " + inQuotes (plan.file.getFullPathName()) + ": renaming the finished file failed";
-
-    out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath;
-    out.outputPath = plan.file.getFullPathName().toStdString();
-    out.outputFormat = plan.formatName;
+    out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath == "-" ? std::string ("standard input") : o.inputPath;
+    out.outputPath = outputPath == "-" ? std::string ("standard output") : absolutePath (outputPath);
+    out.outputFormat = outputFormat;
     out.bitDepth = o.bitDepth;
     out.sampleRate = sampleRate;
     out.numChannels = numChannels;
-    out.numSamples = length;
+    out.numSamples = a.pass.frames;
     out.level = a.pass.level;
     out.before = inputFigures;
     out.after = a.after->figures();
@@ -266,7 +250,14 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out)
     }
 
     out.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    return {};
+
+    // The report goes out before the rename: when it cannot be delivered, the render
+    // counts as failed and the previous output stays.
+    if (deliver)
+        if (auto problem = deliver (out); ! problem.empty())
+            return problem;
+
+    return a.sink->commit();
 }
 
 PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
@@ -296,17 +287,7 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
     return c;
 }
 
-namespace
-{
-std::string lufsLine (const LoudnessTry& t, int pass, double target)
-{
-    char s[160];
-    std::snprintf (s, sizeof (s), "search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)", pass, t.level, t.lufs, target);
-    return s;
-}
-} // namespace
-
-std::string runRender (const RenderOptions& o, RenderOutcome& out)
+std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportDelivery& deliver)
 {
     RenderJob job (o);
     job.showProgress = ! o.quiet;
@@ -318,7 +299,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out)
     {
         if (auto error = job.attempt (o.level, "rendering", best); ! error.empty())
             return error;
-        return job.keep (best, out);
+        return job.keep (best, out, deliver);
     }
 
     // Every try is a complete render; the one closest to the target is kept, so
@@ -337,7 +318,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out)
             if (! o.quiet)
                 std::fprintf (stderr, "%s\n", lufsLine ({ level, a.lufs }, pass, o.targetLufs).c_str());
             const double lufs = a.lufs;
-            if (best.temp == nullptr || std::fabs (lufs - o.targetLufs) < std::fabs (best.lufs - o.targetLufs))
+            if (best.sink == nullptr || std::fabs (lufs - o.targetLufs) < std::fabs (best.lufs - o.targetLufs))
                 best = std::move (a);
             return lufs;
         },
@@ -345,5 +326,5 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out)
     out.tries = found.tries;
     if (! found.found)
         return found.error;
-    return job.keep (best, out);
+    return job.keep (best, out, deliver);
 }

@@ -113,7 +113,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         limit (n);
         if (! emit (n))
         {
-            error = "writing the output failed (disk full?)";
+            error = renderPassWriteFailed;
             break;
         }
 
@@ -131,7 +131,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         limit (n);
         if (! emit (n))
         {
-            error = "writing the output failed (disk full?)";
+            error = renderPassWriteFailed;
             break;
         }
         remaining -= n;

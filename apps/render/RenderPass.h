@@ -48,5 +48,8 @@ struct PassResult
     double deepestReductionDb = 0.0;  // of the ceiling stage, <= 0
 };
 
+// What runRenderPass says when `write` returned false; the writer knows more.
+inline const std::string renderPassWriteFailed = "writing the output failed";
+
 // Returns an empty string on success, else a one-line description of the problem.
 std::string runRenderPass (const PassRequest&, PassResult&);
