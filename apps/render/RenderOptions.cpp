@@ -188,7 +188,7 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             else if (a == "--jobs")
             {
                 double x = 0.0;
-                if (! parseNumber (v, x) || x != std::floor (x) || x < 1.0 || x > 256.0)
+                if (! parseNumber (v, x, false) || x < 1.0 || x > 256.0)
                     return fail ("option --jobs must be a whole number from 1 to 256, got '" + v + "'");
                 o.jobs = (int) x;
             }

@@ -61,6 +61,7 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--ceiling", "-21" },          "--ceiling must be a number from -20 to 0" },
         { { "in.wav", "--ceiling", "0.5" },          "--ceiling" },
         { { "in.wav", "--jobs", "0" },               "--jobs must be a whole number from 1 to 256" },
+        { { "in.wav", "--jobs", "2.0" },             "--jobs must be a whole number from 1 to 256, got '2.0'" },
         { { "in.wav", "--plot", "picture.jpg" },     "--plot needs a file name ending in .png" },
         { { "in.wav", "--album" },                   "--album needs --target-lufs" },
         { { "-", "in.wav", "-O", "out" },            "standard input can be read only once" },
