@@ -7,6 +7,12 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace RenderTest;
 
@@ -26,6 +32,14 @@ LoudnessFigures measureFile (const juce::File& f)
     LoudnessMeter meter (a.buffer.getNumChannels(), a.sampleRate);
     meter.add (a.buffer, a.buffer.getNumSamples());
     return meter.figures();
+}
+
+int temporaries (const TempDir& tmp)
+{
+    int count = 0;
+    for (const auto& name : tmp.names())
+        count += name.rfind (".velmor-", 0) == 0 ? 1 : 0;
+    return count;
 }
 
 bool sameBytes (const juce::File& a, const juce::File& b)
@@ -224,4 +238,40 @@ TEST (RenderMastering, PlotHasItsSizeAndShowsTheRender)
     EXPECT_GT (blue, 20000);    // a maximised waveform fills much of its panel
     EXPECT_GT (red, 50);
     EXPECT_GT (orange, 200);
+}
+
+// Interrupted while several files of a batch are being written: every temporary goes.
+TEST (RenderMastering, InterruptedBatchLeavesNoTemporaries)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("a.wav"), makeSignal (2, 48000 * 90, 48000.0), 48000.0, 16);
+    ASSERT_TRUE (tmp.file ("a.wav").copyFileTo (tmp.file ("b.wav")));
+    ASSERT_TRUE (tmp.file ("a.wav").copyFileTo (tmp.file ("c.wav")));
+
+    const auto dir = tmp.dir.getFullPathName().toStdString();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int devNull = ::open ("/dev/null", O_WRONLY);
+        ::dup2 (devNull, STDOUT_FILENO);
+        ::dup2 (devNull, STDERR_FILENO);
+        if (::chdir (dir.c_str()) != 0)
+            _exit (126);
+        ::execl (VELMOR_RENDER_PATH, VELMOR_RENDER_PATH, "-q", "a.wav", "b.wav", "c.wav", "--jobs", "3",
+                 "--ceiling", "-1", "--target-lufs", "-12", (char*) nullptr);
+        _exit (127);
+    }
+    ASSERT_GT (pid, 0);
+
+    for (int waited = 0; waited < 2000 && temporaries (tmp) < 3; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (temporaries (tmp), 3) << "the batch never had three files under way";
+
+    ::kill (pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGINT);
+    EXPECT_EQ (temporaries (tmp), 0);
+    EXPECT_FALSE (tmp.file ("a-velmor.wav").exists());
 }
