@@ -1,5 +1,5 @@
 // Mastering to a target with velmor-render: the Level search, the ceiling stage
-// as seen in the written files, batches, albums and the picture.
+// as seen in the written files, batches (interrupted too), albums and the picture.
 #include "LoudnessMeter.h"
 #include "RenderTestSupport.h"
 
