@@ -86,8 +86,12 @@ void InterSamplePeaks::reset() noexcept
     count = 0;
 }
 
-// The 8-lane rows fill one AVX register where the processor has it.
+// The 8-lane rows fill one AVX register where the processor has it (GCC builds a
+// version for each and picks at load time; clang's linker symbols for that differ, so
+// clang builds keep the baseline).
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__)
 __attribute__ ((target_clones ("avx2", "default")))
+#endif
 double InterSamplePeaks::push (float x) noexcept
 {
     constexpr int mask = historySize - 1;
