@@ -75,11 +75,30 @@ InterSamplePeaks::InterSamplePeaks (double sampleRate)
         const double sinc = std::fabs (m) > 1e-6 ? std::sin (x) / x : 1.0;
         meterTaps[(size_t) j] = sinc * 0.5 * (1.0 - std::cos (2.0 * pi * j / (meterLength - 1)));
     }
+
+    double largest = 1.0;
+    for (int k = 1; k < factor; ++k)
+    {
+        double sum = 0.0;
+        for (const auto& row : coefficients())
+            sum += std::fabs ((double) row[(size_t) k]);
+        largest = std::max (largest, sum);
+    }
+    for (int f = 1; f < meterFactor; ++f)
+    {
+        double sum = 0.0;
+        for (int i = 0; meterFactor * i + f < meterLength; ++i)
+            sum += std::fabs (meterTaps[(size_t) (meterFactor * i + f)]);
+        largest = std::max (largest, sum);
+    }
+    // A parabola through three points never rises more than 1/8 above the middle one.
+    tapGain = largest * 1.125 * (1.0 + 1e-6);
 }
 
 void InterSamplePeaks::reset() noexcept
 {
     history.fill (0.0f);
+    maxHead = maxTail = 0;
     inside.fill (0.0);
     atStart.fill (0.0);
     lastInterpolated = 0.0f;
@@ -100,7 +119,33 @@ double InterSamplePeaks::push (float x) noexcept
 
     // The newest sample completes the taps of interval m = count - halfTaps.
     const int64_t m = count - halfTaps;
-    ++count;
+    const int64_t t = count++;
+
+    const float magnitude = std::fabs (x);
+    while (maxTail > maxHead && maxValue[(size_t) ((maxTail - 1) & mask)] <= magnitude)
+        --maxTail;
+    maxIndex[(size_t) (maxTail & mask)] = t;
+    maxValue[(size_t) (maxTail & mask)] = magnitude;
+    ++maxTail;
+    while (maxIndex[(size_t) (maxHead & mask)] <= t - 2 * halfTaps)
+        ++maxHead;
+
+    const float start = history[(size_t) (m & mask)];
+    const size_t slot = (size_t) (m & 3);
+    const size_t n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
+    auto reading = [&] { return std::max (std::max (inside[nBefore], inside[n]), std::max (atStart[n], atStart[slot])); };
+
+    const double bound = tapGain * maxValue[(size_t) (maxHead & mask)];
+    if (bound < skipLevel)
+    {
+        // Nothing in this interval can reach the level that matters. The next interval's
+        // start refinement sees a zero before it, which can only read higher, and stays
+        // far under the level, since that start is one of these small taps.
+        inside[slot] = bound;
+        atStart[slot] = bound;
+        lastInterpolated = 0.0f;
+        return reading();
+    }
 
     const auto& coef = coefficients();
     // One 8-wide row per tap: the eight points of the interval are summed side by side.
@@ -120,7 +165,6 @@ double InterSamplePeaks::push (float x) noexcept
     float points[factor];
     std::memcpy (points, &sum, sizeof (points));
 
-    const float start = history[(size_t) (m & mask)];
     const float end = history[(size_t) ((m + 1) & mask)];
     points[0] = start;
 
@@ -142,13 +186,11 @@ double InterSamplePeaks::push (float x) noexcept
         }
     }
 
-    const size_t slot = (size_t) (m & 3);
     inside[slot] = insidePeak;
     atStart[slot] = std::max (std::fabs ((double) start), refinedPeak (lastInterpolated, start, points[1]));
     lastInterpolated = points[factor - 1];
 
     // Sample n = m - 1 lies between intervals n-1 and n; the refined points at
     // n and n+1 are the start points of intervals n and m.
-    const size_t n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
-    return std::max (std::max (inside[nBefore], inside[n]), std::max (atStart[n], atStart[slot]));
+    return reading();
 }

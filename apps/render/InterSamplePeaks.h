@@ -33,6 +33,11 @@ public:
 
     void reset() noexcept;
 
+    // Where the exact peak is needed only above `level` (the limiter's ceiling), an
+    // interval whose taps are all small enough that no point of it can reach `level`
+    // gets a bound instead of the interpolation. Readings above `level` are unchanged.
+    void skipBelow (double level) noexcept { skipLevel = level; }
+
 private:
     static constexpr int historySize = 128; // power of two > 2 * halfTaps + 1
     // Each sample is stored twice, at i and i + historySize, so the taps of any
@@ -48,6 +53,16 @@ private:
     // coefficients[j][k]: weight of history tap j for the point k/8 into the interval;
     // lane 0 is unused so each tap is one 8-wide row.
     static const std::array<std::array<float, factor>, 2 * halfTaps>& coefficients();
+
+    // The largest |point| any interval can have per unit of its taps' largest |sample|:
+    // the largest sum of |weights| of a point, with room for the parabolic refinement.
+    double tapGain = 0.0;
+    double skipLevel = 0.0;
+
+    // Sliding maximum of |x| over the newest 2 * halfTaps samples (a monotonic queue).
+    std::array<int64_t, historySize> maxIndex {};
+    std::array<float, historySize> maxValue {};
+    int64_t maxHead = 0, maxTail = 0;
 
     // The meter's interpolator: meterFactor points per interval (0: none), from
     // the 49 coefficients meterTaps.

@@ -19,6 +19,11 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, double ceilin
       releaseKeep (std::exp (-1.0 / (releaseSeconds * sampleRate))),
       detectors ((size_t) channels, InterSamplePeaks (sampleRate))
 {
+    // The exact peak matters only where it can pass the ceiling (or, for the picture's
+    // marks without a ceiling, 0 dBTP).
+    for (auto& d : detectors)
+        d.skipBelow (std::min (ceiling, 1.0));
+
     int64_t size = 1;
     while (size < latency() + 1)
         size <<= 1;
