@@ -2,6 +2,7 @@
 // checked by its own oversampled measurement here and by the report's meter.
 #include "LoudnessMeter.h"
 #include "RenderTestSupport.h"
+#include "InterSamplePeaks.h"
 #include "TruePeakLimiter.h"
 
 #include <gtest/gtest.h>
@@ -182,3 +183,29 @@ TEST (TruePeakLimiter, BelowTheCeilingTheSignalPassesBitForBit)
         EXPECT_EQ (0, std::memcmp (out.getReadPointer (ch, tail), burst.getReadPointer (ch, tail), sizeof (float) * (96000 - tail)));
 }
 
+
+// The detector may skip the interpolation where nothing can reach the level that matters;
+// readings at or above that level must be exactly those of the full interpolation.
+TEST (TruePeakLimiter, SkippedIntervalsChangeNoReadingThatMatters)
+{
+    std::mt19937 rng (11);
+    std::normal_distribution<float> gauss (0.0f, 1.0f);
+    InterSamplePeaks full (fs), skipping (fs);
+    constexpr double level = 0.5;
+    skipping.skipBelow (level);
+
+    int above = 0;
+    for (int i = 0; i < 96000; ++i)
+    {
+        // Bursts over the level between quiet stretches, with sharp edges.
+        const double envelope = (i / 3000) % 3 == 0 ? 0.9 : ((i / 700) % 2 ? 0.02 : 0.12);
+        const float x = (float) (envelope * juce::jlimit (-1.5f, 1.5f, gauss (rng)));
+        const double exact = full.push (x), reading = skipping.push (x);
+        if (exact >= level || reading >= level)
+        {
+            ++above;
+            ASSERT_EQ (reading, exact) << "sample " << i;
+        }
+    }
+    EXPECT_GT (above, 1000);
+}
