@@ -197,9 +197,16 @@ TEST (TruePeakLimiter, SkippedIntervalsChangeNoReadingThatMatters)
     int above = 0;
     for (int i = 0; i < 96000; ++i)
     {
-        // Bursts over the level between quiet stretches, with sharp edges.
-        const double envelope = (i / 3000) % 3 == 0 ? 0.9 : ((i / 700) % 2 ? 0.02 : 0.12);
-        const float x = (float) (envelope * juce::jlimit (-1.5f, 1.5f, gauss (rng)));
+        // Loud noise, quiet noise, and a stretch whose samples stay under the level while
+        // the wave between them passes it (fs/4 at 45 degrees: +3 dB between samples).
+        float x = 0.0f;
+        switch ((i / 2000) % 4)
+        {
+            case 0:  x = 0.9f * juce::jlimit (-1.5f, 1.5f, gauss (rng)); break;
+            case 1:  x = 0.02f * gauss (rng); break;
+            case 2:  x = (float) (0.45 / std::sin (pi / 4.0) * std::sin (pi / 2.0 * i + pi / 4.0)); break;
+            default: x = 0.12f * juce::jlimit (-1.5f, 1.5f, gauss (rng)); break;
+        }
         const double exact = full.push (x), reading = skipping.push (x);
         if (exact >= level || reading >= level)
         {
