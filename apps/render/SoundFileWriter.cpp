@@ -1,9 +1,34 @@
 #include "SoundFileWriter.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+// The nearest integer of a `bits`-bit sample, full scale at 2^(bits - 1) as readers take it,
+// clipped to the range, left-justified in 32 bits. libsndfile's own clipping conversion
+// truncates towards minus infinity, which biases every sample by half a step.
+int toLeftJustifiedPcm (float x, int bits) noexcept
+{
+    const double scale = std::ldexp (1.0, bits - 1);
+    const double scaled = std::nearbyint ((double) x * scale); // NaN fails both tests below
+    const double clipped = scaled >= scale ? scale - 1.0 : (scaled >= -scale ? scaled : -scale);
+    return (int) (std::isnan (clipped) ? 0.0 : clipped) * (1 << (32 - bits));
+}
+
+int integerBitsOf (int format) noexcept
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_16: return 16;
+        case SF_FORMAT_PCM_24: return 24;
+        default: return 0;
+    }
+}
+} // namespace
 
 SoundFileWriter::~SoundFileWriter()
 {
@@ -67,6 +92,7 @@ std::string SoundFileWriter::open (int descriptor, int format, double sampleRate
 {
     fd = descriptor;
     channels = numChannels;
+    integerBits = integerBitsOf (format);
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
@@ -95,17 +121,36 @@ bool SoundFileWriter::write (const float* const* block, int numFrames)
         return false;
 
     const size_t needed = (size_t) numFrames * (size_t) channels;
-    if (interleaved.size() < needed)
-        interleaved.resize (needed);
+    sf_count_t written = 0;
 
-    for (int ch = 0; ch < channels; ++ch)
+    if (integerBits != 0)
     {
-        const float* in = block[ch];
-        for (int i = 0; i < numFrames; ++i)
-            interleaved[(size_t) i * (size_t) channels + (size_t) ch] = in[i];
+        if (interleavedInts.size() < needed)
+            interleavedInts.resize (needed);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* in = block[ch];
+            for (int i = 0; i < numFrames; ++i)
+                interleavedInts[(size_t) i * (size_t) channels + (size_t) ch] = toLeftJustifiedPcm (in[i], integerBits);
+        }
+        written = sf_writef_int (file, interleavedInts.data(), numFrames);
+    }
+    else
+    {
+        if (interleaved.size() < needed)
+            interleaved.resize (needed);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* in = block[ch];
+            for (int i = 0; i < numFrames; ++i)
+                interleaved[(size_t) i * (size_t) channels + (size_t) ch] = in[i];
+        }
+        written = sf_writef_float (file, interleaved.data(), numFrames);
     }
 
-    if (sf_writef_float (file, interleaved.data(), numFrames) != numFrames && encoderError.empty())
+    if (written != numFrames && encoderError.empty())
         encoderError = sf_strerror (file);
     return problem().empty();
 }

@@ -40,5 +40,7 @@ private:
     std::string encoderError; // what libsndfile reported
     SNDFILE* file = nullptr;
     int channels = 0;
+    int integerBits = 0; // 16 or 24 for integer PCM, 0 for floating point
     std::vector<float> interleaved;
+    std::vector<int> interleavedInts;
 };

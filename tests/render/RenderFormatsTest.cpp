@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace RenderTest;
 
 namespace
@@ -105,4 +108,43 @@ TEST (RenderFormats, DemoIsDeterministic)
     ASSERT_EQ (runRender ({ "-q", "--bits", "32", "-o", "a.wav" }, tmp.dir).exitCode, 0);
     ASSERT_EQ (runRender ({ "-q", "--bits", "32", "-o", "b.wav" }, tmp.dir).exitCode, 0);
     EXPECT_TRUE (tmp.file ("a.wav").hasIdenticalContentTo (tmp.file ("b.wav")));
+}
+
+// Integer outputs hold the nearest step of the floating-point render, clipped at full scale:
+// a converter that truncates biases every sample by half a step.
+TEST (RenderFormats, IntegerOutputsRoundTheFloatRenderToTheNearestStep)
+{
+    TempDir tmp;
+    const std::vector<std::string> settings { "-q", "--level", "1", "--turbo", "on" };
+    auto args = [&] (std::vector<std::string> more)
+    {
+        auto all = settings;
+        all.insert (all.end(), more.begin(), more.end());
+        return all;
+    };
+    ASSERT_EQ (runRender (args ({ "--bits", "32", "-o", "float.wav" }), tmp.dir).exitCode, 0);
+    const auto reference = readAudio (tmp.file ("float.wav"));
+
+    const struct { const char* name; int bits; } outputs[] = {
+        { "int24.wav", 24 }, { "int16.wav", 16 }, { "int24.flac", 24 }, { "int16.flac", 16 },
+    };
+    for (const auto& o : outputs)
+    {
+        SCOPED_TRACE (o.name);
+        ASSERT_EQ (runRender (args ({ "--bits", std::to_string (o.bits), "-o", o.name }), tmp.dir).exitCode, 0);
+        const auto written = readAudio (tmp.file (o.name));
+        ASSERT_EQ (written.buffer.getNumSamples(), reference.buffer.getNumSamples());
+
+        const double scale = std::ldexp (1.0, o.bits - 1);
+        long long mismatches = 0;
+        for (int ch = 0; ch < reference.buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < reference.buffer.getNumSamples(); ++i)
+            {
+                const double wanted = std::clamp (std::nearbyint ((double) reference.buffer.getSample (ch, i) * scale),
+                                                  -scale, scale - 1.0);
+                const double got = (double) written.buffer.getSample (ch, i) * scale;
+                mismatches += wanted != got;
+            }
+        EXPECT_EQ (mismatches, 0);
+    }
 }
