@@ -19,6 +19,7 @@ packages=(
   python3 python3-pil python3-numpy
   lv2file x42-plugins
   ca-certificates openssl
+  lintian lilv-utils man-db
 )
 
 missing=()

@@ -18,6 +18,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMOR_BUILD_TESTS=ON 
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j 1 --timeout 600
 
+echo "== Debian package: lintian, a scratch install and removal, the per-user install"
+timeout 900 bash tools/check_package.sh build
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: state fuzzer and update-check lifetime"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMOR_SANITIZE="address;undefined" -DVELMOR_BUILD_FUZZ=ON -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
