@@ -86,13 +86,15 @@ droot="$scratch/dpkg-root"
 admin="$droot/var/lib/dpkg"
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
 touch "$admin/status" "$admin/available"
-(cd "$droot" && find . | sort) > "$scratch/before"
+listing() { (cd "$droot" && find . -path ./var/lib/dpkg -prune -o -print | sort); }
+listing > "$scratch/before"
 # An empty scratch database knows none of the dependencies; they are checked by lintian and apt.
-dpkg --root="$droot" --log=/dev/null --force-depends --force-not-root --force-script-chrootless -i "$deb" >/dev/null
+dpkg --root="$droot" --log=/dev/null --force-depends --force-not-root --force-script-chrootless -i "$deb" \
+    > "$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -i failed"; }
 [ -x "$droot/usr/bin/velmor-render" ] || fail "dpkg -i did not install velmor-render"
-dpkg --root="$droot" --log=/dev/null --force-not-root --force-script-chrootless -r velmor >/dev/null
-(cd "$droot" && find . -path ./var/lib/dpkg -prune -o -print | sort) > "$scratch/after"
-if ! diff <(grep -v '^\./var/lib/dpkg/' "$scratch/before") "$scratch/after"; then
+dpkg --root="$droot" --log=/dev/null --force-not-root --force-script-chrootless -r velmor \
+    > "$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg -r failed"; }
+if ! diff "$scratch/before" <(listing); then
   fail "dpkg -r left the files above behind"
 fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Removes what install.sh put in place: every file listed in ~/.local/share/velmor/installed-files
-# (the list included), and the plug-in bundles' folders once empty. Nothing else is touched.
+# (the list included), and Velmor's own folders once empty. Nothing else is touched.
 # An install from before that list existed is removed by its two bundles. Safe to run again.
 set -euo pipefail
 
@@ -33,7 +33,8 @@ while read -r file; do
   fi
 done < "$manifest"
 
-for dir in "${bundles[@]}" "$(dirname "$manifest")"; do
+# Folders of Velmor's own; shared ones (bin, man1, ...) stay.
+for dir in "${bundles[@]}" "$(dirname "$manifest")" "$prefix/share/doc/velmor"; do
   [ -d "$dir" ] && find "$dir" -depth -type d -empty -delete
 done
 exit 0
