@@ -1,6 +1,6 @@
 #include "editor/CustomLookAndFeel.h"
 
-#include "resources/EmbeddedImages.h"
+#include "editor/FetchImage.h"
 
 void CustomLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
                                           float sliderPos, float minSliderPos, float maxSliderPos,
@@ -31,47 +31,21 @@ void CustomLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, 
 
     // The rail reflections travel less than the thumb, so they appear to slide against it.
     // Both positions are worked out in single precision and truncated, which fixes the exact pixel rows.
-    const auto rail = juce::ImageCache::getFromMemory (temp7, temp7Size);
+    const auto rail = fetchImage (images::railHighlight);
     const auto halfRail = (float) (rail.getHeight() / 2);
     const float yRail = ((maxSliderPos - halfRail - r) / (r + maxSliderPos) * sliderPos + 60.0f) * 0.76f - r;
     g.drawImageAt (rail, 0, (int) yRail);
 
-    const auto thumb = juce::ImageCache::getFromMemory (temp12, temp12Size);
+    const auto thumb = fetchImage (images::sliderThumb);
     const auto halfThumb = (float) (thumb.getHeight() / 2);
     const float yThumb = (maxSliderPos - halfThumb - r) / (r + maxSliderPos) * sliderPos - r;
     g.drawImageAt (thumb, 0, (int) yThumb);
 }
 
-namespace
-{
-void drawNoTickBox (juce::Graphics& g)
-{
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-}
-} // namespace
-
-void CustomLookAndFeel_EnableBtn::drawTickBox (juce::Graphics& g, juce::Component&, float, float, float, float,
+void CustomLookAndFeel_SwitchBtn::drawTickBox (juce::Graphics& g, juce::Component&, float, float, float, float,
                                                bool, bool, bool, bool)
 {
-    drawNoTickBox (g);
-}
-
-void CustomLookAndFeel_TurboBtn::drawTickBox (juce::Graphics& g, juce::Component&, float, float, float, float,
-                                              bool, bool, bool, bool)
-{
-    drawNoTickBox (g);
-}
-
-void CustomLookAndFeel_SafeBtn::drawTickBox (juce::Graphics& g, juce::Component&, float, float, float, float,
-                                             bool, bool, bool, bool)
-{
-    drawNoTickBox (g);
-}
-
-void CustomLookAndFeel_MonitorBtn::drawTickBox (juce::Graphics& g, juce::Component&, float, float, float, float,
-                                                bool, bool, bool, bool)
-{
-    drawNoTickBox (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 }
 
 void CustomLookAndFeel_NoticationBtn::drawImageButton (juce::Graphics& g, juce::Image*, int, int, int, int,

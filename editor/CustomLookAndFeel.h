@@ -19,8 +19,7 @@ public:
 };
 
 // The switches show their state through the rendered background, so their tick box draws nothing.
-// One class per switch, all alike.
-class CustomLookAndFeel_EnableBtn : public CustomLookAndFeel
+class CustomLookAndFeel_SwitchBtn : public CustomLookAndFeel
 {
 public:
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
@@ -28,29 +27,11 @@ public:
                       bool shouldDrawButtonAsDown) override;
 };
 
-class CustomLookAndFeel_TurboBtn : public CustomLookAndFeel
-{
-public:
-    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
-                      bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
-                      bool shouldDrawButtonAsDown) override;
-};
-
-class CustomLookAndFeel_SafeBtn : public CustomLookAndFeel
-{
-public:
-    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
-                      bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
-                      bool shouldDrawButtonAsDown) override;
-};
-
-class CustomLookAndFeel_MonitorBtn : public CustomLookAndFeel
-{
-public:
-    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
-                      bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
-                      bool shouldDrawButtonAsDown) override;
-};
+// One class per switch, all alike today, so that one switch's look can change without the others.
+class CustomLookAndFeel_EnableBtn : public CustomLookAndFeel_SwitchBtn {};
+class CustomLookAndFeel_TurboBtn : public CustomLookAndFeel_SwitchBtn {};
+class CustomLookAndFeel_SafeBtn : public CustomLookAndFeel_SwitchBtn {};
+class CustomLookAndFeel_MonitorBtn : public CustomLookAndFeel_SwitchBtn {};
 
 // The update badge: a red disc with a white exclamation mark, whatever image or state the button has.
 class CustomLookAndFeel_NoticationBtn : public CustomLookAndFeel

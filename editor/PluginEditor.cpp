@@ -1,21 +1,16 @@
 #include "editor/PluginEditor.h"
 
-#include "platform/PreferredLanguage.h"
+#include "editor/EditorLayout.h"
+#include "editor/FetchImage.h"
 #include "editor/UpdateCheck.h"
-#include "resources/EmbeddedImages.h"
+#include "platform/PreferredLanguage.h"
+
+#include <algorithm>
 
 namespace
 {
-constexpr int editorWidth = 350;
-constexpr int editorHeight = 600;
 constexpr int tickPeriodMs = 50;
-constexpr int sliderHeight = 416;
 constexpr int nameLengthLimit = 100;
-
-juce::Image image (const unsigned char* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
 
 // The controls are bound to parameters by their display name, first match in list order.
 juce::AudioProcessorParameter* findParameterByName (juce::AudioProcessor& processor, const juce::String& name)
@@ -59,9 +54,11 @@ VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& p)
     // Process-wide; the alert windows pick it up too.
     applyLanguageTypeface();
 
-    backgroundImage = juce::Image (juce::Image::ARGB, editorWidth, editorHeight, true);
+    backgroundImage = juce::Image (juce::Image::ARGB, layout::windowWidth, layout::windowHeight, true);
 
     setupSquareLookAndFeelColours (sliderLookAndFeel);
+
+    const auto switches = switchTable();
 
     for (auto* parameter : audioProcessor.getParameters())
     {
@@ -74,29 +71,24 @@ VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& p)
 
         if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
         {
-            std::unique_ptr<juce::ToggleButton>* button = nullptr;
-            juce::LookAndFeel* switchLook = nullptr;
+            const auto slot = std::find_if (switches.begin(), switches.end(),
+                                            [&id] (const SwitchSlot& s) { return id == s.parameterID; });
 
-            if (id == "dbEnable")       { button = &enableButton;  switchLook = &enableLookAndFeel; }
-            else if (id == "dbTurbo")   { button = &turboButton;   switchLook = &turboLookAndFeel; }
-            else if (id == "dbSafe")    { button = &safeButton;    switchLook = &safeLookAndFeel; }
-            else if (id == "dbMonitor") { button = &monitorButton; switchLook = &monitorLookAndFeel; }
-
-            if (button == nullptr)
+            if (slot == switches.end())
             {
                 showParameterError (id);
                 continue;
             }
 
-            *button = std::make_unique<juce::ToggleButton>();
-            auto& toggle = **button;
+            slot->button = std::make_unique<juce::ToggleButton>();
+            auto& toggle = *slot->button;
             toggle.setName (parameter->getName (nameLengthLimit));
             addAndMakeVisible (toggle);
             // Every switch starts lit; the first tick sets the real states.
             toggle.setToggleState (true, juce::dontSendNotification);
             toggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
             toggle.addListener (this);
-            toggle.setLookAndFeel (switchLook);
+            toggle.setLookAndFeel (&slot->lookAndFeel);
         }
         else if (dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr)
         {
@@ -135,7 +127,7 @@ VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& p)
     notificationButton.setToggleState (true, juce::dontSendNotification);
     notificationButton.addListener (this);
     // The badge is drawn by its look-and-feel; the button only calls it when it holds an image.
-    const auto logo = image (temp8, temp8Size);
+    const auto logo = fetchImage (images::logo);
     notificationButton.setImages (false, false, false,
                                   logo, 1.0f, juce::Colours::transparentBlack,
                                   logo, 1.0f, juce::Colours::transparentBlack,
@@ -143,7 +135,7 @@ VelmorAudioProcessorEditor::VelmorAudioProcessorEditor (VelmorAudioProcessor& p)
                                   0.0f);
     notificationButton.setVisible (false);
 
-    setSize (editorWidth, editorHeight);
+    setSize (layout::windowWidth, layout::windowHeight);
 
     if (audioProcessor.dbMain != nullptr)
         displayValue = audioProcessor.dbMain->get() * (audioProcessor.isDecibel ? 18.0 : 100.0);
@@ -164,10 +156,8 @@ VelmorAudioProcessorEditor::~VelmorAudioProcessorEditor()
     aboutWindow.reset();
 
     // Each component lets go of its look-and-feel before the look-and-feel goes.
-    releaseComponent (enableButton);
-    releaseComponent (turboButton);
-    releaseComponent (safeButton);
-    releaseComponent (monitorButton);
+    for (auto& slot : switchTable())
+        releaseComponent (slot.button);
 
     if (levelSlider != nullptr)
         levelSlider->setLookAndFeel (nullptr);
@@ -179,28 +169,19 @@ VelmorAudioProcessorEditor::~VelmorAudioProcessorEditor()
 
 void VelmorAudioProcessorEditor::resized()
 {
-    // A sprite stacks its off and on frames, so a switch is half its sprite's height.
-    auto placeSwitch = [] (juce::ToggleButton* button, int x, int y, const juce::Image& sprite)
-    {
-        if (button != nullptr)
-            button->setBounds (x, y, sprite.getWidth(), sprite.getHeight() / 2);
-    };
-
-    placeSwitch (enableButton.get(), 12, 10, image (temp6, temp6Size));
+    for (const auto& slot : switchTable())
+        if (slot.button != nullptr)
+            slot.button->setBounds (slot.bounds());
 
     if (levelSlider != nullptr)
-        levelSlider->setBounds (0, 65, image (temp12, temp12Size).getWidth(), sliderHeight);
+        levelSlider->setBounds (0, layout::sliderTop, fetchImage (images::sliderThumb).getWidth(), layout::sliderHeight);
 
-    placeSwitch (turboButton.get(), 72, 492, image (temp13, temp13Size));
-    placeSwitch (safeButton.get(), 256, 515, image (temp11, temp11Size));
-    placeSwitch (monitorButton.get(), 0, 515, image (temp9, temp9Size));
+    notificationButton.setBounds (layout::badgeBounds);
 
-    notificationButton.setBounds (320, 6, 24, 24);
+    const auto logo = fetchImage (images::logo);
+    logoButton.setBounds (layout::logoTopLeft.x, layout::logoTopLeft.y, logo.getWidth(), logo.getHeight());
 
-    const auto logo = image (temp8, temp8Size);
-    logoButton.setBounds (185, 11, logo.getWidth(), logo.getHeight());
-
-    unitButton.setBounds (79, 12, 97, 41);
+    unitButton.setBounds (layout::unitArea);
 }
 
 void VelmorAudioProcessorEditor::timerCallback()
@@ -289,8 +270,9 @@ void VelmorAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (parameter == nullptr)
         return;
 
-    const bool isSwitch = button == enableButton.get() || button == turboButton.get()
-                       || button == safeButton.get() || button == monitorButton.get();
+    const auto switches = switchTable();
+    const bool isSwitch = std::any_of (switches.begin(), switches.end(),
+                                       [button] (const SwitchSlot& s) { return s.button.get() == button; });
 
     if (! isSwitch)
         return;

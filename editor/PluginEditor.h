@@ -3,10 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
 #include "editor/CustomLookAndFeel.h"
+#include "editor/SwitchSlot.h"
 #include "plugin/PluginProcessor.h"
 
 // The plug-in window: a 350 x 600 composited face with a level slider, four switches,
@@ -64,5 +66,8 @@ public:
     std::unique_ptr<juce::AlertWindow> aboutWindow;
 
 private:
+    // Each switch's parameter, button, look-and-feel, sprite and place, in drawing order.
+    std::array<SwitchSlot, 4> switchTable();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessorEditor)
 };

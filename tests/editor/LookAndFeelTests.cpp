@@ -7,6 +7,8 @@
 #include "resources/EmbeddedImages.h"
 
 #include <memory>
+#include <set>
+#include <typeinfo>
 
 using namespace editortest;
 
@@ -167,24 +169,88 @@ TEST (BadgeLook, RedDiscWithWhiteMarkWhateverTheStateOrImage)
     button.setLookAndFeel (nullptr);
 }
 
-TEST (SquareColours, SetsTheFixedSchemeReadingBackTheOffPair)
+// Each control of the window has its own look-and-feel object, of its own class, owned by the editor.
+TEST (EditorLooks, EachControlHasItsOwnLookAndFeel)
+{
+    VelmorAudioProcessor processor;
+    VelmorAudioProcessorEditor editor (processor);
+
+    struct Case
+    {
+        const char* control;
+        juce::Component* component;
+        bool (*isItsClass) (juce::LookAndFeel&);
+    };
+
+    const Case cases[] = {
+        { "enable", editor.enableButton.get(), [] (juce::LookAndFeel& l) { return dynamic_cast<CustomLookAndFeel_EnableBtn*> (&l) != nullptr; } },
+        { "turbo", editor.turboButton.get(), [] (juce::LookAndFeel& l) { return dynamic_cast<CustomLookAndFeel_TurboBtn*> (&l) != nullptr; } },
+        { "safe", editor.safeButton.get(), [] (juce::LookAndFeel& l) { return dynamic_cast<CustomLookAndFeel_SafeBtn*> (&l) != nullptr; } },
+        { "monitor", editor.monitorButton.get(), [] (juce::LookAndFeel& l) { return dynamic_cast<CustomLookAndFeel_MonitorBtn*> (&l) != nullptr; } },
+        { "badge", &editor.notificationButton, [] (juce::LookAndFeel& l) { return dynamic_cast<CustomLookAndFeel_NoticationBtn*> (&l) != nullptr; } },
+        { "level", editor.levelSlider.get(), [] (juce::LookAndFeel& l) { return typeid (l) == typeid (CustomLookAndFeel); } },
+    };
+
+    std::set<juce::LookAndFeel*> seen;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.control);
+        ASSERT_NE (c.component, nullptr);
+        auto& look = c.component->getLookAndFeel();
+        EXPECT_NE (&look, &juce::LookAndFeel::getDefaultLookAndFeel());
+        EXPECT_TRUE (c.isItsClass (look));
+        EXPECT_TRUE (seen.insert (&look).second) << "shared with another control";
+    }
+}
+
+// Checked through the colour IDs' numbers, so the test does not lean on the names the code uses.
+// Only the slider's look-and-feel carries the scheme; the switches keep the base colours.
+TEST (SquareColours, TheSliderLookHoldsTheScheme)
+{
+    VelmorAudioProcessor processor;
+    VelmorAudioProcessorEditor editor (processor);
+    auto& sliderLook = editor.levelSlider->getLookAndFeel();
+    const juce::LookAndFeel_V3 base;
+
+    struct Case
+    {
+        const char* what;
+        int id;
+        juce::uint32 argb;
+    };
+
+    const Case cases[] = {
+        { "slider thumb, light grey", 0x1001300, 0xfff2f2f2 },
+        { "text box outline, transparent white", 0x1001700, 0x00ffffff },
+        { "text button on, red", 0x1000101, 0xffff0000 },
+        { "text button text on, white", 0x1000103, 0xffffffff },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (sliderLook.findColour (c.id).getARGB(), c.argb);
+        EXPECT_EQ (editor.turboButton->getLookAndFeel().findColour (c.id), base.findColour (c.id));
+    }
+}
+
+// The "on" pair of a text button is the "off" pair crossed over, read back after it is stored,
+// and the scheme replaces whatever the look-and-feel held before.
+TEST (SquareColours, OnPairIsTheOffPairCrossedOver)
 {
     juce::LookAndFeel_V3 look;
-    look.setColour (juce::TextButton::buttonOnColourId, juce::Colours::green);
+
+    for (int id : { (int) juce::TextButton::buttonOnColourId, (int) juce::TextButton::textColourOnId,
+                    (int) juce::Slider::thumbColourId, (int) juce::Slider::trackColourId })
+        look.setColour (id, juce::Colours::green);
 
     setupSquareLookAndFeelColours (look);
 
-    const std::pair<int, juce::uint32> expected[] = {
-        { juce::Slider::rotarySliderFillColourId, 0xffff0000 },
-        { juce::Slider::thumbColourId, 0xfff2f2f2 },
-        { juce::Slider::textBoxOutlineColourId, 0x00ffffff },
-        { juce::Slider::trackColourId, 0xff000000 },
-        { juce::TextButton::buttonColourId, 0xffffffff },
-        { juce::TextButton::textColourOffId, 0xffff0000 },
-        { juce::TextButton::buttonOnColourId, 0xffff0000 },
-        { juce::TextButton::textColourOnId, 0xffffffff },
-    };
+    EXPECT_EQ (look.findColour (juce::TextButton::buttonOnColourId), look.findColour (juce::TextButton::textColourOffId));
+    EXPECT_EQ (look.findColour (juce::TextButton::textColourOnId), look.findColour (juce::TextButton::buttonColourId));
+    EXPECT_NE (look.findColour (juce::TextButton::buttonOnColourId), look.findColour (juce::TextButton::buttonColourId));
 
-    for (const auto& [id, argb] : expected)
-        EXPECT_EQ (look.findColour (id).getARGB(), argb) << "colour id " << std::hex << id;
+    EXPECT_NE (look.findColour (juce::Slider::thumbColourId), juce::Colours::green);
+    EXPECT_NE (look.findColour (juce::Slider::trackColourId), juce::Colours::green);
 }

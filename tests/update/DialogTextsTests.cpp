@@ -9,7 +9,7 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-const char* const englishAboutMessage = "Version:2.6.5\n"
+const char* const englishAboutMessage = "Version:" VELMOR_PROJECT_VERSION "\n"
                                         "\n"
                                         "Sound design: Ilse Varrow\n"
                                         "UI design: Oren Castell\n"
@@ -18,7 +18,7 @@ const char* const englishAboutMessage = "Version:2.6.5\n"
                                         "\n"
                                         "Copyright (c) Velmor Audio. All rights reserved.";
 
-const char* const japaneseAboutMessage = "Version:2.6.5\n"
+const char* const japaneseAboutMessage = "Version:" VELMOR_PROJECT_VERSION "\n"
                                          "\n"
                                          "サウンドデザイン：Ilse Varrow\n"
                                          "UIデザイン：Oren Castell\n"
@@ -79,5 +79,5 @@ TEST (DialogTexts, UpdateNotice)
 
 TEST (DialogTexts, VersionMatchesThePlugin)
 {
-    EXPECT_EQ (velmorVersionText(), "2.6.5");
+    EXPECT_EQ (velmorVersionText(), VELMOR_PROJECT_VERSION);
 }

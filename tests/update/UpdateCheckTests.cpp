@@ -12,7 +12,7 @@ using namespace updatetest;
 
 namespace
 {
-const std::string requestPath = "velmor_update.php?v=2.6.5";
+const std::string requestPath = "velmor_update.php?v=" VELMOR_PROJECT_VERSION;
 
 class UpdateCheckTest : public ::testing::Test
 {
@@ -137,6 +137,6 @@ TEST_F (UpdateCheckTest, ProductionEndpointIsHttpsOrOff)
     const juce::String endpoint (VELMOR_UPDATE_ENDPOINT);
     EXPECT_TRUE (endpoint.isEmpty() || endpoint.startsWith ("https://")) << endpoint;
     EXPECT_EQ (makeUpdateRequestUrl ("https://updates.velmor.example/"),
-               "https://updates.velmor.example/velmor_update.php?v=2.6.5");
+               "https://updates.velmor.example/velmor_update.php?v=" VELMOR_PROJECT_VERSION);
     EXPECT_EQ (makeUpdateRequestUrl ({}), juce::String());
 }
