@@ -26,7 +26,7 @@ echo "-- lintian"
 lintian --fail-on error --tag-display-limit 0 --display-info "$deb" || fail "lintian reports errors"
 
 echo "-- contents"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb" | awk '{print $6}' > "$scratch/paths"
 cat "$scratch/paths"
 allowed=(./usr/bin/ ./usr/lib/vst3/ ./usr/lib/lv2/ ./usr/share/applications/ ./usr/share/icons/hicolor/
