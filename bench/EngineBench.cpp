@@ -6,11 +6,12 @@
 // bench/summarize.py turns the JSON output into the comparison table.
 
 #include "bench/EngineRun.h"
+#include "bench/MathTrace.h"
 
 #include "engine/CCompress.h"
 #include "engine/DspMath.h"
 #include "plugin/PluginProcessor.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 

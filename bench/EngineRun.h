@@ -1,8 +1,9 @@
 #pragma once
 
-// What one benchmark case feeds the engine, and the loop that feeds it. The
-// loop is a template so the plain and the call-tracing engine builds share it.
+// What one benchmark case feeds the engine, and the loop that feeds it one sample pair at a
+// time. Shared by the benchmarks and the call recorder (MathTrace.cpp).
 
+#include "engine/CCompress.h"
 #include "engine/HighPass50.h"
 
 #include <cstddef>
@@ -27,22 +28,15 @@ struct DetectorFeed
     std::vector<double> peakTarget, rmsTarget; // per 512-sample block
 };
 
-struct MathTrace
-{
-    std::vector<double> log10Args, expArgs, powArgs;
-};
-
-template <typename EngineT>
-void programme (EngineT& e, const ChainSetup& setup)
+inline void programme (CCompress& e, const ChainSetup& setup)
 {
     const velmor::SectionCoefs k = velmor::highPass50 (setup.sampleRate);
     for (int ch = 0; ch < 2; ++ch)
         velmor::setHighPassSections (e, ch, k);
 }
 
-template <typename EngineT>
-void runEngine (EngineT& e, const ChainSetup& st, const DetectorFeed& feed, const std::vector<double>& inL,
-                const std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR)
+inline void runEngine (CCompress& e, const ChainSetup& st, const DetectorFeed& feed, const std::vector<double>& inL,
+                       const std::vector<double>& inR, std::vector<double>& outL, std::vector<double>& outR)
 {
     const std::size_t n = inL.size();
     for (std::size_t i = 0; i < n; ++i)
@@ -54,10 +48,5 @@ void runEngine (EngineT& e, const ChainSetup& st, const DetectorFeed& feed, cons
                      st.mono, st.turbo, st.safe, st.monitor);
     }
 }
-
-// Runs a fresh engine built with call tracing over the same input and returns
-// the arguments of every log10, exp and pow call it made.
-MathTrace traceChain (const ChainSetup& setup, const DetectorFeed& feed, const std::vector<double>& inL,
-                      const std::vector<double>& inR, int passes);
 
 } // namespace bench

@@ -2,7 +2,9 @@
 
 #include "engine/CCompressKernels.h"
 
-using Kernels = CCompressKernels;
+using Kernels = velmor::CCompressKernels;
+using velmor::DetectorArrays;
+using velmor::DetectorSteps;
 
 namespace
 {
@@ -67,39 +69,42 @@ void CCompress::DoProcess (double inL, double inR, double* outL, double* outR, d
 }
 
 // The stage entry points take any settings, so no level is known to be below a knee (floor 0).
+// The row's input is not read: the gain comes as an argument.
 void CCompress::Compress (int stage, double in0, double in1, double* out0, double* out1, double sampleRate,
                           double inputGain, double thresholdDb, double ratio, double attackMs, double releaseMs,
                           double kneeDb, bool mono) noexcept
 {
+    const velmor::CompressorRow row { stage, velmor::StageInput::unity, thresholdDb, ratio, attackMs, releaseMs,
+                                      kneeDb };
     double unused = 0.0;
     if (mono)
-        Kernels::compress<true> (*this, stage, &in0, &in1, out0, &unused, 1, sampleRate, inputGain, thresholdDb, ratio,
-                                 attackMs, releaseMs, kneeDb, 0.0);
+        Kernels::compress<true> (*this, row, 0.0, &in0, &in1, out0, &unused, 1, sampleRate, inputGain);
     else
-        Kernels::compress<false> (*this, stage, &in0, &in1, out0, out1, 1, sampleRate, inputGain, thresholdDb, ratio,
-                                  attackMs, releaseMs, kneeDb, 0.0);
+        Kernels::compress<false> (*this, row, 0.0, &in0, &in1, out0, out1, 1, sampleRate, inputGain);
 }
 
 void CCompress::run_Mlimit (double in0, double in1, double* out0, double* out1, double sampleRate,
                             double releaseMs, bool mono) noexcept
 {
+    const velmor::LimiterRow row = velmor::inputLimiter (releaseMs);
     double unused = 0.0;
     DetectorArrays detector { &peakLevel, &isDense };
     if (mono)
-        Kernels::limit<true, true> (*this, 1, &in0, &in1, out0, &unused, 1, sampleRate, 15.0, releaseMs, detector);
+        Kernels::limit<true, true> (*this, row, &in0, &in1, out0, &unused, 1, sampleRate, detector);
     else
-        Kernels::limit<false, true> (*this, 1, &in0, &in1, out0, out1, 1, sampleRate, 15.0, releaseMs, detector);
+        Kernels::limit<false, true> (*this, row, &in0, &in1, out0, out1, 1, sampleRate, detector);
 }
 
 void CCompress::run_OutputLimit (double in0, double in1, double* out0, double* out1, double sampleRate,
                                  bool mono) noexcept
 {
+    const velmor::LimiterRow& row = velmor::outputLimiter;
     double unused = 0.0;
     DetectorArrays detector { &peakLevel, &isDense };
     if (mono)
-        Kernels::limit<true, false> (*this, 0, &in0, &in1, out0, &unused, 1, sampleRate, 0.001, 0.1, detector);
+        Kernels::limit<true, false> (*this, row, &in0, &in1, out0, &unused, 1, sampleRate, detector);
     else
-        Kernels::limit<false, false> (*this, 0, &in0, &in1, out0, out1, 1, sampleRate, 0.001, 0.1, detector);
+        Kernels::limit<false, false> (*this, row, &in0, &in1, out0, out1, 1, sampleRate, detector);
 }
 
 double CCompress::previousGainComputerOutput (int channel, int slot) noexcept

@@ -1,5 +1,11 @@
 #pragma once
 
+// The stage bodies (CCompressKernels.h) work on the engine's private fields.
+namespace velmor
+{
+struct CCompressKernels;
+}
+
 // The block detector's smoothing as the engine steps it: before each sample pair,
 // state = state * pole + step for both levels; peakLevel is then the smoothed peak and
 // isDense is rms > 0.5 * peak.
@@ -64,18 +70,21 @@ public:
     double limGrSmooth[2] {};
     double limGrPeak[2] {};
 
-    // Second-order sections, [channel][section], a0 normalised to 1.
-    double fltB0[2][8] {};
-    double fltB1[2][8] {};
-    double fltB2[2][8] {};
-    double fltA1[2][8] {};
-    double fltA2[2][8] {};
+    // The filter bank: second-order sections, [channel][section], a0 normalised to 1. The bank
+    // keeps room for eight sections per channel, a fixed part of the engine's field layout; the
+    // 50 Hz band split runs the first two (velmor::highPassSections) and the rest stay 0.
+    static constexpr int filterSections = 8;
+    double fltB0[2][filterSections] {};
+    double fltB1[2][filterSections] {};
+    double fltB2[2][filterSections] {};
+    double fltA1[2][filterSections] {};
+    double fltA2[2][filterSections] {};
 
     // Direct form I histories, [channel][section].
-    double fltX1[2][8] {};
-    double fltX2[2][8] {};
-    double fltY1[2][8] {};
-    double fltY2[2][8] {};
+    double fltX1[2][filterSections] {};
+    double fltX2[2][filterSections] {};
+    double fltY1[2][filterSections] {};
+    double fltY2[2][filterSections] {};
 
     // Per-slot coefficient caches.
     double cmpAttackMs[3] {};
@@ -105,5 +114,5 @@ private:
     double gcPrevInput[2][3] {};
     bool gcPrevDue[2][3] {};
 
-    friend struct CCompressKernels;
+    friend struct velmor::CCompressKernels;
 };

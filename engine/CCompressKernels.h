@@ -3,20 +3,17 @@
 // The stage bodies behind CCompress's entry points. Internal to the engine's own sources.
 
 #include "engine/CCompress.h"
+#include "engine/ChainSettings.h"
 #include "engine/DspMath.h"
+#include "engine/HighPass50.h"
 #include "engine/StageCurves.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#if defined(__GNUC__)
-#define VELMOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
-#define VELMOR_ALWAYS_INLINE inline
-#endif
-
-VELMOR_MATH_NAMESPACE_BEGIN
+namespace velmor
+{
 
 struct StageCoefs
 {
@@ -26,9 +23,10 @@ struct StageCoefs
 
 // Per-slot coefficient cache: exact comparison of the times and of the sample
 // rate seen by the slot's previous call; one rate entry serves both coefficients.
-VELMOR_ALWAYS_INLINE StageCoefs cachedCoefs (double& slotRate, double& cachedAttackMs, double& cachedAttackCoef,
-                                             double& cachedReleaseMs, double& cachedReleaseCoef, double attackMs,
-                                             double releaseMs, double sampleRate) noexcept
+[[gnu::always_inline]] inline StageCoefs cachedCoefs (double& slotRate, double& cachedAttackMs,
+                                                      double& cachedAttackCoef, double& cachedReleaseMs,
+                                                      double& cachedReleaseCoef, double attackMs, double releaseMs,
+                                                      double sampleRate) noexcept
 {
     const double prevRate = slotRate;
     slotRate = sampleRate;
@@ -45,13 +43,15 @@ VELMOR_ALWAYS_INLINE StageCoefs cachedCoefs (double& slotRate, double& cachedAtt
     return { cachedAttackCoef, cachedReleaseCoef };
 }
 
-VELMOR_ALWAYS_INLINE bool sameBits (double a, double b) noexcept
+// Equal to the bit, so a memo keyed on its arguments returns exactly what a fresh evaluation
+// would (+0 and -0 differ).
+[[gnu::always_inline]] inline bool sameBits (double a, double b) noexcept
 {
     return std::memcmp (&a, &b, sizeof (double)) == 0;
 }
 
 // The larger of two values, ignoring a NaN (inline; std::fmax is a library call).
-VELMOR_ALWAYS_INLINE double maxIgnoringNaN (double a, double b) noexcept
+[[gnu::always_inline]] inline double maxIgnoringNaN (double a, double b) noexcept
 {
     if (a != a)
         return b;
@@ -63,23 +63,6 @@ VELMOR_ALWAYS_INLINE double maxIgnoringNaN (double a, double b) noexcept
 // Marks the curve result of the fast path below the knee, where the level itself was
 // never worked out. No real level comes anywhere near it.
 constexpr double belowKneeStandIn = -1.0e300;
-
-// Linear level 0.01 dB below the knee of a row: anything quieter is certainly
-// below it, with a margin far beyond any rounding of the level.
-inline double kneeFloor (double thresholdDb, double kneeDb)
-{
-    return std::pow (10.0, (thresholdDb - (kneeDb + 0.01) / 2.0 - 0.01) / 20.0);
-}
-
-inline const double kneeFloorT0 = kneeFloor (1.5, 1.0);
-inline const double kneeFloorT1 = kneeFloor (-0.1, 1.0);
-inline const double kneeFloorT2 = kneeFloor (-0.3, 1.0);
-inline const double kneeFloorS0 = kneeFloor (-0.15, 1.0);
-inline const double kneeFloorN = kneeFloor (-0.15, 0.5);
-
-VELMOR_MATH_NAMESPACE_END
-
-using namespace velmor;
 
 struct DetectorSample
 {
@@ -94,7 +77,7 @@ struct DetectorArrays
     const bool* dense;
     int next = 0;
 
-    VELMOR_ALWAYS_INLINE DetectorSample step() noexcept
+    [[gnu::always_inline]] DetectorSample step() noexcept
     {
         const DetectorSample s { peaks[next], dense[next] };
         ++next;
@@ -108,7 +91,7 @@ struct DetectorSteps
 {
     DetectorRamp ramp;
 
-    VELMOR_ALWAYS_INLINE DetectorSample step() noexcept
+    [[gnu::always_inline]] DetectorSample step() noexcept
     {
         ramp.peak = ramp.peak * ramp.peakPole + ramp.peakStep;
         ramp.rms = ramp.rms * ramp.rmsPole + ramp.rmsStep;
@@ -119,13 +102,18 @@ struct DetectorSteps
 // Each stage runs over a stretch of up to `stretch` samples in two passes: the levels and
 // static curves (independent per sample), then the detector recursion (serial) together with
 // the gains (independent per sample), so the processor can overlap the logarithms and
-// exponentials of neighbouring samples. Every sample sees the arithmetic of the formulas in
-// their written order. The chain's fixed settings and the mono flag are known at compile time.
+// exponentials of neighbouring samples. Every sample still sees the same operations in the same
+// order as a call on that sample alone. The chain's rows (ChainSettings.h) and the mono flag
+// are known at compile time.
 struct CCompressKernels
 {
     static constexpr int stretch = 64;
 
-    static VELMOR_ALWAYS_INLINE double slowAttackCoef (CCompress& e, int s, double attackMs, double sampleRate) noexcept
+    // The band split runs the first two sections of each channel's filter bank, unrolled below.
+    static_assert (highPassSections == 2 && highPassSections <= CCompress::filterSections);
+
+    [[gnu::always_inline]] static double slowAttackCoef (CCompress& e, int s, double attackMs,
+                                                         double sampleRate) noexcept
     {
         if (! (sameBits (e.slowAttackMs[s], attackMs) && sameBits (e.slowSampleRate[s], sampleRate)))
         {
@@ -139,12 +127,12 @@ struct CCompressKernels
     // The previous gain-computer output of a channel as the slow-attack test reads it. Below
     // the knee the output equals the level, which the fast path leaves uncomputed (stand-in);
     // it is worked out here, only when a knee sample needs the comparison.
-    static VELMOR_ALWAYS_INLINE double priorOutput (double y, double input) noexcept
+    [[gnu::always_inline]] static double priorOutput (double y, double input) noexcept
     {
         return y == belowKneeStandIn ? flush (levelDb (input)) : y;
     }
 
-    static VELMOR_ALWAYS_INLINE double previousOutput (CCompress& e, int c, int s) noexcept
+    [[gnu::always_inline]] static double previousOutput (CCompress& e, int c, int s) noexcept
     {
         if (e.gcPrevDue[c][s])
         {
@@ -154,12 +142,12 @@ struct CCompressKernels
         return e.gcPrev[c][s];
     }
 
-    static VELMOR_ALWAYS_INLINE double loadOutput (const CCompress& e, int c, int s) noexcept
+    [[gnu::always_inline]] static double loadOutput (const CCompress& e, int c, int s) noexcept
     {
         return e.gcPrevDue[c][s] ? belowKneeStandIn : e.gcPrev[c][s];
     }
 
-    static VELMOR_ALWAYS_INLINE void storeOutput (CCompress& e, int c, int s, double y, double input) noexcept
+    [[gnu::always_inline]] static void storeOutput (CCompress& e, int c, int s, double y, double input) noexcept
     {
         if (y == belowKneeStandIn)
         {
@@ -176,8 +164,8 @@ struct CCompressKernels
     // Level and static curve of one channel. Below kneeFloor (a level under the knee, or 0
     // for none) the curve is the identity, so the reduction is exactly 0 whatever the level:
     // the logarithm is skipped and the previous output is kept as its input.
-    static VELMOR_ALWAYS_INLINE CompressorCurve levelCurve (double i, double T, double W, double S, double ratio,
-                                                            double kneeFloor, double& d) noexcept
+    [[gnu::always_inline]] static CompressorCurve levelCurve (double i, double T, double W, double S, double ratio,
+                                                              double kneeFloor, double& d) noexcept
     {
         if (std::fabs (i) < kneeFloor)
         {
@@ -196,7 +184,7 @@ struct CCompressKernels
         double peak0, smooth0, peak1, smooth1;
 
         template <bool Mono>
-        VELMOR_ALWAYS_INLINE void step (double gk, double attack, double release, double& m0, double& m1) noexcept
+        [[gnu::always_inline]] void step (double gk, double attack, double release, double& m0, double& m1) noexcept
         {
             const bool sameState = ! Mono && peak1 == peak0 && smooth1 == smooth0;
 
@@ -222,7 +210,7 @@ struct CCompressKernels
 
         // In mono the second channel's state is cleared.
         template <bool Mono>
-        VELMOR_ALWAYS_INLINE void storeTo (double& p0, double& s0, double& p1, double& s1) const noexcept
+        [[gnu::always_inline]] void storeTo (double& p0, double& s0, double& p1, double& s1) const noexcept
         {
             p0 = peak0;
             s0 = smooth0;
@@ -238,17 +226,17 @@ struct CCompressKernels
         bool limitToUnity;  // a ratio of 1 or more never raises the gain
     };
 
-    static VELMOR_ALWAYS_INLINE CompressorSettings compressorSettings (CCompress& e, int s, double sampleRate,
-                                                                       double thresholdDb, double ratio,
-                                                                       double attackMs, double releaseMs,
-                                                                       double kneeDb) noexcept
+    [[gnu::always_inline]] static CompressorSettings compressorSettings (CCompress& e, const CompressorRow& row,
+                                                                         double sampleRate) noexcept
     {
+        const int s = row.slot;
         const StageCoefs coefs = cachedCoefs (e.cmpSampleRate[s], e.cmpAttackMs[s], e.cmpAttackCoef[s],
-                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], attackMs, releaseMs, sampleRate);
-        return { coefs, flush (thresholdDb), kneeDb + 0.01, 1.0 / ratio - 1.0, ! (ratio < 1.0) };
+                                              e.cmpReleaseMs[s], e.cmpReleaseCoef[s], row.attackMs, row.releaseMs,
+                                              sampleRate);
+        return { coefs, flush (row.thresholdDb), row.kneeDb + 0.01, 1.0 / row.ratio - 1.0, ! (row.ratio < 1.0) };
     }
 
-    static VELMOR_ALWAYS_INLINE double compressorGain (double m, bool limitToUnity) noexcept
+    [[gnu::always_inline]] static double compressorGain (double m, bool limitToUnity) noexcept
     {
         const double lin = reductionGain (m);
         return limitToUnity ? std::min (lin, 1.0) : lin;
@@ -256,7 +244,7 @@ struct CCompressKernels
 
     // Reduction asked for by one channel. Below -0.105 dB the curve is the
     // identity and the reduction exactly 0, so quiet samples need no logarithm.
-    static VELMOR_ALWAYS_INLINE double limiterReduction (double x, bool withPeak, double peakLevel) noexcept
+    [[gnu::always_inline]] static double limiterReduction (double x, bool withPeak, double peakLevel) noexcept
     {
         if (x == 0.0)
             return 0.0; // -160 dB
@@ -265,7 +253,7 @@ struct CCompressKernels
             v = std::max (v, peakLevel);
         if (v < 0.98) // -0.175 dB
             return 0.0;
-        const double d = flush (20.0 * mathLog10 (v));
+        const double d = flush (20.0 * std::log10 (v));
         return d - limiterCurve (d);
     }
 
@@ -276,13 +264,13 @@ struct CCompressKernels
         double b0, b1, b2, a1, a2;
         double x1, x2, y1, y2;
 
-        static VELMOR_ALWAYS_INLINE Section load (const CCompress& e, int ch, int k) noexcept
+        [[gnu::always_inline]] static Section load (const CCompress& e, int ch, int k) noexcept
         {
             return { e.fltB0[ch][k], e.fltB1[ch][k], e.fltB2[ch][k], e.fltA1[ch][k], e.fltA2[ch][k],
                      e.fltX1[ch][k], e.fltX2[ch][k], e.fltY1[ch][k], e.fltY2[ch][k] };
         }
 
-        VELMOR_ALWAYS_INLINE void store (CCompress& e, int ch, int k) const noexcept
+        [[gnu::always_inline]] void store (CCompress& e, int ch, int k) const noexcept
         {
             e.fltX1[ch][k] = x1;
             e.fltX2[ch][k] = x2;
@@ -290,7 +278,7 @@ struct CCompressKernels
             e.fltY2[ch][k] = y2;
         }
 
-        VELMOR_ALWAYS_INLINE double run (double u) noexcept
+        [[gnu::always_inline]] double run (double u) noexcept
         {
             const double y = (((b0 * u + b1 * x1) + b2 * x2) - a1 * y1) - a2 * y2;
             const double out = flush (y);
@@ -302,26 +290,25 @@ struct CCompressKernels
         }
     };
 
-    // Soft-knee compressor in slot s over n samples, stereo linked; kneeFloor as for levelCurve.
+    // Soft-knee compressor of a row over n samples, stereo linked; kneeFloor as for levelCurve.
     template <bool Mono>
-    static VELMOR_ALWAYS_INLINE void compress (CCompress& e, int s, const double* in0, const double* in1, double* out0,
-                                               double* out1, int n, double sampleRate, double inputGain,
-                                               double thresholdDb, double ratio, double attackMs, double releaseMs,
-                                               double kneeDb, double kneeFloor) noexcept
+    [[gnu::always_inline]] static void compress (CCompress& e, const CompressorRow& row, double kneeFloor,
+                                                 const double* in0, const double* in1, double* out0, double* out1,
+                                                 int n, double sampleRate, double inputGain) noexcept
     {
         // Once per stretch: the cache would see the same arguments for every sample, and after
         // the first call it changes nothing.
-        const CompressorSettings set = compressorSettings (e, s, sampleRate, thresholdDb, ratio, attackMs,
-                                                                 releaseMs, kneeDb);
+        const int s = row.slot;
+        const CompressorSettings set = compressorSettings (e, row, sampleRate);
         const StageCoefs coefs = set.coefs;
-        const double T = set.T, W = set.W, S = set.S;
+        const double T = set.T, W = set.W, S = set.S, ratio = row.ratio;
 
         double i0[stretch], i1[stretch], g[stretch], coef[stretch];
 
         // The slow-attack test of a sample compares its curve output with the previous
         // sample's, so it is settled here with the levels and leaves the recursion below
         // nothing to wait for but its own state.
-        const double slowCoef = slowAttackCoef (e, s, attackMs, sampleRate);
+        const double slowCoef = slowAttackCoef (e, s, row.attackMs, sampleRate);
         double prevY0 = loadOutput (e, 0, s), prevI0 = e.gcPrevInput[0][s];
         double prevY1 = loadOutput (e, 1, s), prevI1 = e.gcPrevInput[1][s];
 
@@ -378,17 +365,18 @@ struct CCompressKernels
         det.storeTo<Mono> (e.grPeak[0][s], e.grSmooth[0][s], e.grPeak[1][s], e.grSmooth[1][s]);
     }
 
-    // The shared limiter detector in slot `slot` over n samples. With UseBlockPeak the block
-    // detector is stepped once per sample and its peak counts for samples it flags dense;
+    // The shared limiter detector with a row's times over n samples. With UseBlockPeak the
+    // block detector is stepped once per sample and its peak counts for samples it flags dense;
     // without, the detector is not touched.
     template <bool Mono, bool UseBlockPeak, typename Detector>
-    static VELMOR_ALWAYS_INLINE void limit (CCompress& e, int slot, const double* in0, const double* in1, double* out0,
-                                            double* out1, int n, double sampleRate, double attackMs, double releaseMs,
-                                            Detector& detector) noexcept
+    [[gnu::always_inline]] static void limit (CCompress& e, const LimiterRow& row, const double* in0, const double* in1,
+                                              double* out0, double* out1, int n, double sampleRate,
+                                              Detector& detector) noexcept
     {
+        const int slot = row.slot;
         const StageCoefs coefs = cachedCoefs (e.limSampleRate[slot], e.limAttackMs[slot], e.limAttackCoef[slot],
-                                              e.limReleaseMs[slot], e.limReleaseCoef[slot], attackMs, releaseMs,
-                                              sampleRate);
+                                              e.limReleaseMs[slot], e.limReleaseCoef[slot], row.attackMs,
+                                              row.releaseMs, sampleRate);
         double x0[stretch], x1[stretch], g[stretch];
         Detector blockDetector = detector; // a local: no store can alias it
 
@@ -438,6 +426,23 @@ struct CCompressKernels
         det.storeTo<Mono> (e.limGrPeak[0], e.limGrSmooth[0], e.limGrPeak[1], e.limGrSmooth[1]);
     }
 
+    [[gnu::always_inline]] static double inputGainOf (StageInput input, double driveGain, double safeGain) noexcept
+    {
+        return input == StageInput::drive ? driveGain : input == StageInput::safe ? safeGain : 1.0;
+    }
+
+    // One of the chain's fixed compressor rows: its settings and knee floor are known at
+    // compile time.
+    template <bool Mono, const CompressorRow& Row>
+    [[gnu::always_inline]] static void compressRow (CCompress& e, const double* in0, const double* in1, double* out0,
+                                                    double* out1, int n, double sampleRate, double driveGain,
+                                                    double safeGain) noexcept
+    {
+        constexpr double rowKneeFloor = kneeFloor (Row.thresholdDb, Row.kneeDb);
+        compress<Mono> (e, Row, rowKneeFloor, in0, in1, out0, out1, n, sampleRate,
+                        inputGainOf (Row.input, driveGain, safeGain));
+    }
+
     // The block detector is stepped once per sample, inside a pass with work to overlap it.
     template <bool Mono, typename Detector>
     static void stretchOfSamples (CCompress& e, double* left, double* right, int n, Detector& detector,
@@ -456,8 +461,7 @@ struct CCompressKernels
         {
             // a: the driven signal, b: its 50 Hz high band.
             if (safe)
-                compress<Mono> (e, 0, x0, x1, a0, a1, n, sampleRate, driveGain, 1.5, 100.0, 0.01, 3500.0, 1.0,
-                                kneeFloorT0);
+                compressRow<Mono, chain::turboLevelling> (e, x0, x1, a0, a1, n, sampleRate, driveGain, safeGain);
             else
                 for (int k = 0; k < n; ++k)
                 {
@@ -491,7 +495,7 @@ struct CCompressKernels
                 if (! Mono)
                     x1[k] = a1[k] - b1[k];
             }
-            compress<Mono> (e, 1, x0, x1, x0, x1, n, sampleRate, 1.0, -0.1, 3.0, 5.0, 15.0, 1.0, kneeFloorT1);
+            compressRow<Mono, chain::turboLowBand> (e, x0, x1, x0, x1, n, sampleRate, driveGain, safeGain);
 
             for (int k = 0; k < n; ++k)
             {
@@ -500,14 +504,14 @@ struct CCompressKernels
                     a1[k] = saturate (x1[k] + b1[k]);
                 if (safe)
                 {
-                    a0[k] = a0[k] * 0.7;
+                    a0[k] = a0[k] * chain::turboSafeTrim;
                     if (! Mono)
-                        a1[k] = a1[k] * 0.7;
+                        a1[k] = a1[k] * chain::turboSafeTrim;
                 }
             }
 
-            compress<Mono> (e, 2, a0, a1, b0, b1, n, sampleRate, 1.0, -0.3, 20.0, 0.01, 0.1, 1.0, kneeFloorT2);
-            limit<Mono, false> (e, 0, b0, b1, x0, x1, n, sampleRate, 0.001, 0.1, detector);
+            compressRow<Mono, chain::turboOutput> (e, a0, a1, b0, b1, n, sampleRate, driveGain, safeGain);
+            limit<Mono, false> (e, outputLimiter, b0, b1, x0, x1, n, sampleRate, detector);
         }
         else
         {
@@ -519,15 +523,14 @@ struct CCompressKernels
 
             if (safe)
             {
-                limit<Mono, true> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 3500.0, detector);
-                compress<Mono> (e, 0, b0, b1, x0, x1, n, sampleRate, safeGain, -0.15, 100.0, 0.001, 3.3, 1.0,
-                                kneeFloorS0);
+                limit<Mono, true> (e, chain::safeLimiter, a0, a1, b0, b1, n, sampleRate, detector);
+                compressRow<Mono, chain::safeCompressor> (e, b0, b1, x0, x1, n, sampleRate, driveGain, safeGain);
             }
             else
             {
-                limit<Mono, true> (e, 1, a0, a1, b0, b1, n, sampleRate, 15.0, 0.2, detector);
-                compress<Mono> (e, 0, b0, b1, a0, a1, n, sampleRate, 1.0, -0.15, 100.0, 0.1, 0.1, 0.5, kneeFloorN);
-                compress<Mono> (e, 1, a0, a1, x0, x1, n, sampleRate, 1.0, -0.15, 49.5, 0.001, 0.1, 0.5, kneeFloorN);
+                limit<Mono, true> (e, chain::normalLimiter, a0, a1, b0, b1, n, sampleRate, detector);
+                compressRow<Mono, chain::normalFirst> (e, b0, b1, a0, a1, n, sampleRate, driveGain, safeGain);
+                compressRow<Mono, chain::normalSecond> (e, a0, a1, x0, x1, n, sampleRate, driveGain, safeGain);
             }
         }
 
@@ -548,3 +551,5 @@ struct CCompressKernels
         }
     }
 };
+
+} // namespace velmor

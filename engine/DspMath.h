@@ -8,21 +8,8 @@
 // Numeric helpers shared by the engine and the block driver. Every result must
 // be reproducible to the bit, so each formula keeps its written evaluation order.
 
-#if defined (VELMOR_MATH_TRACE)
-// A benchmark build can record every transcendental call to measure the floor.
-// Its inline helpers live in their own namespace so they never merge with the
-// plain ones at link time.
-void velmorTraceMath (int kind, double a, double b) noexcept;
-#define VELMOR_TRACE_MATH(kind, a, b) velmorTraceMath (kind, a, b)
-#define VELMOR_MATH_NAMESPACE_BEGIN namespace velmor { inline namespace traced {
-#define VELMOR_MATH_NAMESPACE_END } }
-#else
-#define VELMOR_TRACE_MATH(kind, a, b) ((void) 0)
-#define VELMOR_MATH_NAMESPACE_BEGIN namespace velmor {
-#define VELMOR_MATH_NAMESPACE_END }
-#endif
-
-VELMOR_MATH_NAMESPACE_BEGIN
+namespace velmor
+{
 
 // ln 10 rounded to single precision, held as a double: all dB-to-linear
 // conversions use this value, not the double-precision constant.
@@ -32,26 +19,6 @@ constexpr double smallestNormalDouble = 2.2250738585072014e-308;
 
 // Inputs at or above this magnitude are treated as garbage and silenced.
 constexpr double inputCeiling = 100000.0;
-
-enum MathKind { mathKindLog10 = 0, mathKindExp = 1, mathKindPow = 2 };
-
-inline double mathLog10 (double x) noexcept
-{
-    VELMOR_TRACE_MATH (mathKindLog10, x, 0.0);
-    return std::log10 (x);
-}
-
-inline double mathExp (double x) noexcept
-{
-    VELMOR_TRACE_MATH (mathKindExp, x, 0.0);
-    return std::exp (x);
-}
-
-inline double mathPow (double x, double y) noexcept
-{
-    VELMOR_TRACE_MATH (mathKindPow, x, y);
-    return std::pow (x, y);
-}
 
 // NaN, infinities and subnormals become 0; every other value passes. Read off the exponent
 // field (normal numbers have 1 to 2046 there): one compare instead of two, no branch.
@@ -72,13 +39,13 @@ inline double guardInput (double v) noexcept
 
 inline double levelDb (double x) noexcept
 {
-    return x == 0.0 ? -160.0 : 20.0 * mathLog10 (std::fabs (x));
+    return x == 0.0 ? -160.0 : 20.0 * std::log10 (std::fabs (x));
 }
 
 // Coefficient of the one-pole smoother state = coef * state + (1 - coef) * input.
 inline double timeCoef (double ms, double sampleRate) noexcept
 {
-    return mathExp (-1000.0 / (sampleRate * ms));
+    return std::exp (-1000.0 / (sampleRate * ms));
 }
 
 // Linear gain of a level control spanning 0 to rangeDb dB: e^((level * rangeDb / 20) * L).
@@ -87,4 +54,4 @@ inline double levelGain (double level, double rangeDb) noexcept
     return std::exp (((level * rangeDb) / 20.0) * L);
 }
 
-VELMOR_MATH_NAMESPACE_END
+} // namespace velmor

@@ -5,6 +5,9 @@
 namespace velmor
 {
 
+// The 50 Hz band split: two identical sections per channel, a fourth-order high-pass.
+constexpr int highPassSections = 2;
+
 struct SectionCoefs
 {
     double b0, b1, b2, a1, a2;
@@ -23,12 +26,12 @@ inline SectionCoefs highPass50 (double sampleRate) noexcept
     return { b0, b0 * -2.0, b0, c * -2.0 * k, (1.0 - alpha) * k };
 }
 
-// Writes one coefficient set into sections 0 and 1 of a channel of a filter bank laid out
-// as the engine's (fltB0 ... fltA2, [channel][section]).
+// Writes one coefficient set into the band split's sections of a channel of a filter bank
+// laid out as the engine's (fltB0 ... fltA2, [channel][section]).
 template <typename Bank>
 inline void setHighPassSections (Bank& bank, int channel, const SectionCoefs& k) noexcept
 {
-    for (int section = 0; section < 2; ++section)
+    for (int section = 0; section < highPassSections; ++section)
     {
         bank.fltB0[channel][section] = k.b0;
         bank.fltB1[channel][section] = k.b1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build under CTest (windowed tests
-# under Xvfb), then the sanitizer builds: the saved-state fuzzer under AddressSanitizer and
-# UndefinedBehaviorSanitizer for a bounded time, and the update check's editor-lifetime test
+# under Xvfb), then the sanitizer builds: the saved-state fuzzer and the renderer's file-layer
+# fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for a bounded time each
+# (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's editor-lifetime test
 # under AddressSanitizer and ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,7 @@ jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fuzz_seconds=${VELMOR_FUZZ_SECONDS:-120}
+render_fuzz_seconds=${VELMOR_RENDER_FUZZ_SECONDS:-60}
 
 echo "== Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMOR_BUILD_TESTS=ON -DVELMOR_BUILD_BENCH=ON "${launcher[@]}"
@@ -21,14 +23,19 @@ ctest --test-dir build --output-on-failure -j 1 --timeout 600
 echo "== Debian package: lintian, a scratch install and removal, the per-user install"
 timeout 900 bash tools/check_package.sh build
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: state fuzzer and update-check lifetime"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: state and render-file fuzzers, update-check lifetime"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMOR_SANITIZE="address;undefined" -DVELMOR_BUILD_FUZZ=ON -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
-cmake --build build-asan -j "$jobs" --target state_fuzz update_tests
+cmake --build build-asan -j "$jobs" --target state_fuzz render_file_fuzz update_tests
 mkdir -p build-asan/fuzz-corpus
 cp tests/fuzz/corpus/* build-asan/fuzz-corpus/
 ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/state_fuzz -max_total_time="$fuzz_seconds" -timeout=10 -max_len=4096 \
     -print_final_stats=1 build-asan/fuzz-corpus
+# No single allocation may follow a size a file claims: 64 MB is far above what a real read needs.
+mkdir -p build-asan/render-fuzz-corpus
+cp tests/fuzz/render-corpus/* build-asan/render-fuzz-corpus/
+ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/render_file_fuzz -max_total_time="$render_fuzz_seconds" -timeout=10 \
+    -max_len=8192 -malloc_limit_mb=64 -rss_limit_mb=1024 -print_final_stats=1 build-asan/render-fuzz-corpus
 LSAN_OPTIONS="suppressions=$PWD/tests/update/lsan.supp" xvfb-run -a -s "-screen 0 1024x768x24" \
     build-asan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'
 

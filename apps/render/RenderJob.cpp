@@ -1,91 +1,81 @@
 #include "RenderJob.h"
 
-#include "BufferReader.h"
-#include "DemoSignal.h"
+#include "DemoSource.h"
+#include "InputFile.h"
 #include "ProgressDisplay.h"
+#include "ReplacingFileSink.h"
+#include "SoundFileSource.h"
+#include "StreamSink.h"
 
 #include "plugin/PluginProcessor.h"
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
-std::string inQuotes (const juce::String& s) { return "'" + s.toStdString() + "'"; }
+// The report names the output in full; the bytes of the name stay as given.
+std::string absolutePath (const std::string& path)
+{
+    if (! path.empty() && path[0] == '/')
+        return path;
+    std::vector<char> cwd (4096);
+    while (::getcwd (cwd.data(), cwd.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return path;
+        cwd.resize (cwd.size() * 2);
+    }
+    std::string dir (cwd.data());
+    return (dir == "/" ? dir : dir + "/") + (path.rfind ("./", 0) == 0 ? path.substr (2) : path);
+}
 
-// Finds the reader for the input, or says precisely why there is none.
-std::string openInput (const RenderOptions& o, juce::AudioFormatManager& formats,
-                       std::unique_ptr<juce::AudioFormatReader>& reader)
+std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr<AudioSource>& source)
 {
     if (o.inputPath.empty())
     {
-        reader = std::make_unique<BufferReader> (DemoSignal::make(), DemoSignal::sampleRate);
+        source = std::make_unique<DemoSource>();
         return {};
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.inputPath));
+    if (auto error = file.open (o.inputPath); ! error.empty())
+        return error;
 
-    if (file.isDirectory())
-        return "input " + inQuotes (o.inputPath) + " is a folder, not an audio file";
-    if (! file.existsAsFile())
-        return "input file " + inQuotes (o.inputPath) + " does not exist";
-    if (! file.hasReadAccess())
-        return "input file " + inQuotes (o.inputPath) + " is not readable (permission denied)";
-
-    auto stream = file.createInputStream();
-    if (stream == nullptr || stream->failedToOpen())
-        return "input file " + inQuotes (o.inputPath) + " could not be opened";
-
-    reader.reset (formats.createReaderFor (file));
-    if (reader != nullptr)
-        return {};
-
-    const auto ext = file.getFileExtension().toLowerCase();
-    if (ext == ".wav" || ext == ".aif" || ext == ".aiff" || ext == ".flac")
-        return "input file " + inQuotes (o.inputPath) + " is corrupt or not a valid "
-             + ext.substring (1).toUpperCase().toStdString() + " file";
-
-    return "input file " + inQuotes (o.inputPath) + " is not in a supported format (WAV, AIFF or FLAC)";
+    auto sound = std::make_unique<SoundFileSource>();
+    if (auto error = sound->open (file.fd(), file.isRegularFile(), o.inputPath); ! error.empty())
+        return error;
+    source = std::move (sound);
+    return {};
 }
 
-struct OutputPlan
+std::string openSink (const RenderOptions& o, const InputFile& input, double sampleRate, int numChannels,
+                      int64_t length, std::string& path, std::string& formatName, std::unique_ptr<AudioSink>& sink)
 {
-    juce::File file;
-    juce::AudioFormat* format = nullptr;
-    std::string formatName;
-};
+    path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
 
-std::string planOutput (const RenderOptions& o, const juce::File& inputFile,
-                        juce::WavAudioFormat& wav, juce::FlacAudioFormat& flac, OutputPlan& plan)
-{
-    const std::string path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
-    plan.file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    OutputFormat format;
+    if (auto error = chooseOutputFormat (path, o.bitDepth, format); ! error.empty())
+        return error;
+    formatName = format.name;
+    allowForLength (format, length, numChannels, o.bitDepth);
 
-    const auto ext = plan.file.getFileExtension().toLowerCase();
-    if (ext == ".wav")
+    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input.identity();
+    if (path == "-")
     {
-        plan.format = &wav;
-        plan.formatName = "wav";
-    }
-    else if (ext == ".flac")
-    {
-        if (o.bitDepth == 32)
-            return "FLAC output supports 16 or 24 bits, not 32 (use a .wav output for 32-bit float)";
-        plan.format = &flac;
-        plan.formatName = "flac";
-    }
-    else
-    {
-        return "output file " + inQuotes (path) + " must end in .wav or .flac";
+        auto stream = std::make_unique<StreamSink>();
+        if (auto error = stream->open (format, o.bitDepth, sampleRate, numChannels, inputIdentity); ! error.empty())
+            return error;
+        sink = std::move (stream);
+        return {};
     }
 
-    if (plan.file.isDirectory())
-        return "cannot write output " + inQuotes (path) + ": it is a folder";
-    if (! plan.file.getParentDirectory().isDirectory())
-        return "cannot write output " + inQuotes (path) + ": folder "
-             + inQuotes (plan.file.getParentDirectory().getFullPathName()) + " does not exist";
-    if (inputFile != juce::File() && plan.file == inputFile)
-        return "output " + inQuotes (path) + " is the input file; choose another name";
-
+    auto file = std::make_unique<ReplacingFileSink>();
+    if (auto error = file->open (path, format, sampleRate, numChannels, inputIdentity); ! error.empty())
+        return error;
+    sink = std::move (file);
     return {};
 }
 
@@ -100,52 +90,28 @@ void applySettings (VelmorAudioProcessor& p, const RenderOptions& o)
 }
 } // namespace
 
-std::string runRender (const RenderOptions& o, RenderOutcome& out)
+std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportDelivery& deliver)
 {
     const auto started = std::chrono::steady_clock::now();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto error = openInput (o, formats, reader); ! error.empty())
+    InputFile inputFile;
+    std::unique_ptr<AudioSource> source;
+    if (auto error = openSource (o, inputFile, source); ! error.empty())
         return error;
 
-    const int numChannels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
-    const juce::int64 length = reader->lengthInSamples;
+    const int numChannels = source->numChannels();
+    const double sampleRate = source->sampleRate();
+    const juce::int64 length = source->declaredLength();  // -1: a stream of unknown length
 
     if (numChannels < 1 || numChannels > 2)
         return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
 
-    const juce::File inputFile = o.inputPath.empty()
-        ? juce::File()
-        : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.inputPath));
-
-    juce::WavAudioFormat wav;
-    juce::FlacAudioFormat flac;
-    OutputPlan plan;
-    if (auto error = planOutput (o, inputFile, wav, flac, plan); ! error.empty())
+    std::string outputPath, formatName;
+    std::unique_ptr<AudioSink> sink;
+    if (auto error = openSink (o, inputFile, sampleRate, numChannels, length, outputPath, formatName, sink); ! error.empty())
         return error;
-
-    if (! plan.format->getPossibleSampleRates().contains ((int) sampleRate) && plan.formatName == "flac")
-        return "FLAC output does not support a sample rate of " + std::to_string ((long) sampleRate) + " Hz";
-
-    // Written beside the target, renamed over it only when complete.
-    juce::TemporaryFile temp (plan.file, juce::TemporaryFile::useHiddenFile);
-    auto stream = temp.getFile().createOutputStream();
-    if (stream == nullptr || stream->failedToOpen())
-        return "cannot write output " + inQuotes (plan.file.getFullPathName()) + ": "
-             + (stream != nullptr ? stream->getStatus().getErrorMessage().toStdString() : std::string ("cannot create file"));
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        plan.format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, o.bitDepth, {}, 0));
-    if (writer == nullptr)
-        return "cannot write " + std::to_string (o.bitDepth) + "-bit " + plan.formatName + " at "
-             + std::to_string ((long) sampleRate) + " Hz";
-    stream.release();  // the writer owns it now
 
     LoudnessMeter before (numChannels, sampleRate), after (numChannels, sampleRate);
     if (! before.isValid() || ! after.isValid())
@@ -166,54 +132,59 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out)
 
     juce::AudioBuffer<float> block (numChannels, o.blockSize);
     juce::MidiBuffer midi;
-    ProgressDisplay progress (length, sampleRate, ! o.quiet);
+    ProgressDisplay progress (juce::jmax ((juce::int64) 0, length), sampleRate, ! o.quiet);
 
     std::string error;
-    for (juce::int64 pos = 0; pos < length;)
+    juce::int64 pos = 0;
+    for (;;)
     {
-        const int n = (int) juce::jmin ((juce::int64) o.blockSize, length - pos);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
-
-        if (! reader->read (view.getArrayOfWritePointers(), numChannels, pos, n))
-        {
-            error = "reading the input failed at sample " + std::to_string (pos);
+        const int n = source->read (block.getArrayOfWritePointers(), o.blockSize);
+        if (n <= 0)
             break;
-        }
+
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
 
         before.add (view, n);
         processor.processBlock (view, midi);
         after.add (view, n);
 
-        if (! writer->writeFromAudioSampleBuffer (view, 0, n))
+        if (! sink->write (view.getArrayOfReadPointers(), n))
         {
-            error = "writing the output failed (disk full?)";
+            error = sink->failure();
             break;
         }
 
         pos += n;
-        progress.update (pos);
+        progress.update (length >= 0 ? juce::jmin (pos, length) : pos);
     }
 
     progress.finish();
     processor.releaseResources();
-    writer.reset();  // completes the file header
 
+    if (error.empty())
+        error = source->endError();
+    if (error.empty())
+        error = sink->finish();
     if (! error.empty())
         return error;
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot write output " + inQuotes (plan.file.getFullPathName()) + ": renaming the finished file failed";
-
-    out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath;
-    out.outputPath = plan.file.getFullPathName().toStdString();
-    out.outputFormat = plan.formatName;
+    out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath == "-" ? std::string ("standard input") : o.inputPath;
+    out.outputPath = outputPath == "-" ? std::string ("standard output") : absolutePath (outputPath);
+    out.outputFormat = formatName;
     out.bitDepth = o.bitDepth;
     out.sampleRate = sampleRate;
     out.numChannels = numChannels;
-    out.numSamples = length;
+    out.numSamples = pos;
     out.level = processor.dbMain->get();
     out.before = before.figures();
     out.after = after.figures();
     out.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    return {};
+
+    // The report goes out before the rename: when it cannot be delivered, the render
+    // counts as failed and the previous output stays.
+    if (deliver)
+        if (auto problem = deliver (out); ! problem.empty())
+            return problem;
+
+    return sink->commit();
 }

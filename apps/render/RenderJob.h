@@ -3,15 +3,16 @@
 #include "LoudnessMeter.h"
 #include "RenderOptions.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <string>
 
 // What a finished render reports.
 struct RenderOutcome
 {
-    std::string inputName;     // file path, or "demo"
-    std::string outputPath;
+    std::string inputName;     // file path, "demo", or "standard input"
+    std::string outputPath;    // file path, or "standard output"
     std::string outputFormat;  // "wav" or "flac"
     int bitDepth = 0;
     double sampleRate = 0.0;
@@ -22,8 +23,13 @@ struct RenderOutcome
     LoudnessFigures before, after;
 };
 
+// Hands the finished render's figures to the user (prints the report); an empty string
+// when that worked, else what failed.
+using ReportDelivery = std::function<std::string (const RenderOutcome&)>;
+
 // Opens the input (or makes the demo), streams it block by block through a
 // VelmorAudioProcessor into a temporary file beside the output, measures
-// loudness on both sides, then renames the temporary file over the output.
+// loudness on both sides, delivers the report, then renames the temporary file
+// over the output: when anything fails, the previous output stays as it was.
 // Returns an empty string on success, else a one-line description of the problem.
-std::string runRender (const RenderOptions&, RenderOutcome&);
+std::string runRender (const RenderOptions&, RenderOutcome&, const ReportDelivery& deliver = {});

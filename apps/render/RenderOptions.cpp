@@ -8,9 +8,28 @@ namespace
 {
 constexpr double maxDriveDb = 18.0;
 
-bool parseNumber (const std::string& text, double& out)
+// Digits with at most one decimal point and an optional leading minus: no hexadecimal,
+// exponents, "inf" or "nan", which strtod would take but a person does not mean.
+bool isPlainDecimal (const std::string& text, bool allowFraction)
 {
-    if (text.empty())
+    size_t i = (! text.empty() && text[0] == '-') ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && allowFraction && ! point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+bool parseNumber (const std::string& text, double& out, bool allowFraction = true)
+{
+    if (! isPlainDecimal (text, allowFraction))
         return false;
 
     char* end = nullptr;
@@ -35,15 +54,18 @@ bool parseSwitch (const std::string& text, bool& out)
 const char* renderUsageText()
 {
     return
-        "usage: velmor-render [options] [input.wav|.aif|.aiff|.flac]\n"
+        "usage: velmor-render [options] [--] [input]\n"
         "\n"
         "Renders a file through the Velmor maximiser and prints a loudness report\n"
         "(integrated loudness, loudness range, sample peak, true peak) before and after.\n"
-        "Without an input file a built-in 12-second demo mix (48 kHz stereo) is rendered.\n"
+        "The input may be WAV, RF64, AIFF/AIFF-C, FLAC, Ogg Vorbis, Opus or MP3; '-' reads it\n"
+        "from standard input. Without an input a built-in 12-second demo mix (48 kHz stereo)\n"
+        "is rendered.\n"
         "\n"
         "options:\n"
         "  -o, --output FILE     output file, .wav or .flac (default: <input>-velmor.wav\n"
-        "                        beside the input, or velmor-demo.wav for the demo)\n"
+        "                        beside the input, or velmor-demo.wav for the demo);\n"
+        "                        '-' writes WAV to standard output\n"
         "  --level X             Level, 0 to 1 (default 0.5)\n"
         "  --drive-db X          Level given as drive in dB, 0 to 18\n"
         "  --enable on|off       Enable switch (default on)\n"
@@ -54,7 +76,8 @@ const char* renderUsageText()
         "  --block N             processing block size in frames, 1 to 65536 (default 512)\n"
         "  --json                print the report as JSON on stdout\n"
         "  -q, --quiet           no progress output on stderr\n"
-        "  -h, --help            show this text\n";
+        "  -h, --help            show this text\n"
+        "  --                    end of options: what follows is the input\n";
 }
 
 ParseResult parseRenderOptions (const std::vector<std::string>& args)
@@ -62,10 +85,17 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
     ParseResult r;
     auto& o = r.options;
     bool levelGiven = false;
+    bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
+
+        if (! optionsEnded && a == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
 
         auto fail = [&r] (std::string message) { r.error = std::move (message); return r; };
 
@@ -76,6 +106,23 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             value = args[++i];
             return true;
         };
+
+        auto takeInput = [&]
+        {
+            if (a.empty())
+                return fail ("the input file name is empty");
+            if (! o.inputPath.empty())
+                return fail ("more than one input file given ('" + o.inputPath + "' and '" + a + "')");
+            o.inputPath = a;
+            return r;
+        };
+
+        if (optionsEnded)
+        {
+            if (takeInput(); ! r.error.empty())
+                return r;
+            continue;
+        }
 
         if (a == "-h" || a == "--help")        { o.help = true; continue; }
         if (a == "--json")                     { o.json = true; continue; }
@@ -120,7 +167,7 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             else if (a == "--block")
             {
                 double x = 0.0;
-                if (! parseNumber (v, x) || x != std::floor (x) || x < 1.0 || x > 65536.0)
+                if (! parseNumber (v, x, false) || x < 1.0 || x > 65536.0)
                     return fail ("option --block must be a whole number from 1 to 65536, got '" + v + "'");
                 o.blockSize = (int) x;
             }
@@ -141,11 +188,12 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
         if (a.size() > 1 && a[0] == '-')
             return fail ("unknown option '" + a + "' (see --help)");
 
-        if (! o.inputPath.empty())
-            return fail ("more than one input file given ('" + o.inputPath + "' and '" + a + "')");
-
-        o.inputPath = a;
+        if (takeInput(); ! r.error.empty())
+            return r;
     }
+
+    if (o.inputPath == "-" && o.outputPath.empty())
+        r.error = "reading from standard input needs an output name (-o FILE, or -o - for standard output)";
 
     return r;
 }

@@ -1,15 +1,44 @@
 // velmor-render: renders an audio file (or a built-in demo) through the Velmor
 // processor and prints a loudness report.
+#include "InterruptCleanup.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+namespace
+{
+// A standard stream the caller closed must not be handed to the next file opened (the
+// output would receive the report). It is held by /dev/null opened read-only, so writing
+// to it still fails and the failure is reported.
+void holdClosedStandardStreams()
+{
+    for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        if (::fcntl (fd, F_GETFD) == -1 && errno == EBADF)
+            ::open ("/dev/null", O_RDONLY);
+}
+
+std::string deliverReport (const std::string& report, FILE* stream)
+{
+    std::fputs (report.c_str(), stream);
+    if (std::fflush (stream) != 0 || std::ferror (stream))
+        return std::string ("cannot write the report: ") + std::strerror (errno);
+    return {};
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
+    holdClosedStandardStreams();
+    InterruptCleanup::install();
+
     std::vector<std::string> args (argv + 1, argv + argc);
     const auto parsed = parseRenderOptions (args);
 
@@ -21,20 +50,29 @@ int main (int argc, char** argv)
 
     if (parsed.options.help)
     {
-        std::fputs (renderUsageText(), stdout);
+        if (const auto problem = deliverReport (renderUsageText(), stdout); ! problem.empty())
+        {
+            std::fprintf (stderr, "velmor-render: %s\n", problem.c_str());
+            return 1;
+        }
         return 0;
     }
 
+    // With the audio on standard output, the report goes to standard error.
+    FILE* reportStream = parsed.options.outputPath == "-" ? stderr : stdout;
+
     RenderOutcome outcome;
-    const auto error = runRender (parsed.options, outcome);
+    const auto error = runRender (parsed.options, outcome, [&] (const RenderOutcome& r)
+    {
+        return deliverReport (parsed.options.json ? formatJsonReport (parsed.options, r)
+                                                  : formatTextReport (parsed.options, r),
+                              reportStream);
+    });
+
     if (! error.empty())
     {
         std::fprintf (stderr, "velmor-render: %s\n", error.c_str());
         return 1;
     }
-
-    const auto report = parsed.options.json ? formatJsonReport (parsed.options, outcome)
-                                            : formatTextReport (parsed.options, outcome);
-    std::fputs (report.c_str(), stdout);
     return 0;
 }

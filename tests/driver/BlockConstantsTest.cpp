@@ -1,21 +1,11 @@
 // The kept per-block values must always be what a fresh evaluation gives, whatever order the
 // rates and levels come in.
 #include "plugin/BlockConstants.h"
+#include "tests/support/Bits.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
-
-namespace
-{
-std::uint64_t bitsOf (double v)
-{
-    std::uint64_t b;
-    std::memcpy (&b, &v, sizeof b);
-    return b;
-}
-} // namespace
+using enginetest::bitsOf;
 
 TEST (BlockConstants, EqualAFreshEvaluationAfterEveryChange)
 {

@@ -3,7 +3,8 @@
 
 #include "engine/CCompress.h"
 #include "plugin/SwitchRuns.h"
-#include "../engine/EngineTestSupport.h"
+#include "tests/support/Bits.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

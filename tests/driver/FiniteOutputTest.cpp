@@ -2,7 +2,7 @@
 // output with no float subnormals.
 
 #include "ProcessorFixture.h"
-#include "../engine/EngineTestSupport.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

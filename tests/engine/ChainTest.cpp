@@ -1,7 +1,8 @@
-#include "EngineTestSupport.h"
-
 #include "engine/CCompress.h"
+#include "engine/ChainSettings.h"
 #include "engine/DspMath.h"
+#include "tests/support/Bits.h"
+#include "tests/support/EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -110,33 +111,40 @@ TEST (Chains, TurboLowBandTakesDcAndSubsonics)
 
 TEST (Chains, SwitchingChainsCarriesSlotStateAndRecomputesTimes)
 {
+    using namespace velmor::chain;
+    ASSERT_EQ (normalFirst.slot, safeCompressor.slot);
+
     CCompress e = primedEngine();
     double l = 0, r = 0;
     for (int i = 0; i < 480; ++i)
         e.DoProcess (0.9, 0.9, &l, &r, fs, drive, safeG, false, false, false, false);
-    const double slot0 = e.grSmooth[0][0];
-    const double slot0Peak = e.grPeak[0][0];
+    const int slot = safeCompressor.slot;
+    const double slotSmooth = e.grSmooth[0][slot];
+    const double slotPeak = e.grPeak[0][slot];
     const double limiter = e.limGrSmooth[0];
-    ASSERT_GT (slot0, 0.0);
-    EXPECT_EQ (e.cmpAttackMs[0], 0.1);
+    ASSERT_GT (slotSmooth, 0.0);
+    EXPECT_EQ (e.cmpAttackMs[slot], normalFirst.attackMs);
 
-    // First sample in chain S: slot 0 continues from its state with S0's times.
+    // First sample in chain S: the shared slot continues from its state with the safe
+    // compressor's times.
     e.DoProcess (0.0, 0.0, &l, &r, fs, drive, safeG, false, false, true, false);
-    EXPECT_EQ (e.cmpAttackMs[0], 0.001);
-    EXPECT_EQ (e.cmpReleaseMs[0], 3.3);
-    EXPECT_EQ (e.cmpAttackCoef[0], velmor::timeCoef (0.001, fs));
-    EXPECT_EQ (e.cmpReleaseCoef[0], velmor::timeCoef (3.3, fs));
-    EXPECT_EQ (e.limReleaseMs[1], 3500.0);
-    EXPECT_EQ (e.grPeak[0][0], velmor::timeCoef (3.3, fs) * slot0Peak + (1.0 - velmor::timeCoef (3.3, fs)) * 0.0);
-    EXPECT_GT (e.grSmooth[0][0], 0.0);
-    const double a15 = velmor::timeCoef (15.0, fs);
-    EXPECT_EQ (e.limGrSmooth[0], a15 * limiter + (1.0 - a15) * e.limGrPeak[0]);
+    EXPECT_EQ (e.cmpAttackMs[slot], safeCompressor.attackMs);
+    EXPECT_EQ (e.cmpReleaseMs[slot], safeCompressor.releaseMs);
+    EXPECT_EQ (e.cmpAttackCoef[slot], velmor::timeCoef (safeCompressor.attackMs, fs));
+    const double release = velmor::timeCoef (safeCompressor.releaseMs, fs);
+    EXPECT_EQ (e.cmpReleaseCoef[slot], release);
+    EXPECT_EQ (e.limReleaseMs[safeLimiter.slot], safeLimiter.releaseMs);
+    EXPECT_EQ (e.grPeak[0][slot], release * slotPeak + (1.0 - release) * 0.0);
+    EXPECT_GT (e.grSmooth[0][slot], 0.0);
+    const double limiterAttack = velmor::timeCoef (safeLimiter.attackMs, fs);
+    EXPECT_EQ (e.limGrSmooth[0], limiterAttack * limiter + (1.0 - limiterAttack) * e.limGrPeak[0]);
 
     // Into Turbo: the output limiter starts from the shared detector state.
     const double shared = e.limGrSmooth[0];
     const double sharedPeak = e.limGrPeak[0];
     e.DoProcess (0.0, 0.0, &l, &r, fs, drive, safeG, false, true, false, false);
-    const double a = velmor::timeCoef (0.001, fs), rel = velmor::timeCoef (0.1, fs);
+    const double a = velmor::timeCoef (velmor::outputLimiter.attackMs, fs);
+    const double rel = velmor::timeCoef (velmor::outputLimiter.releaseMs, fs);
     EXPECT_EQ (e.limGrPeak[0], rel * sharedPeak + (1.0 - rel) * 0.0);
     EXPECT_EQ (e.limGrSmooth[0], a * shared + (1.0 - a) * e.limGrPeak[0]);
 }

@@ -13,7 +13,8 @@ namespace
 
 constexpr double fs = 48000.0;
 
-// Row N0's shape with a 1 dB knee: threshold -0.15, ratio 100.
+// The curve of the safe chain's compressor (chain::safeCompressor: threshold -0.15 dB, ratio 100,
+// 1 dB knee) in slot 0, with times each test picks.
 void compressOnce (CCompress& e, double in0, double in1, double* o0, double* o1, bool mono = false,
                    double rate = fs, double attack = 0.1, double release = 0.1)
 {

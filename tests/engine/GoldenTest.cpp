@@ -2,7 +2,9 @@
 // of a single output bit shows up here. After a deliberate change of the sound,
 // regenerate with:  VELMOR_WRITE_GOLDEN=1 ./velmor_engine_tests --gtest_filter='Golden.*'
 
-#include "EngineTestSupport.h"
+#include "tests/support/Bits.h"
+#include "tests/support/EngineHarness.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

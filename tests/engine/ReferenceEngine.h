@@ -1,8 +1,10 @@
 #pragma once
 
-// A deliberately naive, line-by-line model of the engine's formulas with none of
+// A deliberately naive, line-by-line model of the engine's arithmetic with none of
 // the engine's shortcuts (no skipped logarithms or exponentials, no memo of the
-// slow-attack coefficient). The engine must match it bit for bit.
+// slow-attack coefficient). The engine must match it bit for bit. Its stage settings
+// are written out here on purpose, apart from engine/ChainSettings.h, so a changed
+// row there shows up as a mismatch.
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,11 @@
 // model, bit for bit, across switch changes, mono/stereo changes, rate changes
 // and hostile input.
 
-#include "EngineTestSupport.h"
 #include "ReferenceEngine.h"
+
+#include "tests/support/Bits.h"
+#include "tests/support/EngineHarness.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -102,9 +105,10 @@ TEST (ReferenceMatch, EngineEqualsNaiveModelBitForBit)
     }
 }
 
-// Slot 0 serves Turbo+Safe (threshold +1.5 dB) and the Safe and Normal chains (-0.15 dB).
-// A level just under the Turbo+Safe knee is above every knee output of the other rows, so
-// the slow-attack decision on the first knee sample after the switch depends on that level.
+// Slot 0 serves chain T's levelling stage (threshold +1.5 dB, with Safe on) and the first
+// compressor of chains S and N (-0.15 dB). A level just under the levelling stage's knee is
+// above every knee output of the other rows, so the slow-attack decision on the first knee
+// sample after the switch depends on that level.
 TEST (ReferenceMatch, SharedSlotAcrossChainSwitch)
 {
     struct Case
@@ -116,9 +120,9 @@ TEST (ReferenceMatch, SharedSlotAcrossChainSwitch)
     };
 
     const Case cases[] = {
-        { "T0 near its knee, then S0 in its knee", 1.06, false, true, 0.985 },
-        { "T0 near its knee, then N0 in its knee", 1.09, false, false, 0.99 },
-        { "T0 quiet, then S0 in its knee", 0.2, false, true, 0.985 },
+        { "turboLevelling near its knee, then safeCompressor in its knee", 1.06, false, true, 0.985 },
+        { "turboLevelling near its knee, then normalFirst in its knee", 1.09, false, false, 0.99 },
+        { "turboLevelling quiet, then safeCompressor in its knee", 0.2, false, true, 0.985 },
     };
 
     for (const auto& c : cases)
@@ -145,8 +149,6 @@ TEST (ReferenceMatch, SharedSlotAcrossChainSwitch)
 
 namespace
 {
-// Every field of the engine's state, bit for bit (the deferred gain-computer outputs through
-// their accessor).
 // Calls run(first, length) over 0 .. total - 1 in stretches of 1 to 200 samples.
 template <typename Run>
 void inRandomStretches (std::size_t total, Noise& pieces, Run&& run)
@@ -159,6 +161,8 @@ void inRandomStretches (std::size_t total, Noise& pieces, Run&& run)
     }
 }
 
+// Every field of the engine's state, bit for bit (the deferred gain-computer outputs through
+// their accessor).
 void expectSameState (CCompress& a, CCompress& b, const std::string& where)
 {
     const auto same = [&where] (const double* x, const double* y, int count, const char* name)

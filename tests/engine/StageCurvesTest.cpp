@@ -1,3 +1,5 @@
+#include "engine/ChainSettings.h"
+#include "engine/DspMath.h"
 #include "engine/StageCurves.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +8,7 @@ using namespace velmor;
 
 TEST (StageCurves, CompressorStaticTable)
 {
-    // Threshold -0.15 dB, ratio 100, knee 1.0 (+0.01).
+    // The safe chain's compressor: threshold -0.15 dB, ratio 100, knee 1.0 (+0.01).
     struct Case { double d, y, reduction; bool knee; };
     const Case cases[] = {
         { -1.0, -1.0, 0.0, false },
@@ -55,7 +57,7 @@ TEST (StageCurves, LimiterStaticTable)
     {
         const double y = limiterCurve (c.d);
         EXPECT_EQ (y, c.y) << c.d;
-        EXPECT_NEAR (c.d - y, c.reduction, 1e-17) << c.d; // the table rounds this column
+        EXPECT_NEAR (c.d - y, c.reduction, 1e-17) << c.d; // the cases round this column
         EXPECT_EQ (reductionGain (c.d - y), c.gain) << c.d;
     }
 }
@@ -76,18 +78,16 @@ TEST (StageCurves, SaturationThreshold)
 
 // The engine skips the level of samples far below the knee and keeps a
 // stand-in instead of the previous curve output. That is only sound if every
-// knee output compares at or above every sub-knee level, for each fixed row.
+// knee output compares at or above every sub-knee level, for each of the chain's rows.
 TEST (StageCurves, KneeOutputsNeverFallBelowSubKneeLevels)
 {
-    struct Row { double T, knee, ratio; };
-    const Row rows[] = { { 1.5, 1.0, 100.0 }, { -0.1, 1.0, 3.0 }, { -0.3, 1.0, 20.0 }, { -0.15, 1.0, 100.0 },
-                         { -0.15, 0.5, 100.0 }, { -0.15, 0.5, 49.5 } };
-    for (const Row& r : rows)
+    for (const CompressorRow& row : chain::compressorRows)
     {
-        const double W = r.knee + 0.01, S = 1.0 / r.ratio - 1.0;
-        const double edge = r.T - W / 2.0;
-        auto inKnee = [&] (double d) { return 2.0 * std::fabs (d - r.T) <= W; };
-        auto belowKnee = [&] (double d) { return 2.0 * (d - r.T) < -W; };
+        const double T = row.thresholdDb, ratio = row.ratio;
+        const double W = row.kneeDb + 0.01, S = 1.0 / ratio - 1.0;
+        const double edge = T - W / 2.0;
+        auto inKnee = [&] (double d) { return 2.0 * std::fabs (d - T) <= W; };
+        auto belowKnee = [&] (double d) { return 2.0 * (d - T) < -W; };
 
         // The highest sub-knee level, found by stepping across the edge.
         double top = edge + 1e-9;
@@ -95,11 +95,26 @@ TEST (StageCurves, KneeOutputsNeverFallBelowSubKneeLevels)
             top = std::nextafter (top, -10.0);
 
         double d = std::nextafter (top, 10.0);
-        for (int step = 0; step < 40000 && d < r.T + W; ++step)
+        for (int step = 0; step < 40000 && d < T + W; ++step)
         {
             if (inKnee (d))
-                ASSERT_GE (compressorCurve (d, r.T, W, S, r.ratio).y, top) << r.T << " " << d;
+                ASSERT_GE (compressorCurve (d, T, W, S, ratio).y, top) << T << " " << d;
             d = step < 20000 ? std::nextafter (d, 10.0) : d + W * 1e-4;
         }
+    }
+}
+
+// A fixed stage takes every sample quieter than its row's knee floor as below the knee without
+// working out its level. The loudest such sample must read below the knee, and the floor should
+// sit only about 0.01 dB under the knee's edge, or the shortcut would miss most quiet samples.
+TEST (StageCurves, KneeFloorOfEachRowLiesJustBelowItsKnee)
+{
+    for (const CompressorRow& row : chain::compressorRows)
+    {
+        const double floor = kneeFloor (row.thresholdDb, row.kneeDb);
+        const double T = row.thresholdDb, W = row.kneeDb + 0.01;
+        const double loudestSkipped = flush (levelDb (std::nextafter (floor, 0.0)));
+        EXPECT_LT (2.0 * (loudestSkipped - T), -W) << "threshold " << T << ", knee " << row.kneeDb;
+        EXPECT_GT (loudestSkipped, T - W / 2.0 - 0.0101) << "threshold " << T << ", knee " << row.kneeDb;
     }
 }

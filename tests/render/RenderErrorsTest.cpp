@@ -15,7 +15,7 @@ struct ErrorCase
 };
 
 void expectCleanRefusal (const RunResult& r, const char* expected, const TempDir& tmp,
-                         const std::vector<juce::String>& filesBefore)
+                         const std::vector<std::string>& filesBefore)
 {
     EXPECT_NE (r.exitCode, 0);
     const auto lines = r.errLines();
@@ -41,6 +41,18 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--block", "0" },              "--block must be a whole number" },
         { { "in.wav", "--block", "65537" },          "--block" },
         { { "in.wav", "--block", "12.5" },           "--block" },
+        // Plain decimal numbers only: strtod would take these, a person means something else.
+        { { "in.wav", "--level", "0x1" },            "--level must be a number from 0 to 1, got '0x1'" },
+        { { "in.wav", "--level", "1e-1" },           "got '1e-1'" },
+        { { "in.wav", "--level", "inf" },            "got 'inf'" },
+        { { "in.wav", "--level", " 0.5" },           "got ' 0.5'" },
+        { { "in.wav", "--drive-db", "+3" },          "got '+3'" },
+        { { "in.wav", "--block", "1e3" },            "--block must be a whole number from 1 to 65536, got '1e3'" },
+        { { "in.wav", "--block", "0x100" },          "got '0x100'" },
+        { { "in.wav", "--block", "256.0" },          "got '256.0'" },
+        { { "-x.wav" },                              "unknown option '-x.wav'" },
+        { { "--", "in.wav", "--json" },              "more than one input" },
+        { { "-" },                                   "reading from standard input needs an output name" },
         { { "in.wav", "--bits", "20" },              "--bits must be 16, 24 or 32" },
         { { "in.wav", "--frobnicate" },              "unknown option '--frobnicate'" },
         { { "in.wav", "other.wav" },                 "more than one input" },
@@ -110,22 +122,54 @@ TEST (RenderErrors, OutputThatCannotBeCreated)
     EXPECT_FALSE (juce::File ("/proc/velmor-out.wav").exists());
 }
 
-// A file-size limit makes the write fail part-way through: the previous output
-// stays as it was and no temporary file is left behind.
-TEST (RenderErrors, WriteFailingHalfWayLeavesNothingBehind)
+// The disk fills up (a file-size limit set in the child, the signal it raises left at its
+// default) part-way through, in the last few kilobytes, or on the very last byte, where
+// only the header update or the encoder's final flush fails: the previous output stays as
+// it was and no temporary is left behind.
+TEST (RenderErrors, DiskFullAnywhereKeepsThePreviousOutput)
 {
     TempDir tmp;
     writeAudio (tmp.file ("in.wav"), makeSignal (2, 96000, 48000.0), 48000.0, 16);
-    tmp.file ("out.wav").replaceWithText ("previous render");
-    const auto before = tmp.names();
 
-    const auto r = runRender ({ "in.wav", "-q", "-o", "out.wav", "--bits", "32" }, tmp.dir,
-                              "trap '' XFSZ; ulimit -f 64");
-    EXPECT_NE (r.exitCode, 0);
-    ASSERT_EQ (r.errLines().size(), 1u) << r.err;
-    EXPECT_NE (r.err.find ("writing the output failed"), std::string::npos) << r.err;
-    EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
-    EXPECT_EQ (tmp.names(), before);
+    const std::vector<std::pair<const char*, const char*>> outputs {
+        { "out.wav", "16" }, { "out.wav", "24" }, { "out.wav", "32" }, { "out.flac", "16" }, { "out.flac", "24" },
+    };
+
+    for (const auto& [output, bits] : outputs)
+    {
+        {
+            const std::vector<std::string> args { "in.wav", "-q", "-o", output, "--bits", bits };
+            ASSERT_EQ (runRender (args, tmp.dir).exitCode, 0);
+            const auto fullSize = (rlim_t) tmp.file (output).getSize();
+
+            for (const rlim_t room : { fullSize / 2, fullSize - 32768, fullSize - 1 })
+            {
+                SCOPED_TRACE (std::string (output) + ", " + bits + " bits, room for " + std::to_string (room) + " of "
+                              + std::to_string (fullSize) + " bytes");
+                tmp.file (output).replaceWithText ("previous render");
+                const auto before = tmp.names();
+
+                RunOptions limited;
+                limited.fileSizeLimit = room;
+                const auto r = runRender (args, tmp.dir, limited);
+                EXPECT_EQ (r.exitCode, 1);
+                ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+                EXPECT_NE (r.err.find ("writing the output failed: File too large"), std::string::npos) << r.err;
+                EXPECT_EQ (tmp.file (output).loadFileAsString(), "previous render");
+                EXPECT_EQ (tmp.names(), before);
+            }
+        }
+    }
+}
+
+// What follows "--" is the input, even when it looks like an option.
+TEST (RenderErrors, DoubleDashEndsTheOptions)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("-x.wav"), makeSignal (1, 4800, 48000.0), 48000.0, 16);
+    const auto r = runRender ({ "-q", "--level", "0.25", "--", "-x.wav" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (readAudio (tmp.file ("-x-velmor.wav")).buffer.getNumSamples(), 4800);
 }
 
 TEST (RenderErrors, HelpPrintsUsageAndSucceeds)

@@ -30,7 +30,10 @@ TEST (RenderMemory, LongFileStaysBounded)
 
     // Enable off keeps the run fast; the reading, measuring and writing are the same.
     const auto shortRun = runRender ({ "short.wav", "-q", "--enable", "off", "-o", "short-out.wav" }, tmp.dir);
-    const auto longRun = runRender ({ "long.wav", "-q", "--enable", "off", "-o", "long-out.wav" }, tmp.dir);
+    // Under an address-space limit smaller than the long file as floats: only streaming fits.
+    RunOptions limited;
+    limited.addressSpaceLimit = 128u << 20;
+    const auto longRun = runRender ({ "long.wav", "-q", "--enable", "off", "-o", "long-out.wav" }, tmp.dir, limited);
     ASSERT_EQ (shortRun.exitCode, 0) << shortRun.err;
     ASSERT_EQ (longRun.exitCode, 0) << longRun.err;
 

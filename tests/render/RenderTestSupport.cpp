@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -33,13 +35,16 @@ TempDir::TempDir()
 
 TempDir::~TempDir() { dir.deleteRecursively(); }
 
-std::vector<juce::String> TempDir::names() const
+std::vector<std::string> TempDir::names() const
 {
-    std::vector<juce::String> result;
-    for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
-        result.push_back (f.getFileName());
-    for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
-        result.push_back (f.getFileName());
+    std::vector<std::string> result;
+    if (DIR* d = ::opendir (dir.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = ::readdir (d))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                result.emplace_back (entry->d_name);
+        ::closedir (d);
+    }
     std::sort (result.begin(), result.end());
     return result;
 }
@@ -62,10 +67,21 @@ std::string slurp (const std::string& path)
     s << in.rdbuf();
     return s.str();
 }
+
+void limit (int resource, rlim_t value)
+{
+    if (value == 0)
+        return;
+    struct rlimit l { value, value };
+    if (setrlimit (resource, &l) != 0)
+        _exit (125);
+}
 } // namespace
 
+std::string fileBytes (const std::string& path) { return slurp (path); }
+
 RunResult run (const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
-               const std::string& shellPrefix)
+               const std::string& shellPrefix, const RunOptions& options)
 {
     const auto outPath = juce::File::createTempFile (".out").getFullPathName().toStdString();
     const auto errPath = juce::File::createTempFile (".err").getFullPathName().toStdString();
@@ -90,10 +106,21 @@ RunResult run (const std::string& program, const std::vector<std::string>& args,
     const pid_t pid = fork();
     if (pid == 0)
     {
-        const int outFd = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto& stdoutTarget = options.stdoutPath.empty() ? outPath : options.stdoutPath;
+        const int outFd = open (stdoutTarget.c_str(), O_WRONLY | O_CREAT | (options.stdoutPath.empty() ? O_TRUNC : O_APPEND), 0644);
         const int errFd = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int inFd = open (options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
+        dup2 (inFd, STDIN_FILENO);
         dup2 (outFd, STDOUT_FILENO);
         dup2 (errFd, STDERR_FILENO);
+        close (inFd);
+        close (outFd);
+        close (errFd);
+        if (options.closeStdout)
+            close (STDOUT_FILENO);
+        limit (RLIMIT_FSIZE, options.fileSizeLimit);
+        limit (RLIMIT_AS, options.addressSpaceLimit);
+        limit (RLIMIT_CPU, options.cpuSecondsLimit);
         if (chdir (dir.c_str()) != 0)
             _exit (126);
         execv (cargv[0], cargv.data());
@@ -118,6 +145,11 @@ RunResult run (const std::string& program, const std::vector<std::string>& args,
 RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir, const std::string& shellPrefix)
 {
     return run (VELMOR_RENDER_PATH, args, workDir, shellPrefix);
+}
+
+RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir, const RunOptions& options)
+{
+    return run (VELMOR_RENDER_PATH, args, workDir, {}, options);
 }
 
 juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, unsigned seed)

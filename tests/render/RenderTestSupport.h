@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -14,7 +16,8 @@ struct TempDir
     TempDir();
     ~TempDir();
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-    std::vector<juce::String> names() const;  // files now in the folder
+    std::vector<std::string> names() const;  // files now in the folder, names as raw bytes
+    std::string path (const std::string& name) const { return dir.getFullPathName().toStdString() + "/" + name; }
     juce::File dir;
 };
 
@@ -26,13 +29,29 @@ struct RunResult
     std::vector<std::string> errLines() const;
 };
 
+// How the child runs: resource limits set with setrlimit between fork and exec (0: none),
+// and where its standard streams go.
+struct RunOptions
+{
+    rlim_t fileSizeLimit = 0;      // RLIMIT_FSIZE, bytes
+    rlim_t addressSpaceLimit = 0;  // RLIMIT_AS, bytes
+    rlim_t cpuSecondsLimit = 0;    // RLIMIT_CPU: a hang becomes a failure, not a stuck test
+    std::string stdinPath;         // empty: /dev/null
+    std::string stdoutPath;        // empty: captured in RunResult::out; else opened for appending
+    bool closeStdout = false;
+};
+
 // Runs a program with arguments (no shell) in `workDir`; `shellPrefix`, when given,
 // is run by /bin/sh before exec-ing the program (e.g. "ulimit -f 64").
 RunResult run (const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
-               const std::string& shellPrefix = {});
+               const std::string& shellPrefix = {}, const RunOptions& options = {});
 
 RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir,
                      const std::string& shellPrefix = {});
+RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir, const RunOptions& options);
+
+// The whole content of a file, "" when it cannot be read; the name is used as raw bytes.
+std::string fileBytes (const std::string& path);
 
 // Deterministic music-like test material: a chord, a decaying pulse every 250 ms
 // and a little noise, peaking around -6 dBFS.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the rendered samples go. Nothing becomes the user's output until commit().
+class AudioSink
+{
+public:
+    virtual ~AudioSink() = default;
+
+    // Returns false once anything failed; failure() says what.
+    virtual bool write (const float* const* channels, int numFrames) = 0;
+    virtual std::string failure() const = 0;
+
+    // Every byte written, flushed and closed: an empty string, else what failed.
+    virtual std::string finish() = 0;
+
+    // Makes the finished file the output. A sink dropped before this leaves nothing behind.
+    virtual std::string commit() = 0;
+};
+
+// The output's format, chosen by its name's extension (standard output is WAV).
+struct OutputFormat
+{
+    std::string name;  // "wav" or "flac"
+    int code = 0;      // libsndfile format code
+};
+
+std::string chooseOutputFormat (const std::string& path, int bitDepth, OutputFormat&);
+
+// A WAV file's sizes are 32-bit: when the render may pass 4 GB (or its length is not known),
+// the file is written as RF64 and turned back into a plain WAV on close if it stayed small.
+void allowForLength (OutputFormat&, int64_t frames, int numChannels, int bitDepth);

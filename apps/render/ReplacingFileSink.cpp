@@ -1,0 +1,144 @@
+#include "ReplacingFileSink.h"
+
+#include "InputFile.h"
+#include "InterruptCleanup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace
+{
+std::string writeFailed (const std::string& why) { return "writing the output failed: " + why; }
+} // namespace
+
+ReplacingFileSink::~ReplacingFileSink()
+{
+    removeTemporary();
+    if (dirFd >= 0)
+        ::close (dirFd);
+}
+
+void ReplacingFileSink::removeTemporary()
+{
+    if (fd >= 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+    if (tempName[0] != '\0' && ! committed)
+    {
+        InterruptCleanup::Held held;
+        ::unlinkat (dirFd, tempName, 0);
+        InterruptCleanup::forget();
+        tempName[0] = '\0';
+    }
+}
+
+std::string ReplacingFileSink::open (const std::string& target, const OutputFormat& format, double sampleRate,
+                                     int numChannels, const struct stat* input)
+{
+    path = target;
+    const auto cannot = [&] (const std::string& why) { return "cannot write output " + quoted (path) + ": " + why; };
+
+    const auto slash = path.find_last_of ('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr (0, slash);
+    baseName = slash == std::string::npos ? path : path.substr (slash + 1);
+    if (baseName.empty() || baseName == "." || baseName == "..")
+        return cannot ("it is a folder");
+
+    dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+    {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            return cannot ("folder " + quoted (dir) + " does not exist");
+        return cannot (std::strerror (e));
+    }
+
+    struct stat existing {};
+    mode_t mode = 0;
+    if (::fstatat (dirFd, baseName.c_str(), &existing, 0) == 0)
+    {
+        if (S_ISDIR (existing.st_mode))
+            return cannot ("it is a folder");
+        if (input != nullptr && existing.st_dev == input->st_dev && existing.st_ino == input->st_ino)
+            return "output " + quoted (path) + " is the input file; choose another name";
+        if (! S_ISREG (existing.st_mode))
+            return cannot ("it is not a regular file");
+        mode = existing.st_mode & 07777;
+    }
+    else if (errno != ENOENT)
+    {
+        return cannot (std::strerror (errno));
+    }
+
+    {
+        InterruptCleanup::Held held;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+        {
+            std::snprintf (tempName, sizeof (tempName), ".velmor-%08x.part", (unsigned) random());
+            fd = ::openat (dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0)
+        {
+            const int e = errno;
+            tempName[0] = '\0';
+            return cannot (std::strerror (e));
+        }
+        InterruptCleanup::watch (dirFd, tempName);
+    }
+
+    // A render replacing a file keeps that file's permissions.
+    if (mode != 0 && ::fchmod (fd, mode) != 0)
+        return cannot (std::strerror (errno));
+
+    if (auto error = writer.open (fd, format.code, sampleRate, numChannels); ! error.empty())
+        return cannot (error);
+    return {};
+}
+
+bool ReplacingFileSink::write (const float* const* channels, int numFrames)
+{
+    return writer.write (channels, numFrames);
+}
+
+std::string ReplacingFileSink::failure() const
+{
+    const auto problem = writer.problem();
+    return problem.empty() ? std::string() : writeFailed (problem);
+}
+
+std::string ReplacingFileSink::finish()
+{
+    if (auto problem = writer.close(); ! problem.empty())
+        return writeFailed (problem);
+    if (::fsync (fd) != 0)
+        return writeFailed (std::strerror (errno));
+    const int descriptor = fd;
+    fd = -1;
+    if (::close (descriptor) != 0)
+        return writeFailed (std::strerror (errno));
+    return {};
+}
+
+std::string ReplacingFileSink::commit()
+{
+    {
+        InterruptCleanup::Held held;
+        if (::renameat (dirFd, tempName, dirFd, baseName.c_str()) != 0)
+            return "cannot write output " + quoted (path) + ": renaming the finished file failed: " + std::strerror (errno);
+        committed = true;
+        InterruptCleanup::forget();
+    }
+
+    // The rename is done; making it durable is best effort (not every file system can).
+    ::fsync (dirFd);
+    return {};
+}

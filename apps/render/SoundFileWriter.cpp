@@ -1,0 +1,130 @@
+#include "SoundFileWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+SoundFileWriter::~SoundFileWriter()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+sf_count_t SoundFileWriter::fileLength (void* self)
+{
+    struct stat st {};
+    return ::fstat (static_cast<SoundFileWriter*> (self)->fd, &st) == 0 ? (sf_count_t) st.st_size : -1;
+}
+
+sf_count_t SoundFileWriter::seek (sf_count_t offset, int whence, void* self)
+{
+    return (sf_count_t) ::lseek (static_cast<SoundFileWriter*> (self)->fd, (off_t) offset, whence);
+}
+
+sf_count_t SoundFileWriter::tell (void* self)
+{
+    return (sf_count_t) ::lseek (static_cast<SoundFileWriter*> (self)->fd, 0, SEEK_CUR);
+}
+
+sf_count_t SoundFileWriter::readBytes (void* into, sf_count_t count, void* self)
+{
+    auto& w = *static_cast<SoundFileWriter*> (self);
+    sf_count_t done = 0;
+    while (done < count)
+    {
+        const auto n = ::read (w.fd, static_cast<char*> (into) + done, (size_t) (count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t SoundFileWriter::writeBytes (const void* from, sf_count_t count, void* self)
+{
+    auto& w = *static_cast<SoundFileWriter*> (self);
+    sf_count_t done = 0;
+    while (done < count)
+    {
+        const auto n = ::write (w.fd, static_cast<const char*> (from) + done, (size_t) (count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (w.writeErrno == 0)
+                w.writeErrno = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+std::string SoundFileWriter::open (int descriptor, int format, double sampleRate, int numChannels)
+{
+    fd = descriptor;
+    channels = numChannels;
+
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = numChannels;
+    info.format = format;
+    if (! sf_format_check (&info))
+        return "this format cannot hold " + std::to_string (numChannels) + " channel(s) at "
+             + std::to_string ((long) sampleRate) + " Hz";
+
+    SF_VIRTUAL_IO io { fileLength, seek, readBytes, writeBytes, tell };
+    file = sf_open_virtual (&io, SFM_WRITE, &info, this);
+    if (file == nullptr)
+        return writeErrno != 0 ? std::strerror (writeErrno) : sf_strerror (nullptr);
+
+    // Out-of-range floats become full scale, not wrapped-around integers.
+    sf_command (file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command (file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return {};
+}
+
+bool SoundFileWriter::write (const float* const* block, int numFrames)
+{
+    if (file == nullptr || ! problem().empty())
+        return false;
+
+    const size_t needed = (size_t) numFrames * (size_t) channels;
+    if (interleaved.size() < needed)
+        interleaved.resize (needed);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* in = block[ch];
+        for (int i = 0; i < numFrames; ++i)
+            interleaved[(size_t) i * (size_t) channels + (size_t) ch] = in[i];
+    }
+
+    if (sf_writef_float (file, interleaved.data(), numFrames) != numFrames && encoderError.empty())
+        encoderError = sf_strerror (file);
+    return problem().empty();
+}
+
+std::string SoundFileWriter::close()
+{
+    if (file != nullptr)
+    {
+        const int result = sf_close (file);
+        file = nullptr;
+        if (result != 0 && encoderError.empty())
+            encoderError = sf_error_number (result);
+    }
+    return problem();
+}
+
+std::string SoundFileWriter::problem() const
+{
+    if (writeErrno != 0)
+        return std::strerror (writeErrno);
+    return encoderError;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <string>
+#include <vector>
+
+// libsndfile encoding into a file descriptor the caller owns. Every byte goes through
+// this class's own write call, so a failed write is seen even where the encoder would
+// swallow it (FLAC's encoder does, and so does the header update on close).
+class SoundFileWriter
+{
+public:
+    SoundFileWriter() = default;
+    ~SoundFileWriter();
+    SoundFileWriter (const SoundFileWriter&) = delete;
+    SoundFileWriter& operator= (const SoundFileWriter&) = delete;
+
+    // `format` is a libsndfile format code. Returns an empty string on success.
+    std::string open (int fd, int format, double sampleRate, int numChannels);
+
+    // Returns false once anything failed; problem() says what.
+    bool write (const float* const* channels, int numFrames);
+
+    // Completes the file (header, last frames). Returns the first problem of the whole
+    // write, or an empty string.
+    std::string close();
+
+    std::string problem() const;
+
+private:
+    static sf_count_t fileLength (void* self);
+    static sf_count_t seek (sf_count_t offset, int whence, void* self);
+    static sf_count_t readBytes (void* into, sf_count_t count, void* self);
+    static sf_count_t writeBytes (const void* from, sf_count_t count, void* self);
+    static sf_count_t tell (void* self);
+
+    int fd = -1;
+    int writeErrno = 0;       // the first failed write(2)
+    std::string encoderError; // what libsndfile reported
+    SNDFILE* file = nullptr;
+    int channels = 0;
+    std::vector<float> interleaved;
+};

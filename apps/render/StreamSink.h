@@ -1,0 +1,24 @@
+#pragma once
+
+#include "AudioSink.h"
+#include "SoundFileWriter.h"
+
+#include <sys/stat.h>
+
+// WAV on standard output, for a pipe. The length is not known when the header goes out,
+// so its size fields hold 0xFFFFFFFF, the usual mark of a stream; readers take what
+// arrives. Nothing can be taken back once written: a failure part-way is reported and
+// the exit status says so.
+class StreamSink : public AudioSink
+{
+public:
+    std::string open (const OutputFormat&, int bitDepth, double sampleRate, int numChannels, const struct stat* input);
+
+    bool write (const float* const* channels, int numFrames) override;
+    std::string failure() const override;
+    std::string finish() override;
+    std::string commit() override { return {}; }
+
+private:
+    SoundFileWriter writer;
+};

@@ -1,0 +1,183 @@
+// The user's files are safe whatever happens: an output that is the input under another
+// name is refused, an interrupted render leaves the previous output and no temporary, a
+// report that cannot be delivered fails the render, and names are used as the bytes given.
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace RenderTest;
+
+namespace
+{
+bool hasTemporary (const TempDir& tmp)
+{
+    for (const auto& name : tmp.names())
+        if (name.rfind (".velmor-", 0) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+// Compared as files (device and inode), not as path text.
+TEST (RenderOutputSafety, OutputThatIsTheInputIsRefused)
+{
+    struct AliasCase { const char* what; std::vector<std::string> args; bool appendStdoutToInput; };
+    const std::vector<AliasCase> cases {
+        { "through a symbolic link to the folder", { "in.wav", "-o", "here/in.wav" }, false },
+        { "input is a symbolic link to the output", { "link.wav", "-o", "in.wav" }, false },
+        { "output is a symbolic link to the input", { "in.wav", "-o", "link.wav" }, false },
+        { "input is a hard link to the output", { "hard.wav", "-o", "in.wav" }, false },
+        { "through a dotted path and a link", { "in.wav", "-o", "./here/./in.wav" }, false },
+        { "standard output appends to the input", { "in.wav", "-o", "-" }, true },
+    };
+
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+    ASSERT_EQ (::symlink (".", tmp.path ("here").c_str()), 0);
+    ASSERT_EQ (::symlink ("in.wav", tmp.path ("link.wav").c_str()), 0);
+    ASSERT_EQ (::link (tmp.path ("in.wav").c_str(), tmp.path ("hard.wav").c_str()), 0);
+    const auto original = fileBytes (tmp.path ("in.wav"));
+    const auto before = tmp.names();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RunOptions options;
+        if (c.appendStdoutToInput)
+            options.stdoutPath = tmp.path ("in.wav");
+
+        auto args = c.args;
+        args.push_back ("-q");
+        const auto r = runRender (args, tmp.dir, options);
+        EXPECT_EQ (r.exitCode, 1);
+        ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+        EXPECT_NE (r.err.find ("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ (fileBytes (tmp.path ("in.wav")), original);
+        EXPECT_EQ (tmp.names(), before);
+    }
+}
+
+// Interrupted while it waits for more input from a pipe: the handler removes the
+// temporary, the previous output stays, and the exit status names the signal.
+TEST (RenderOutputSafety, InterruptedRenderLeavesThePreviousOutput)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000, 48000.0), 48000.0, 16);
+    const auto wav = fileBytes (tmp.path ("in.wav"));
+
+    for (const int signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signal);
+        tmp.file ("out.wav").replaceWithText ("previous render");
+
+        int feed[2];
+        ASSERT_EQ (::pipe (feed), 0);
+        const auto dir = tmp.dir.getFullPathName().toStdString();
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            ::dup2 (feed[0], STDIN_FILENO);
+            ::close (feed[0]);
+            ::close (feed[1]);
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (devNull, STDOUT_FILENO);
+            ::dup2 (devNull, STDERR_FILENO);
+            if (::chdir (dir.c_str()) != 0)
+                _exit (126);
+            ::execl (VELMOR_RENDER_PATH, VELMOR_RENDER_PATH, "-q", "-", "-o", "out.wav", (char*) nullptr);
+            _exit (127);
+        }
+        ASSERT_GT (pid, 0);
+        ::close (feed[0]);
+
+        // Half the file, then nothing: the render is under way and waits for the rest. A
+        // renderer that quit early must fail the test, not kill it with SIGPIPE.
+        const auto half = wav.size() / 2;
+        const auto previousPipeAction = std::signal (SIGPIPE, SIG_IGN);
+        EXPECT_EQ (::write (feed[1], wav.data(), half), (ssize_t) half);
+        std::signal (SIGPIPE, previousPipeAction);
+
+        for (int waited = 0; waited < 1000 && ! hasTemporary (tmp); ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (hasTemporary (tmp)) << "the render never started writing";
+
+        ::kill (pid, signal);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        ::close (feed[1]);
+
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+        EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
+        EXPECT_FALSE (hasTemporary (tmp));
+    }
+}
+
+// The report is part of the result: when it cannot be written, the render fails and the
+// previous output stays.
+TEST (RenderOutputSafety, UndeliverableReportFailsTheRender)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    RunOptions closed;
+    closed.closeStdout = true;
+
+    for (const auto& [what, options] : { std::pair { "stdout is /dev/full", full }, std::pair { "stdout is closed", closed } })
+    {
+        SCOPED_TRACE (what);
+        tmp.file ("out.wav").replaceWithText ("previous render");
+        const auto before = tmp.names();
+
+        const auto r = runRender ({ "in.wav", "-q", "--json", "-o", "out.wav" }, tmp.dir, options);
+        EXPECT_EQ (r.exitCode, 1);
+        ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+        EXPECT_NE (r.err.find ("cannot write the report"), std::string::npos) << r.err;
+        EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
+        EXPECT_EQ (tmp.names(), before);
+    }
+}
+
+// Names are bytes: no encoding is assumed, and the temporary's name does not grow with
+// the output's, so any name the file system takes works.
+TEST (RenderOutputSafety, AnyNameTheFileSystemTakesWorks)
+{
+    struct NameCase { std::string input, output; };
+    const std::vector<NameCase> cases {
+        { "bad\xFFname.wav", "out\xFE.wav" },
+        { "in.wav", std::string (245, 'a') + ".wav" },
+        { "in.wav", std::string (251, 'b') + ".wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output.size());
+        TempDir tmp;
+        writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+        if (c.input != "in.wav")
+        {
+            ASSERT_EQ (::rename (tmp.path ("in.wav").c_str(), tmp.path (c.input).c_str()), 0);
+        }
+
+        const auto r = runRender ({ c.input, "-q", "-o", c.output }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ (::stat (tmp.path (c.output).c_str(), &st), 0);
+        EXPECT_GT (st.st_size, 4800 * 2 * 3);
+        std::vector<std::string> expected { c.input, c.output };
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (tmp.names(), expected);
+    }
+}
