@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/CCompress.h"
 #include "plugin/ParameterText.h"
+#include "plugin/SwitchParameter.h"
 
 namespace
 {
@@ -12,7 +13,7 @@ juce::AudioParameterBool* makeSwitch (const char* id, const char* name, bool def
                           .withStringFromValueFunction ([] (bool isOn, int) { return ParameterText::switchToText (isOn); })
                           .withValueFromStringFunction ([] (const juce::String& text) { return ParameterText::switchFromText (text); });
 
-    return new juce::AudioParameterBool (juce::ParameterID { id, 0 }, name, defaultOn, attributes);
+    return new SwitchParameter (juce::ParameterID { id, 0 }, name, defaultOn, attributes);
 }
 
 juce::AudioParameterFloat* makeLevel()

@@ -44,6 +44,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Saved states longer than this are ignored unread; a real one is a few hundred bytes.
+    static constexpr int maximumStateBytes = 64 * 1024;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Parameters, owned by the base class's parameter list.

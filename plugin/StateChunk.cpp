@@ -19,14 +19,10 @@ int switchAttribute (const juce::AudioParameterBool& p)
     return p.get() ? 1 : 0;
 }
 
-// A switch keeps the number it is given (0.7 stays 0.7 and reads as on); values outside
-// 0..1 and non-finite ones are pulled into the host's normalised range.
+// A switch holds exactly 0 or 1: on from 0.5 up (infinity included), off below and for nan.
 float switchValueFromNumber (double number)
 {
-    if (std::isnan (number))
-        return 0.0f;
-
-    return (float) juce::jlimit (0.0, 1.0, number);
+    return number >= 0.5 ? 1.0f : 0.0f;
 }
 
 // "nan" has no meaning as a level: it reads as 0 rather than reaching the parameter.
@@ -39,13 +35,14 @@ float levelValueFromNumber (const juce::NormalisableRange<float>& range, double 
 }
 
 // The chunk's XML text: at most `length` bytes from offset 8, never past the data, ending
-// early at a zero byte; parsed only when it is valid UTF-8.
+// early at a zero byte. A real state is a few hundred bytes; anything past the size bound is
+// refused unread, so a corrupt or hostile project cannot make the reader hold gigabytes.
 std::optional<StateXml::Element> parseChunk (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
 
     // Hosts may hand over unaligned memory: read the header fields byte-wise.
-    if (data == nullptr || sizeInBytes <= 8
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > VelmorAudioProcessor::maximumStateBytes
         || juce::ByteOrder::swapIfBigEndian (juce::readUnaligned<juce::uint32> (data)) != magic)
         return {};
 
@@ -58,9 +55,6 @@ std::optional<StateXml::Element> parseChunk (const void* data, int sizeInBytes)
     const auto* text = static_cast<const char*> (data) + 8;
     const auto available = (size_t) juce::jmin (length, sizeInBytes - 8);
     const auto textLength = ::strnlen (text, available);
-
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
-        return {};
 
     return StateXml::parse (std::string_view (text, textLength));
 }

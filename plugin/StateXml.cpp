@@ -312,6 +312,46 @@ private:
 };
 } // namespace
 
+bool isStrictUtf8 (std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The second byte's range rules out overlong forms (E0, F0), surrogates (ED) and
+        // code points past U+10FFFF (F4); C0, C1 and F5 up never start a sequence.
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
+        else if (lead == 0xE0) { extra = 2; low = 0xA0; }
+        else if (lead == 0xED) { extra = 2; high = 0x9F; }
+        else if (lead >= 0xE1 && lead <= 0xEF) extra = 2;
+        else if (lead == 0xF0) { extra = 3; low = 0x90; }
+        else if (lead == 0xF4) { extra = 3; high = 0x8F; }
+        else if (lead >= 0xF1 && lead <= 0xF3) extra = 3;
+        else
+            return false;
+
+        if (text.size() - i <= (std::size_t) extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto c = static_cast<unsigned char> (text[i + (std::size_t) k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += (std::size_t) extra + 1;
+    }
+    return true;
+}
+
 const std::string* Element::find (std::string_view attributeName) const
 {
     for (const auto& [key, value] : attributes)
@@ -322,6 +362,9 @@ const std::string* Element::find (std::string_view attributeName) const
 
 std::optional<Element> parse (std::string_view text)
 {
+    if (! isStrictUtf8 (text))
+        return {};
+
     return Reader (text).document();
 }
 } // namespace StateXml

@@ -24,9 +24,14 @@ struct Element
 // Nesting deeper than this is refused rather than walked.
 constexpr int maximumDepth = 256;
 
+// True when `text` is UTF-8 in its shortest form, with no encoded surrogates and nothing
+// above U+10FFFF.
+bool isStrictUtf8 (std::string_view text);
+
 // The root element of `text`, or nothing when the text is not a well-formed document:
 // optional XML declaration, comments and processing instructions around one root element,
 // which may hold text, CDATA, comments, processing instructions and child elements.
-// Document type declarations are refused. Whatever follows the root element is ignored.
+// Document type declarations are refused, and so is text that is not strict UTF-8.
+// Whatever follows the root element is ignored.
 std::optional<Element> parse (std::string_view text);
 } // namespace StateXml

@@ -18,6 +18,7 @@ packages=(
   valgrind
   python3 python3-pil python3-numpy
   lv2file x42-plugins
+  ardour
   ca-certificates openssl
   lintian lilv-utils man-db
 )

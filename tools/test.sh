@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build under CTest (windowed tests
-# under Xvfb), then the sanitizer builds: the saved-state fuzzer and the renderer's file-layer
-# fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for a bounded time each
-# (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's editor-lifetime test
-# under AddressSanitizer and ThreadSanitizer.
+# under Xvfb), the real-host check in Ardour, then the sanitizer builds: the saved-state fuzzer
+# and the renderer's file-layer fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
+# a bounded time each (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's
+# editor-lifetime test under AddressSanitizer and ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,9 @@ echo "== Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMOR_BUILD_TESTS=ON -DVELMOR_BUILD_BENCH=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j 1 --timeout 600
+
+echo "== Real host: the VST3 and LV2 in Ardour, exports against velmor-render"
+timeout 600 bash tools/hostcheck/ardour_check.sh
 
 echo "== Debian package: lintian, a scratch install and removal, the per-user install"
 timeout 900 bash tools/check_package.sh build

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace
@@ -335,4 +336,50 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();
+}
+
+// A host may send a switch any normalised value. What it reads back afterwards must be what
+// the saved state restores, or a host comparing the two (as plug-in validators do) sees a
+// setting that did not survive saving.
+TEST (Host, SwitchesReadBackWhatTheStateRestores)
+{
+    auto instance = loadBuilt();
+    ASSERT_NE (instance, nullptr);
+    const char* const names[] = { "Enable", "Turbo", "Safe", "Monitor" };
+
+    // The value travels to the plug-in and the held value back on the message thread.
+    const auto settle = [] (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200 && ! done(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return done();
+    };
+
+    for (const float sent : { 0.0f, 0.1f, 0.345f, 0.49f, 0.5f, 0.51f, 0.75f, 1.0f })
+    {
+        const float held = sent >= 0.5f ? 1.0f : 0.0f;
+        const auto allHeld = [&] {
+            for (const auto* name : names)
+                if (parameterNamed (*instance, name)->getValue() != held)
+                    return false;
+            return true;
+        };
+
+        for (const auto* name : names)
+            parameterNamed (*instance, name)->setValue (sent);
+        EXPECT_TRUE (settle (allHeld)) << "sent " << sent << ": the host still reads "
+                                       << parameterNamed (*instance, "Enable")->getValue();
+
+        juce::MemoryBlock saved;
+        instance->getStateInformation (saved);
+
+        for (const auto* name : names)
+            parameterNamed (*instance, name)->setValue (1.0f - held);
+        settle ([&] { return parameterNamed (*instance, "Monitor")->getValue() == 1.0f - held; });
+
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle (allHeld);
+        for (const auto* name : names)
+            EXPECT_EQ (parameterNamed (*instance, name)->getValue(), held) << name << " sent " << sent;
+    }
 }

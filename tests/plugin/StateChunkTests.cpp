@@ -187,6 +187,17 @@ TEST (StateChunk, RefusedChunksChangeNothing)
         { "length shorter than the element", chunkWithLength (element ("dbMain=\"1\""), 20) },
         { "malformed UTF-8", chunk (element ("dbMain=\"1\" isDecibel=\"y\xdd\xc1\xc3\"")) },
         { "truncated UTF-8 sequence at the end", chunk (element ("dbMain=\"1\"") + "\xf0") },
+        // Overlong forms of '1' and '<', an encoded surrogate and a code point past U+10FFFF.
+        { "overlong two-byte '1'", chunk (element ("dbMain=\"\xc0\xb1\"")) },
+        { "overlong three-byte '1'", chunk (element ("dbMain=\"1\" isDecibel=\"\xe0\x80\xb1\"")) },
+        { "overlong four-byte '<'", chunk (element ("dbMain=\"1\" x=\"\xf0\x80\x80\xbc\"")) },
+        { "encoded surrogate", chunk (element ("dbMain=\"1\" x=\"\xed\xa0\x80\"")) },
+        { "UTF-8 past U+10FFFF", chunk (element ("dbMain=\"1\" x=\"\xf4\x90\x80\x80\"")) },
+        { "character reference past U+10FFFF", chunk (element ("dbMain=\"1\" x=\"&#x110000;\"")) },
+        { "decimal reference past U+10FFFF", chunk (element ("dbMain=\"1\" x=\"&#1114112;\"")) },
+        { "reference to a high surrogate", chunk (element ("dbMain=\"1\" x=\"&#xD800;\"")) },
+        { "reference to a low surrogate", chunk (element ("dbMain=\"1\" x=\"&#57343;\"")) },
+        { "reference overflowing 32 bits", chunk (element ("dbMain=\"1\" x=\"&#x100000041;\"")) },
     };
 
     for (const auto& c : cases)
@@ -225,7 +236,8 @@ TEST (StateChunk, AcceptedChunks)
         { "negative level", chunk (element ("dbMain=\"-1\"")), { 0, 0, 1, 0, 1, false } },
         { "level snaps", chunk (element ("dbMain=\"0.4567\"")), { 0, 0.457f, 1, 0, 1, false } },
         { "non-numeric attributes", chunk (element ("dbEnable=\"yes\" dbMain=\"loud\" dbTurbo=\"on\"")), { 0, 0, 0, 0, 1, false } },
-        { "switch keeps 0.7", chunk (element ("dbSafe=\"0.7\"")), { 0, 0.3f, 1, 0.7f, 1, false } },
+        { "switch 0.7 is on", chunk (element ("dbSafe=\"0.7\"")), { 0, 0.3f, 1, 1, 1, false } },
+        { "switch 0.49 is off", chunk (element ("dbTurbo=\"0.49\"")), { 0, 0.3f, 0, 0, 1, false } },
         { "isDecibel yes", chunk (element ("isDecibel=\"yes\"")), { 0, 0.3f, 1, 0, 1, true } },
         { "isDecibel spaces then t", chunk (element ("isDecibel=\"  true\"")), { 0, 0.3f, 1, 0, 1, true } },
         { "isDecibel 0", chunk (element ("isDecibel=\"0\"")), { 0, 0.3f, 1, 0, 1, false } },
@@ -250,14 +262,76 @@ TEST (StateChunk, AcceptedChunks)
     }
 }
 
-TEST (StateChunk, SwitchValueSurvivesUntilNextWrite)
+// A well-formed chunk padded with an ignored attribute to exactly `size` bytes.
+std::vector<char> paddedChunk (size_t size)
 {
+    const auto bare = chunk (element ("dbMain=\"1\" pad=\"\""));
+    const auto padding = size - bare.size();
+    return chunk (element ("dbMain=\"1\" pad=\"" + std::string (padding, 'x') + "\""));
+}
+
+TEST (StateChunk, SizeBound)
+{
+    const auto limit = (size_t) VelmorAudioProcessor::maximumStateBytes;
+
+    // At the bound a valid chunk is read; one byte more and it is refused unread.
+    {
+        VelmorAudioProcessor p;
+        const auto c = paddedChunk (limit);
+        ASSERT_EQ (c.size(), limit);
+        p.setStateInformation (c.data(), (int) c.size());
+        EXPECT_FLOAT_EQ (p.dbMain->get(), 1.0f);
+    }
+    {
+        VelmorAudioProcessor p;
+        makeDistinctive (p);
+        const auto before = snapshot (p);
+        const auto c = paddedChunk (limit + 1);
+        p.setStateInformation (c.data(), (int) c.size());
+        EXPECT_TRUE (snapshot (p) == before);
+    }
+
+    // Many megabytes of attributes: refused at once, the processor unchanged.
+    std::string attributes = "dbMain=\"1\"";
+    while (attributes.size() < 8 * 1024 * 1024)
+        attributes += " a=\"\"";
+    const auto huge = chunk (element (attributes));
     VelmorAudioProcessor p;
-    const auto c = chunk (element ("dbEnable=\"1\" dbMain=\"0\" dbTurbo=\"0.7\" dbSafe=\"0\" dbMonitor=\"0\" isDecibel=\"0\""));
-    p.setStateInformation (c.data(), (int) c.size());
-    EXPECT_FLOAT_EQ (stored (*p.dbTurbo), 0.7f);
-    EXPECT_TRUE (p.dbTurbo->get());
-    EXPECT_NE (write (p).find ("dbTurbo=\"1\""), std::string::npos);
+    makeDistinctive (p);
+    const auto before = snapshot (p);
+    p.setStateInformation (huge.data(), (int) huge.size());
+    EXPECT_TRUE (snapshot (p) == before);
+
+    // A short length field does not make an oversized block acceptable.
+    auto trailing = chunk (element ("dbMain=\"1\""));
+    trailing.resize (limit + 1, 'x');
+    p.setStateInformation (trailing.data(), (int) trailing.size());
+    EXPECT_TRUE (snapshot (p) == before);
+}
+
+// Whatever value a host gives a switch, what it reads back is what a saved state restores.
+TEST (StateChunk, SwitchesHoldWhatTheStateRestores)
+{
+    for (int i = 0; i <= 100; ++i)
+    {
+        const float sent = (float) i / 100.0f;
+        for (const float value : { sent, std::nextafter (0.5f, 0.0f) })
+        {
+            VelmorAudioProcessor p;
+            p.dbEnable->setValueNotifyingHost (value);
+            p.dbSafe->setValueNotifyingHost (value);
+            const float readBack = stored (*p.dbEnable);
+            ASSERT_EQ (readBack, value >= 0.5f ? 1.0f : 0.0f) << value;
+            ASSERT_EQ (stored (*p.dbSafe), readBack) << value;
+            const auto saved = write (p);
+
+            p.dbEnable->setValueNotifyingHost (1.0f - readBack);
+            p.dbSafe->setValueNotifyingHost (0.345f);
+            p.setStateInformation (saved.data(), (int) saved.size());
+            EXPECT_EQ (stored (*p.dbEnable), readBack) << value;
+            EXPECT_EQ (stored (*p.dbSafe), readBack) << value;
+        }
+    }
 }
 
 TEST (StateChunk, ListenersInformedEvenWhenUnchanged)

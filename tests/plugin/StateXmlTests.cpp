@@ -41,6 +41,10 @@ TEST (StateXml, Documents)
         { "unknown entity", "<S a=\"&nbsp;\"/>", false },
         { "entity in text unknown", "<S>&bogus;</S>", false },
         { "character reference zero", "<S a=\"&#0;\"/>", false },
+        { "largest character reference", "<S a=\"&#x10FFFF;\"/>", true, "S", "a", "\xf4\x8f\xbf\xbf" },
+        { "character reference past U+10FFFF", "<S a=\"&#x110000;\"/>", false },
+        { "surrogate character references", "<S a=\"&#xD83C;&#xDFB5;\"/>", false },
+        { "surrogate reference in text", "<S>&#56320;</S>", false },
         { "'<' in a value", "<S a=\"<\"/>", false },
         { "document type declaration", "<!DOCTYPE S [<!ENTITY e \"x\">]><S a=\"&e;\"/>", false },
         { "unterminated comment", "<S><!-- </S>", false },
@@ -63,6 +67,42 @@ TEST (StateXml, Documents)
             }
         }
     }
+}
+
+TEST (StateXml, StrictUtf8)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
+
+    const Case cases[] = {
+        { "ASCII", "<a/>", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true },
+        { "smallest of each length", "\xc2\x80 \xe0\xa0\x80 \xf0\x90\x80\x80", true },
+        { "largest code point", "\xf4\x8f\xbf\xbf", true },
+        { "last before and first after the surrogates", "\xed\x9f\xbf \xee\x80\x80", true },
+        { "overlong two bytes", "\xc1\xbf", false },
+        { "overlong NUL", "\xc0\x80", false },
+        { "overlong three bytes", "\xe0\x9f\xbf", false },
+        { "overlong four bytes", "\xf0\x8f\xbf\xbf", false },
+        { "high surrogate", "\xed\xa0\x80", false },
+        { "low surrogate", "\xed\xbf\xbf", false },
+        { "past U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "five-byte lead", "\xf8\x88\x80\x80\x80", false },
+        { "lone continuation byte", "a\x80", false },
+        { "lead without continuation", "\xc3" "a", false },
+        { "truncated at the end", "\xe2\x82", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (StateXml::isStrictUtf8 (c.text), c.valid) << c.name;
+
+    // The reader refuses a document holding such bytes, even where it would skip them.
+    EXPECT_TRUE (StateXml::parse ("<S a=\"\xc3\xa9\"/><!-- \xe2\x82\xac -->").has_value());
+    EXPECT_FALSE (StateXml::parse ("<S a=\"1\"/><!-- \xc0\xbc -->").has_value());
 }
 
 TEST (StateXml, NestingIsBounded)

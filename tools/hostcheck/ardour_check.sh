@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Manual real-host check (not part of CI): loads the installed Velmor VST3 and LV2
-# into Ardour's headless tools and checks what the host sees, that audio goes
-# through it, and that the settings survive saving and reopening the session.
+# Real-host check, run by tools/test.sh after the Release suite: loads the built Velmor
+# VST3 and LV2 into Ardour's headless tools and checks what the host sees, that the
+# audio it exports through the plug-in equals velmor-render's sample for sample (a
+# stereo and a mono track), and that the settings survive saving and reopening.
 #   bash tools/hostcheck/ardour_check.sh
-# Installs Debian's ardour if missing, builds and installs the bundles
-# (tools/install.sh), works in a temporary folder and exits 0 when every check passes.
-# Ardour's own settings and plug-in cache go to that folder too (XDG_*_HOME), so
-# the user's Ardour setup is left alone. KEEP=1 keeps the folder.
+# Builds what it needs in $BUILD_DIR (default <repo>/build), installs Debian's ardour if
+# missing, and works in a temporary folder that stands in for the home folder: the
+# bundles are copied there, and Ardour's settings and plug-in cache go there too, so
+# neither the user's plug-in folders nor their Ardour setup are touched. KEEP=1 keeps it.
+# Exits 0 when every check passes.
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
+build="${BUILD_DIR:-$repo/build}"
 py=/usr/bin/python3
 LEVEL=0.8
 TURBO=on
+BLOCK=1024  # the dummy backend's period, which the plug-in sees as its block size
 
 if ! command -v ardour7-lua >/dev/null || ! command -v ardour7-export >/dev/null; then
   echo "== installing Debian's ardour (headless tools ardour7-lua, ardour7-export)"
@@ -21,15 +25,25 @@ if ! command -v ardour7-lua >/dev/null || ! command -v ardour7-export >/dev/null
   $sudo_cmd apt-get install -y --no-install-recommends ardour || exit 1
 fi
 
-echo "== building and installing the bundles"
-bash "$repo/tools/install.sh" || exit 1
+echo "== building the bundles and velmor-render"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release || exit 1
+fi
+cmake --build "$build" --target Velmor_VST3 Velmor_LV2 velmor-render || exit 1
+config="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+artefacts="$build/Velmor_artefacts/${config:-Release}"
+renderer="$build/apps/render/velmor-render"
+for needed in "$artefacts/VST3/Velmor.vst3" "$artefacts/LV2/Velmor.lv2" "$renderer"; do
+  [ -e "$needed" ] || { echo "ardour check: $needed was not built"; exit 1; }
+done
 
 work="$(mktemp -d /tmp/velmor-ardour.XXXXXX)"
 if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $work"; else trap 'rm -rf "$work"' EXIT; fi
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-
-renderer="$repo/build/apps/render/velmor-render"
-[ -x "$renderer" ] || renderer=""
+trap 'exit 1' INT TERM  # a timeout or Ctrl-C still clears the work folder
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+unset LV2_PATH VST3_PATH
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+cp -R "$artefacts/VST3/Velmor.vst3" "$HOME/.vst3/" && cp -R "$artefacts/LV2/Velmor.lv2" "$HOME/.lv2/" || exit 1
 
 failed=()
 step() {  # name, command...
@@ -42,12 +56,16 @@ step() {  # name, command...
 # cache the headless session host then reads; do the same here.
 scan_vst3() {
   # The scanner stamps its cache file with whole seconds and Ardour treats a cache
-  # older than the module as stale: a bundle installed in the same second would be
+  # older than the module as stale: a bundle copied in the same second would be
   # skipped, so let that second pass first.
   sleep 1.1
-  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Velmor.vst3" \
-    | grep -E 'FactoryInfo|Class:|Found Plugin|kMain n_busses: 1|bus: 0|Saved'
-  ls "$XDG_CACHE_HOME"/ardour7/vst/*.v3i >/dev/null 2>&1
+  local log="$work/scan.log" rc
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Velmor.vst3" >"$log" 2>&1
+  rc=$?
+  cat "$log"
+  [ "$rc" -eq 0 ] || { echo "  the scanner exited with status $rc"; return 1; }
+  grep -q "Found Plugin: Velmor$" "$log" || { echo "  the scanner did not list Velmor"; return 1; }
+  ls "$XDG_CACHE_HOME"/ardour7/vst/*.v3i >/dev/null 2>&1 || { echo "  the scanner wrote no cache"; return 1; }
 }
 
 lua() {  # phase, session dir, format; hides the interpreter's event-loop chatter
@@ -55,39 +73,62 @@ lua() {  # phase, session dir, format; hides the interpreter's event-loop chatte
   return "${PIPESTATUS[0]}"
 }
 
-export_session() {  # session dir, output file
-  # Debian's ardour7-export 7.3 sometimes dies in its own teardown after writing
-  # the file (heap corruption freeing a PortExportChannel, before its buffered
-  # "Done" reaches the log; it happens just the same on this session with the
-  # plug-in taken out). So a written file counts; check_audio.py then checks it
-  # holds every frame of the take.
-  ardour7-export -b float -o "$2" "$1" velmor >"$2.log" 2>&1
-  local rc=$?
-  [ -s "$2" ] || { cat "$2.log"; return 1; }
-  [ "$rc" -eq 0 ] || echo "  (ardour7-export wrote the file, then exited with status $rc: $(tail -c 60 "$2.log" | tr -d '\n'))"
-  return 0
+export_snapshot() {  # session dir, snapshot, output file
+  # Only a run that exits 0 counts: a file left by a run that failed or crashed is
+  # thrown away. Debian's ardour7-export 7.3 now and then aborts with heap corruption
+  # on sessions with or without the plug-in, so a crash is retried, up to eight runs in all.
+  local attempt rc
+  for attempt in 1 2 3 4 5 6 7 8; do
+    rm -f "$3"
+    ardour7-export -b float -o "$3" "$1" "$2" >"$3.log" 2>&1
+    rc=$?
+    [ "$rc" -eq 0 ] && [ -s "$3" ] && { [ "$attempt" -eq 1 ] || echo "  ($2: exported on attempt $attempt)"; return 0; }
+    echo "  ardour7-export $2: attempt $attempt exited with status $rc: $(tail -c 120 "$3.log" | tr '\n' ' ')"
+    [ "$rc" -gt 128 ] || break  # an orderly failure is not retried
+  done
+  rm -f "$3"
+  return 1
 }
 
-check_audio() {  # session dir, export file
-  local takes=("$1"/interchange/*/audiofiles/*%L.wav "$1"/interchange/*/audiofiles/*%R.wav)
-  $py "$here/check_audio.py" --input "${takes[@]}" --output "$2" ${renderer:+--renderer "$renderer"} \
-    --level "$LEVEL" --turbo "$TURBO" --block 1024 --workdir "$(dirname "$2")"
+export_all() {  # session dir, output prefix
+  local snap
+  for snap in velmor mono bypass bypass-mono; do
+    export_snapshot "$1" "$snap" "$2-$snap.wav" || return 1
+  done
+}
+
+check_audio() {  # session dir, output prefix, track (Velmor or Mono), export name, bypass name, extra args...
+  local sess="$1" prefix="$2" track="$3" out="$4" bypass="$5"; shift 5
+  local takes=()
+  if [ "$track" = Mono ]; then
+    takes=("$sess"/interchange/*/audiofiles/Take*_Mono-*.wav)
+  else
+    takes=("$sess"/interchange/*/audiofiles/Take*_Velmor-*%L.wav "$sess"/interchange/*/audiofiles/Take*_Velmor-*%R.wav)
+  fi
+  mkdir -p "$prefix-$track"
+  $py "$here/check_audio.py" --input "${takes[@]}" --output "$prefix-$out.wav" --bypass "$prefix-$bypass.wav" \
+    --renderer "$renderer" --level "$LEVEL" --turbo "$TURBO" --block "$BLOCK" --workdir "$prefix-$track" "$@"
 }
 
 echo "== Ardour: $(ardour7-lua -V 2>&1 | head -1)"
-echo "== VST3 discovery (Ardour's scanner on ~/.vst3/Velmor.vst3)"
+echo "== VST3 discovery (Ardour's scanner on the built Velmor.vst3)"
 step "VST3 scan" scan_vst3
 
 for format in VST3 LV2; do
   sess="$work/$format"
   echo
   echo "=== $format ==="
-  echo "== create session, insert the plug-in, list parameters, set Level $LEVEL and Turbo $TURBO, record pink noise"
+  echo "== create a session with a stereo and a mono track, insert the plug-in, list parameters,"
+  echo "   set Level $LEVEL and Turbo $TURBO, record pink noise"
   step "$format session" lua create "$sess" "$format" || continue
-  echo "== export the session through the plug-in (ardour7-export reloads the session from disk)"
-  if step "$format export" export_session "$sess" "$work/$format-export.wav"; then
-    echo "== compare the recorded input with the exported output"
-    step "$format audio" check_audio "$sess" "$work/$format-export.wav"
+  echo "== export the snapshots (ardour7-export reloads the session and the plug-in's saved state from disk)"
+  if step "$format export" export_all "$sess" "$work/$format"; then
+    echo "== stereo track: the export against velmor-render"
+    step "$format stereo audio" check_audio "$sess" "$work/$format" Velmor velmor bypass
+    echo "== mono track: the export against velmor-render's mono render"
+    # Ardour 7.3 has been seen to start the VST3 on a mono track 16 frames early in some
+    # sessions (its bypass export is not shifted); allow the host a small lead, never a delay.
+    step "$format mono audio" check_audio "$sess" "$work/$format" Mono mono bypass-mono --max-lead 64
   fi
   echo "== reopen the session and read the values back"
   step "$format reopen" lua reopen "$sess" "$format"

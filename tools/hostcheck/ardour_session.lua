@@ -1,17 +1,21 @@
 -- Drives Ardour's headless Lua session host (ardour7-lua) for ardour_check.sh.
 --   ardour7-lua ardour_session.lua create <session-dir> <name> <VST3|LV2>
 --   ardour7-lua ardour_session.lua reopen <session-dir> <name> <VST3|LV2>
--- "create" makes a session with a stereo track holding the plug-in, lists the
--- parameters as the host sees them, sets Level and Turbo, records a few seconds
--- of the dummy backend's pink noise (the plug-in's input) and saves the session.
--- "reopen" loads it again and checks the values came back.
+-- "create" makes a session with a stereo and a mono track, each holding the
+-- plug-in, lists the parameters as the host sees them, sets Level and Turbo,
+-- records a few seconds of the dummy backend's pink noise on both tracks (the
+-- plug-in's input) and saves the session with four snapshots for export: the
+-- main one plays the stereo track, "mono" the mono track, "bypass" and
+-- "bypass-mono" the same with the plug-ins deactivated (the host's own path, to
+-- measure its export fade-in). "reopen" loads it again and checks the values
+-- came back.
 -- Any failed check raises an error, which makes ardour7-lua exit non-zero.
 
 local phase, dir, name, format = arg[1], arg[2], arg[3], arg[4]
 assert(phase and dir and name and format, "usage: create|reopen <session-dir> <name> <VST3|LV2>")
 
 local LV2_URI = "https://www.velmor.example/plugins/Velmor"
-local TRACK = "Velmor"
+local TRACK, MONO = "Velmor", "Mono"
 local LEVEL, TURBO = 0.8, 1
 local EXPECTED = { -- name, lower, upper, default, is a switch
   { "Enable", 0, 1, 1, true }, { "Level", 0, 1, 0, false }, { "Turbo", 0, 1, 0, true },
@@ -92,18 +96,21 @@ local function create()
   assert(create_session(dir, name, 48000), "cannot create session " .. dir)
   print(string.format("session %s/%s at %d Hz, engine block %d", dir, name, Session:nominal_sample_rate(), backend:buffer_size()))
 
-  -- A mono track first. Ardour 7.3 does not offer the plug-in a mono bus
-  -- arrangement; it runs the stereo instance and maps the channel in and out,
-  -- so this is reported, not checked.
-  local mono = Session:new_audio_track(1, 1, nil, 1, "Mono", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()
+  -- A mono track first. Velmor should run mono in, mono out where the host offers
+  -- that arrangement; Ardour 7.3 keeps the instance at its stereo default and feeds
+  -- the one channel to both inputs, which the engine processes exactly as mono.
+  -- (Strict I/O would leave the second input silent, which is not mono processing.)
+  local mono = Session:new_audio_track(1, 1, nil, 1, MONO, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()
+  mono:panner_shell():set_bypassed(true) -- no pan law between the plug-in and the export
   local mproc = new_plugin()
   assert(not mproc:isnil(), "the host has no " .. format .. " plug-in named Velmor")
   check(mono:add_processor_by_index(mproc, 0, nil, true) == 0, format .. " inserted on a mono track")
   local mpi = mproc:to_insert()
-  print(string.format("  mono track: insert %d in, %d out; plug-in instance configured %d in, %d out",
-    mpi:input_streams():n_audio(), mpi:output_streams():n_audio(),
-    mpi:natural_input_streams():n_audio(), mpi:natural_output_streams():n_audio()))
-  mono:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+  local natural_in, natural_out = mpi:natural_input_streams():n_audio(), mpi:natural_output_streams():n_audio()
+  print(string.format("  mono track: insert %d in, %d out; plug-in instance configured %d in, %d out%s",
+    mpi:input_streams():n_audio(), mpi:output_streams():n_audio(), natural_in, natural_out,
+    (natural_in == 1 and natural_out == 1) and " (mono)" or " (the host offers no mono arrangement)"))
+  check(mpi:input_streams():n_audio() == 1, "mono track: the plug-in takes the track's one channel")
 
   local track = Session:new_audio_track(2, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()
   local proc = new_plugin()
@@ -134,30 +141,47 @@ local function create()
     check(#list == 6 and list[6].name == "Bypass", "sixth parameter is the wrapper's Bypass")
   end
 
-  m.Level.ac:set_value(LEVEL, PBD.GroupControlDisposition.NoGroup)
-  m.Turbo.ac:set_value(TURBO, PBD.GroupControlDisposition.NoGroup)
+  for _, target in ipairs({ m, by_name(controls(mproc)) }) do
+    target.Level.ac:set_value(LEVEL, PBD.GroupControlDisposition.NoGroup)
+    target.Turbo.ac:set_value(TURBO, PBD.GroupControlDisposition.NoGroup)
+  end
   sleep(0.5) -- LV2 property changes travel to the plug-in in the next cycles
   print(string.format("  set Level %g, Turbo %g; the host now reads:", LEVEL, TURBO))
   print_values(list)
   check(math.abs(m.Level.ac:get_value() - LEVEL) < 1e-6 and m.Turbo.ac:get_value() == TURBO, "Level and Turbo read back")
 
-  -- Record the raw input for a few seconds; the take is the plug-in's input,
-  -- the session export later is its output.
-  track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+  -- Record the raw input of both tracks for a few seconds; the takes are the
+  -- plug-ins' input, the session exports later their output.
+  for _, t in ipairs({ track, mono }) do t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup) end
   Session:maybe_enable_record(false)
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
   sleep(3)
   Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
   sleep(1.5)
-  track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-  local n = track:playlist():n_regions()
-  check(n == 1, "recorded one region of input")
-  for r in track:playlist():region_list():iter() do
-    print(string.format("  region %s: %d samples", r:name(), r:length():samples()))
+  for _, t in ipairs({ track, mono }) do
+    t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+    check(t:playlist():n_regions() == 1, "recorded one region of input on " .. t:name())
+    for r in t:playlist():region_list():iter() do
+      print(string.format("  region %s: %d samples", r:name(), r:length():samples()))
+    end
   end
   -- Without region fades the export sees exactly the recorded samples.
   Session:cfg():set_use_region_fades(false)
-  check(Session:save_state("", false, false, false, false, false) == 0, "session saved")
+
+  local function snapshot(snap, playing, active)
+    track:mute_control():set_value(playing == track and 0 or 1, PBD.GroupControlDisposition.NoGroup)
+    mono:mute_control():set_value(playing == mono and 0 or 1, PBD.GroupControlDisposition.NoGroup)
+    for _, p in ipairs({ proc, mproc }) do
+      if active then p:activate() else p:deactivate() end
+    end
+    sleep(0.2) -- mute changes take effect in the next process cycles
+    check(track:muted() == (playing ~= track) and mono:muted() == (playing ~= mono), "snapshot '" .. snap .. "': one track plays")
+    check(Session:save_state(snap, false, false, false, false, false) == 0, "snapshot '" .. snap .. "' saved")
+  end
+  snapshot("mono", mono, true)
+  snapshot("bypass", track, false)
+  snapshot("bypass-mono", mono, false)
+  snapshot("", track, true)
   close_session()
 end
 
@@ -177,7 +201,8 @@ local function reopen()
     -- Ardour 7.3 stores no value for LV2 patch:Parameter controls and shows 0
     -- until the plug-in reports one, which JUCE's wrapper does not do unasked;
     -- the plug-in's own state (state.ttl) is checked by check_state.py instead.
-    print("  (LV2: the host keeps no values of its own for these controls; not checked here)")
+    print("  (LV2: the host keeps no values of its own for these controls; the instance restored from")
+    print("   the state the host saved writes its values into snapshot 'reopened', checked next)")
     want = nil
   end
   for _, e in ipairs(want and EXPECTED or {}) do

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Compares what Ardour recorded (the plug-in's input) with what it exported (the
-plug-in's output): finite, not silent, changed and louder; and, when the offline
-renderer is given, equal to the renderer's output for the same settings once the
-host's start-of-playback declick has passed through the detectors.
-Exit status 0 when every check passes."""
+"""Compares a track's exports from Ardour with the offline renderer, sample for sample.
+
+The take is what the track recorded (the plug-in's input). The bypass export plays
+the same session with the plug-ins deactivated: where it differs from the take is
+the host's own export fade-in, measured rather than assumed. From the end of that
+ramp on, the plug-in's export must equal velmor-render's output for the take,
+bit for bit, on every channel the track feeds. The renderer runs the same processor
+code, so that match proves the host delivers the settings, the state and the audio
+as velmor-render does; that the settings themselves reach the sound is checked apart:
+the export must differ from the renderer's output with Level at 0 and with Turbo
+flipped, and be clearly louder than the take. Exit status 0 when every check passes."""
 import argparse
 import os
 import subprocess
@@ -14,7 +20,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wav_io import read_wav, write_wav_float  # noqa: E402
 
-MATCH_TOLERANCE = 1e-5  # while the start-up difference dies away; afterwards only float rounding remains
+MIN_GAIN_DB = 6.0  # Level 0.8 drives by 14.4 dB
+MAX_RAMP_SECONDS = 0.5  # a host declick is milliseconds; more means the bypass export is not the take
 
 
 def db(v):
@@ -27,13 +34,16 @@ def rms(x):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--input', nargs='+', required=True, help='recorded take, one file per channel or one stereo file')
-    ap.add_argument('--output', required=True, help='exported master bus')
-    ap.add_argument('--renderer', help='velmor-render binary for the sample comparison (optional)')
+    ap.add_argument('--input', nargs='+', required=True, help='recorded take, one file per channel')
+    ap.add_argument('--output', required=True, help="the plug-in's export of the master bus")
+    ap.add_argument('--bypass', required=True, help='the same export with the plug-ins deactivated')
+    ap.add_argument('--renderer', required=True, help='velmor-render')
     ap.add_argument('--level', required=True)
     ap.add_argument('--turbo', required=True, choices=['on', 'off'])
     ap.add_argument('--block', type=int, required=True, help="the host's processing block size")
-    ap.add_argument('--min-gain-db', type=float, default=6.0)
+    ap.add_argument('--max-lead', type=int, default=0,
+                    help='frames the export may run ahead of the renderer (the host starting a track early); '
+                         'never behind, which would be latency the plug-in does not report')
     ap.add_argument('--workdir', required=True)
     a = ap.parse_args()
 
@@ -41,43 +51,76 @@ def main():
     rate = takes[0][1]
     x = np.hstack([t[0] for t in takes])
     y, out_rate = read_wav(a.output)
+    b, _ = read_wav(a.bypass)
+    channels = x.shape[1]
     failures = 0
 
     def check(ok, what):
         nonlocal failures
         print('  [%s] %s' % ('ok' if ok else 'FAIL', what))
         failures += 0 if ok else 1
+        return ok
 
-    print('  input : %d frames x %d ch at %d Hz, RMS %.1f dBFS, peak %.1f dBFS'
-          % (x.shape[0], x.shape[1], rate, db(rms(x)), db(np.abs(x).max())))
-    print('  output: %d frames x %d ch at %d Hz, RMS %.1f dBFS, peak %.1f dBFS'
-          % (y.shape[0], y.shape[1], out_rate, db(rms(y)), db(np.abs(y).max())))
-    check(y.shape == x.shape and out_rate == rate, 'output has the input\'s length, channels and rate')
+    print('  input : %d frames x %d ch at %d Hz, RMS %.1f dBFS' % (x.shape[0], channels, rate, db(rms(x))))
+    print('  output: %d frames x %d ch at %d Hz, RMS %.1f dBFS' % (y.shape[0], y.shape[1], out_rate, db(rms(y))))
+    if not check(len(y) == len(x) and len(b) == len(x) and out_rate == rate and y.shape[1] >= channels,
+                 "exports have the take's length and rate"):
+        return 1
     check(bool(np.all(np.isfinite(y))), 'output is finite')
-    check(db(rms(y)) > -60.0, 'output is not silent')
-    n = min(len(x), len(y))
-    check(float(np.abs(y[:n] - x[:n]).max()) > 0.01, 'output differs from input')
-    gain = db(rms(y)) - db(rms(x))
-    check(gain > a.min_gain_db, 'output is louder by %.1f dB (more than %.0f dB expected)' % (gain, a.min_gain_db))
 
-    if a.renderer and n == len(x):
-        stereo_in = os.path.join(a.workdir, 'take.wav')
-        ref_path = os.path.join(a.workdir, 'reference.wav')
-        write_wav_float(stereo_in, x, rate)
-        subprocess.run([a.renderer, '-q', '--level', a.level, '--turbo', a.turbo, '--bits', '32',
-                        '--block', str(a.block), '-o', ref_path, stereo_in], check=True, stdout=subprocess.DEVNULL)
-        ref, _ = read_wav(ref_path)
-        diff = np.abs(ref[:n] - y[:n]).max(axis=1)
-        off = np.nonzero(diff > MATCH_TOLERANCE)[0]
-        settled = int(off[-1]) + 1 if len(off) else 0
-        print('  renderer (level %s, turbo %s, block %d): output equals it from frame %d (%.3f s) on; '
-              'largest difference after that %.2g'
-              % (a.level, a.turbo, a.block, settled, settled / rate, float(diff[settled:].max()) if settled < n else float('nan')))
-        check(settled < n // 2, 'host output matches the offline renderer sample for sample after the start')
-        tail = float(diff[n // 2:].max())
-        check(tail < 1e-6, 'second half: largest difference %.2g (float rounding only)' % tail)
-    elif a.renderer:
-        print('  renderer comparison skipped: lengths differ')
+    # The master bus carries the track on its first channels; the bypass export shows
+    # which changes the host makes on its own.
+    fed = source = list(range(channels))
+    differs = np.nonzero(np.any(b[:, fed] != x[:, source], axis=1))[0]
+    ramp = int(differs[-1]) + 1 if len(differs) else 0
+    print('  host fade-in (bypass export against the take): %d frames (%.1f ms)' % (ramp, 1000.0 * ramp / rate))
+    if not check(ramp <= MAX_RAMP_SECONDS * rate, 'the host passes the take unchanged after its fade-in'):
+        return 1
+
+    take_path = os.path.join(a.workdir, 'take.wav')
+    write_wav_float(take_path, x, rate)
+
+    def render(level, turbo):
+        path = os.path.join(a.workdir, 'reference-%s-%s.wav' % (level, turbo))
+        run = subprocess.run([a.renderer, '-q', '--level', level, '--turbo', turbo, '--bits', '32',
+                              '--block', str(a.block), '-o', path, take_path], stdout=subprocess.DEVNULL)
+        if not check(run.returncode == 0, 'velmor-render --level %s --turbo %s ran (exit status %d)'
+                     % (level, turbo, run.returncode)):
+            return None
+        return read_wav(path)[0]
+
+    ref = render(a.level, a.turbo)
+    if ref is None:
+        return 1
+
+    # The lead at which the export equals the renderer from the end of the ramp on.
+    n = len(x)
+    expected = ref[:, source]
+    got = y[:, fed]
+    match = None
+    for lead in range(0, a.max_lead + 1):
+        if np.array_equal(got[ramp:n - lead], expected[ramp + lead:]):
+            match = lead
+            break
+    if match is None:
+        diff = np.abs(got[ramp:] - expected[ramp:]).max(axis=1)
+        off = np.nonzero(diff)[0]
+        print('  %d of %d frames differ from the renderer, the first at frame %d, largest difference %.3g'
+              % (len(off), n - ramp, ramp + int(off[0]), float(diff.max())))
+    elif match:
+        print('  the host plays this track %d frames early; compared at that offset' % match)
+    check(match is not None, 'channels %s equal velmor-render (level %s, turbo %s, block %d) sample for sample '
+          'from frame %d on' % (fed, a.level, a.turbo, a.block, ramp))
+
+    # The same code behind both sides would agree even if it ignored a control.
+    lead = match or 0
+    for level, turbo, what in (('0', a.turbo, 'Level at 0'), (a.level, 'off' if a.turbo == 'on' else 'on', 'Turbo flipped')):
+        other = render(level, turbo)
+        if other is not None:
+            check(not np.array_equal(got[ramp:n - lead], other[ramp + lead:, source]),
+                  'the export differs from velmor-render with %s' % what)
+    gain = db(rms(got)) - db(rms(x))
+    check(gain > MIN_GAIN_DB, 'the export is louder than the take by %.1f dB (more than %.0f dB expected)' % (gain, MIN_GAIN_DB))
     return 1 if failures else 0
 
 
