@@ -4,7 +4,16 @@
 
 #include <algorithm>
 
-DemoSource::DemoSource() : data (DemoSignal::make()) {}
+namespace
+{
+const juce::AudioBuffer<float>& demoMix()
+{
+    static const juce::AudioBuffer<float> mix = DemoSignal::make();
+    return mix;
+}
+} // namespace
+
+DemoSource::DemoSource() : data (demoMix()) {}
 
 double DemoSource::sampleRate() const { return DemoSignal::sampleRate; }
 

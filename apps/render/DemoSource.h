@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // The built-in demo mix as a source, so it takes the same streaming path as a file.
+// The mix is made once per process and shared: a search reads it several times.
 class DemoSource : public AudioSource
 {
 public:
@@ -17,6 +18,6 @@ public:
     std::string endError() const override { return {}; }
 
 private:
-    juce::AudioBuffer<float> data;
+    const juce::AudioBuffer<float>& data;
     int position = 0;
 };

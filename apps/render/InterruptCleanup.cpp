@@ -1,22 +1,33 @@
 #include "InterruptCleanup.h"
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
-// Read by the handler; written only while the signals are held.
-volatile int watchedDir = -1;
-char watchedName[64];
+// Read by the handler. A slot is claimed atomically, its name written, and only then
+// its folder set; forgetting clears the folder first. The atomics are lock-free, so the
+// handler may read them on any thread.
+struct Watched
+{
+    std::atomic<bool> taken { false };
+    std::atomic<int> dir { -1 };
+    char name[64] {};
+};
+constexpr int maxWatched = 512;
+Watched watched[maxWatched];
+static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 bool progressOnTerminal = false;
 
 const int interrupting[] = { SIGINT, SIGTERM, SIGHUP };
 
 void onInterrupt (int signal)
 {
-    if (watchedDir >= 0)
-        ::unlinkat (watchedDir, watchedName, 0);
+    for (auto& w : watched)
+        if (const int dir = w.dir.load(); dir >= 0)
+            ::unlinkat (dir, w.name, 0);
 
     // A progress bar may be half-drawn on the terminal; start a fresh line.
     static const char message[] = "\nvelmor-render: interrupted\n";
@@ -45,14 +56,28 @@ void install()
     std::signal (SIGXFSZ, SIG_IGN);
 }
 
-void watch (int dirFd, const char* name)
+int watch (int dirFd, const char* name)
 {
-    std::strncpy (watchedName, name, sizeof (watchedName) - 1);
-    watchedName[sizeof (watchedName) - 1] = '\0';
-    watchedDir = dirFd;
+    for (int i = 0; i < maxWatched; ++i)
+    {
+        bool expected = false;
+        if (! watched[i].taken.compare_exchange_strong (expected, true))
+            continue;
+        std::strncpy (watched[i].name, name, sizeof (watched[i].name) - 1);
+        watched[i].name[sizeof (watched[i].name) - 1] = '\0';
+        watched[i].dir.store (dirFd);
+        return i;
+    }
+    return -1;
 }
 
-void forget() { watchedDir = -1; }
+void forget (int slot)
+{
+    if (slot < 0 || slot >= maxWatched)
+        return;
+    watched[slot].dir.store (-1);
+    watched[slot].taken.store (false);
+}
 
 Held::Held()
 {

@@ -14,8 +14,10 @@ void install();
 
 // The file `name` (short, no slash) in the folder `dirFd` is removed on interruption.
 // Call with signals held (see Held), together with the step that creates the file.
-void watch (int dirFd, const char* name);
-void forget();
+// Several files can be watched at once (a batch writes several); watch() returns the
+// slot to hand to forget(), or -1 when all slots are taken (the file is then not watched).
+int watch (int dirFd, const char* name);
+void forget (int slot);
 
 // Holds the interrupting signals for its lifetime, so creating, renaming or removing the
 // unfinished file and recording that happen as one step.

@@ -1,5 +1,6 @@
 #include "LoudnessMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,9 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
                    | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
+    capacity = 8192;
+    interleaved.allocate ((size_t) (capacity * channels), false);
+
     // A mono file is a single centre channel; libebur128 defaults it to left, which
     // reads the same, so only make the intent explicit.
     if (state != nullptr && channels == 1)
@@ -32,23 +36,28 @@ LoudnessMeter::~LoudnessMeter()
 
 void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    add (buffer.getArrayOfReadPointers(), numSamples);
+}
+
+void LoudnessMeter::add (const float* const* channels, int numSamples)
+{
     if (state == nullptr || numSamples <= 0)
         return;
 
-    if (numSamples > capacity)
+    // In pieces of the buffer made at construction: a meter fed on a measuring
+    // thread never allocates there.
+    for (int done = 0; done < numSamples;)
     {
-        capacity = numSamples;
-        interleaved.allocate ((size_t) (capacity * numChannels), false);
+        const int n = std::min (capacity, numSamples - done);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* src = channels[ch] + done;
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * numChannels + ch)] = src[i];
+        }
+        ebur128_add_frames_float (state, interleaved.get(), (size_t) n);
+        done += n;
     }
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const float* src = buffer.getReadPointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t) (i * numChannels + ch)] = src[i];
-    }
-
-    ebur128_add_frames_float (state, interleaved.get(), (size_t) numSamples);
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -76,4 +85,25 @@ LoudnessFigures LoudnessMeter::figures() const
     f.samplePeakDbfs = toDb (samplePeak);
     f.truePeakDbtp = toDb (truePeak);
     return f;
+}
+
+double LoudnessMeter::shortTermLufs() const
+{
+    double v = -std::numeric_limits<double>::infinity();
+    if (state == nullptr || ebur128_loudness_shortterm (state, &v) != EBUR128_SUCCESS)
+        return -std::numeric_limits<double>::infinity();
+    return v;
+}
+
+double LoudnessMeter::combinedIntegratedLufs (const std::vector<const LoudnessMeter*>& meters)
+{
+    std::vector<ebur128_state*> states;
+    for (const auto* m : meters)
+        if (m != nullptr && m->state != nullptr)
+            states.push_back (m->state);
+
+    double v = -std::numeric_limits<double>::infinity();
+    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &v) != EBUR128_SUCCESS)
+        return -std::numeric_limits<double>::infinity();
+    return v;
 }

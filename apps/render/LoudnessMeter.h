@@ -4,6 +4,8 @@
 
 #include <ebur128.h>
 
+#include <vector>
+
 // Loudness figures of one signal. Values are -infinity for silence.
 struct LoudnessFigures
 {
@@ -24,7 +26,14 @@ public:
     bool isValid() const noexcept { return state != nullptr; }
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples);
+    void add (const float* const* channels, int numSamples);
     LoudnessFigures figures() const;
+
+    // Loudness of the last 3 s; -infinity while silent.
+    double shortTermLufs() const;
+
+    // Integrated loudness of several signals gated together, as one programme.
+    static double combinedIntegratedLufs (const std::vector<const LoudnessMeter*>&);
 
 private:
     ebur128_state* state = nullptr;

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-ProgressDisplay::ProgressDisplay (int64_t totalSamples, double sampleRate, bool isEnabled)
+ProgressDisplay::ProgressDisplay (int64_t totalSamples, double sampleRate, bool isEnabled, const char* name)
     : total (totalSamples), rate (sampleRate), enabled (isEnabled && totalSamples > 0),
-      terminal (isatty (STDERR_FILENO) != 0)
+      terminal (isatty (STDERR_FILENO) != 0), label (name)
 {
 }
 
@@ -27,7 +27,7 @@ void ProgressDisplay::update (int64_t done)
         for (int i = 0; i < width; ++i)
             bar[i] = i < filled ? '#' : '-';
         bar[width] = '\0';
-        std::fprintf (stderr, "\rrendering [%s] %3d%%  %.1f / %.1f s", bar, percent,
+        std::fprintf (stderr, "\r%-10s [%s] %3d%%  %.1f / %.1f s", label, bar, percent,
                       (double) done / rate, (double) total / rate);
         std::fflush (stderr);
         return;
@@ -37,7 +37,7 @@ void ProgressDisplay::update (int64_t done)
     if (tenth == lastShown || tenth == 0)
         return;
     lastShown = tenth;
-    std::fprintf (stderr, "rendering: %d%%\n", tenth * 10);
+    std::fprintf (stderr, "%s: %d%%\n", label, tenth * 10);
 }
 
 void ProgressDisplay::finish()

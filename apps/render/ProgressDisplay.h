@@ -8,7 +8,7 @@
 class ProgressDisplay
 {
 public:
-    ProgressDisplay (int64_t totalSamples, double sampleRate, bool enabled);
+    ProgressDisplay (int64_t totalSamples, double sampleRate, bool enabled, const char* label = "rendering");
 
     void update (int64_t samplesDone);
     void finish();
@@ -18,5 +18,6 @@ private:
     double rate;
     bool enabled;
     bool terminal;
+    const char* label;
     int lastShown = -1;  // percent on a terminal, tenths otherwise
 };

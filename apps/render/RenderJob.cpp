@@ -2,15 +2,20 @@
 
 #include "DemoSource.h"
 #include "InputFile.h"
+#include "LoudnessSearch.h"
 #include "ProgressDisplay.h"
+#include "RenderPlot.h"
 #include "ReplacingFileSink.h"
 #include "SoundFileSource.h"
 #include "StreamSink.h"
 
-#include "plugin/PluginProcessor.h"
+#include <juce_core/juce_core.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -79,105 +84,171 @@ std::string openSink (const RenderOptions& o, const InputFile& input, double sam
     return {};
 }
 
-void applySettings (VelmorAudioProcessor& p, const RenderOptions& o)
+std::string lufsLine (const LoudnessTry& t, int pass, double target)
 {
-    const auto& range = p.dbMain->getNormalisableRange();
-    p.dbMain->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) o.level)));
-    *p.dbEnable = o.enable;
-    *p.dbTurbo = o.turbo;
-    *p.dbSafe = o.safe;
-    *p.dbMonitor = o.monitor;
+    char s[160];
+    std::snprintf (s, sizeof (s), "search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)", pass, t.level, t.lufs, target);
+    return s;
 }
 } // namespace
 
-std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportDelivery& deliver)
-{
-    const auto started = std::chrono::steady_clock::now();
+RenderAttempt::RenderAttempt() = default;
+RenderAttempt::~RenderAttempt() = default;
+RenderAttempt::RenderAttempt (RenderAttempt&&) noexcept = default;
+RenderAttempt& RenderAttempt::operator= (RenderAttempt&&) noexcept = default;
 
-    InputFile inputFile;
+// The input as the job holds it between renders: the source for the next render
+// (the first is opened by open(), later ones reopen the file).
+struct RenderJob::Input
+{
+    InputFile file;
     std::unique_ptr<AudioSource> source;
-    if (auto error = openSource (o, inputFile, source); ! error.empty())
+};
+
+RenderJob::RenderJob (RenderOptions options) : o (std::move (options)), in (std::make_unique<Input>()) {}
+RenderJob::~RenderJob() = default;
+
+std::string RenderJob::open()
+{
+    started = std::chrono::steady_clock::now();
+
+    if (auto error = openSource (o, in->file, in->source); ! error.empty())
         return error;
 
-    const int numChannels = source->numChannels();
-    const double sampleRate = source->sampleRate();
-    const juce::int64 length = source->declaredLength();  // -1: a stream of unknown length
+    numChannels = in->source->numChannels();
+    sampleRate = in->source->sampleRate();
+    length = in->source->declaredLength();  // -1: a stream of unknown length
 
     if (numChannels < 1 || numChannels > 2)
         return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
 
-    std::string outputPath, formatName;
-    std::unique_ptr<AudioSink> sink;
-    if (auto error = openSink (o, inputFile, sampleRate, numChannels, length, outputPath, formatName, sink); ! error.empty())
+    outputPath = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
+    OutputFormat format;
+    if (auto error = chooseOutputFormat (outputPath, o.bitDepth, format); ! error.empty())
         return error;
 
-    LoudnessMeter before (numChannels, sampleRate), after (numChannels, sampleRate);
-    if (! before.isValid() || ! after.isValid())
-        return "loudness measurement could not be set up for this input";
-
-    VelmorAudioProcessor processor;
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
-        return "the processor refused the " + set.getDescription().toStdString() + " channel layout";
-
-    applySettings (processor, o);
-    processor.setNonRealtime (true);
-    processor.setRateAndBufferSizeDetails (sampleRate, o.blockSize);
-    processor.prepareToPlay (sampleRate, o.blockSize);
-
-    juce::AudioBuffer<float> block (numChannels, o.blockSize);
-    juce::MidiBuffer midi;
-    ProgressDisplay progress (juce::jmax ((juce::int64) 0, length), sampleRate, ! o.quiet);
-
-    std::string error;
-    juce::int64 pos = 0;
-    for (;;)
+    if (! o.plotPath.empty())
     {
-        const int n = source->read (block.getArrayOfWritePointers(), o.blockSize);
-        if (n <= 0)
-            break;
+        if (length < 0)
+            return "--plot needs to know the input's length; this stream does not say it";
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        const auto png = here.getChildFile (juce::String (o.plotPath));
+        if (! png.getParentDirectory().isDirectory())
+            return "cannot write plot " + ::quoted (o.plotPath) + ": folder '"
+                 + png.getParentDirectory().getFullPathName().toStdString() + "' does not exist";
+        if ((! o.inputPath.empty() && png == here.getChildFile (juce::String (o.inputPath)))
+            || png == here.getChildFile (juce::String (outputPath)))
+            return "plot " + ::quoted (o.plotPath) + " would overwrite a sound file; choose another name";
+    }
+    return {};
+}
 
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
+PassRequest RenderJob::request (double level, AudioSource& source) const
+{
+    PassRequest r;
+    r.numChannels = numChannels;
+    r.sampleRate = sampleRate;
+    r.length = length;
+    r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
+    r.hasCeiling = o.hasCeiling;
+    r.ceilingDb = o.ceilingDb;
+    r.read = [&source] (float* const* dest, int n) { return source.read (dest, n); };
+    return r;
+}
 
-        before.add (view, n);
-        processor.processBlock (view, midi);
-        after.add (view, n);
+std::string RenderJob::attempt (double level, const std::string& label, RenderAttempt& a)
+{
+    a.level = level;
 
-        if (! sink->write (view.getArrayOfReadPointers(), n))
-        {
-            error = sink->failure();
-            break;
-        }
-
-        pos += n;
-        progress.update (length >= 0 ? juce::jmin (pos, length) : pos);
+    // Every render reads the input from its start: the first one takes the source
+    // open() made, later ones open the file again.
+    std::unique_ptr<AudioSource> source = std::move (in->source);
+    if (source == nullptr)
+    {
+        a.input = std::make_unique<InputFile>();
+        if (auto error = openSource (o, *a.input, source); ! error.empty())
+            return error;
     }
 
-    progress.finish();
-    processor.releaseResources();
+    std::string formatName;
+    if (auto error = openSink (o, in->file, sampleRate, numChannels, length, outputPath, formatName, a.sink); ! error.empty())
+        return error;
+    outputFormat = formatName;
 
+    // The input is the same at every Level: it is measured by the first render only.
+    const bool first = ! inputMeasured;
+    std::unique_ptr<LoudnessMeter> before;
+    if (first)
+        before = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+    a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+    if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
+        return "loudness measurement could not be set up for this input";
+
+    if (! o.plotPath.empty())
+        a.plot = std::make_unique<PlotData> (length, sampleRate);
+
+    auto r = request (level, *source);
+    r.before = before.get();
+    r.after = a.after.get();
+    r.plot = a.plot.get();
+    auto* sink = a.sink.get();
+    r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
+
+    // A bar on a terminal; in a log, the search's own lines say enough.
+    const bool searching = label != "rendering";
+    ProgressDisplay progress (std::max<int64_t> (0, length), sampleRate,
+                              showProgress && (! searching || isatty (STDERR_FILENO) != 0), label.c_str());
+    r.progress = &progress;
+
+    auto error = runRenderPass (r, a.pass);
+    if (error == renderPassWriteFailed)
+        error = a.sink->failure();
     if (error.empty())
         error = source->endError();
     if (error.empty())
-        error = sink->finish();
+        error = a.sink->finish();
     if (! error.empty())
         return error;
 
+    a.lufs = a.after->figures().integratedLufs;
+    if (first)
+    {
+        inputMeasured = true;
+        inputFigures = before->figures();
+        if (a.plot != nullptr)
+            inputPlot = std::make_unique<PlotData> (*a.plot);
+    }
+    return {};
+}
+
+std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportDelivery& deliver)
+{
     out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath == "-" ? std::string ("standard input") : o.inputPath;
     out.outputPath = outputPath == "-" ? std::string ("standard output") : absolutePath (outputPath);
-    out.outputFormat = formatName;
+    out.outputFormat = outputFormat;
     out.bitDepth = o.bitDepth;
     out.sampleRate = sampleRate;
     out.numChannels = numChannels;
-    out.numSamples = pos;
-    out.level = processor.dbMain->get();
-    out.before = before.figures();
-    out.after = after.figures();
+    out.numSamples = a.pass.frames;
+    out.level = a.pass.level;
+    out.before = inputFigures;
+    out.after = a.after->figures();
+    out.hasCeiling = o.hasCeiling;
+    out.ceilingDb = o.ceilingDb;
+    out.deepestReductionDb = a.pass.deepestReductionDb;
+    out.passes = std::max<int> (1, (int) out.tries.size());
+
+    if (a.plot != nullptr)
+    {
+        a.plot->takeBefore (*inputPlot);
+        const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.plotPath));
+        if (auto plotError = writeRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
+            return plotError;
+        out.plotPath = png.getFullPathName().toStdString();
+    }
+
     out.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     // The report goes out before the rename: when it cannot be delivered, the render
@@ -186,5 +257,74 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
         if (auto problem = deliver (out); ! problem.empty())
             return problem;
 
-    return sink->commit();
+    return a.sink->commit();
+}
+
+PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
+{
+    auto f = [] (double v, const char* format)
+    {
+        if (! std::isfinite (v))
+            return std::string (v < 0 ? "-inf" : "n/a");
+        char s[32];
+        std::snprintf (s, sizeof (s), format, v);
+        return std::string (s);
+    };
+    PlotCaption c;
+    c.title = "Velmor render: " + r.inputName + "  ->  " + juce::File (r.outputPath).getFileName().toStdString();
+    c.settings = "Level " + f (r.level, "%.3f") + " (drive " + f (r.level * 18.0, "%+.1f") + " dB)"
+               + (o.turbo ? ", Turbo" : "") + (o.safe ? ", Safe" : "") + (! o.enable ? ", Enable off" : "")
+               + (o.monitor ? ", Monitor" : "")
+               + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP" : ", no ceiling stage")
+               + (o.hasTarget ? ", target " + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "");
+    c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
+              + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
+              + " LUFS, " + f (r.after.truePeakDbtp, "%.1f") + " dBTP, LRA " + f (r.after.rangeLu, "%.1f") + " LU";
+    c.hasCeiling = o.hasCeiling;
+    c.ceilingDb = o.hasCeiling ? o.ceilingDb : 0.0;
+    c.hasTarget = o.hasTarget;
+    c.targetLufs = o.targetLufs;
+    return c;
+}
+
+std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportDelivery& deliver)
+{
+    RenderJob job (o);
+    job.showProgress = ! o.quiet;
+    if (auto error = job.open(); ! error.empty())
+        return error;
+
+    RenderAttempt best;
+    if (! o.hasTarget)
+    {
+        if (auto error = job.attempt (o.level, "rendering", best); ! error.empty())
+            return error;
+        return job.keep (best, out, deliver);
+    }
+
+    // Every try is a complete render; the one closest to the target is kept, so
+    // the file that lands is the one written, with no render to repeat.
+    int pass = 0;
+    std::string trialError;
+    const auto found = searchLevelForLoudness (
+        o.targetLufs, loudnessSearchTolerance, o.level,
+        [&] (double level)
+        {
+            RenderAttempt a;
+            trialError = job.attempt (level, "pass " + std::to_string (pass + 1), a);
+            if (! trialError.empty())
+                return std::numeric_limits<double>::quiet_NaN();
+            ++pass;
+            if (! o.quiet)
+                std::fprintf (stderr, "%s\n", lufsLine ({ level, a.lufs }, pass, o.targetLufs).c_str());
+            const double lufs = a.lufs;
+            if (best.sink == nullptr || std::fabs (lufs - o.targetLufs) < std::fabs (best.lufs - o.targetLufs))
+                best = std::move (a);
+            return lufs;
+        },
+        [&] { return trialError; });
+    out.tries = found.tries;
+    if (! found.found)
+        return found.error;
+    return job.keep (best, out, deliver);
 }

@@ -1,12 +1,23 @@
 #pragma once
 
 #include "LoudnessMeter.h"
+#include "LoudnessSearch.h"
+#include "PlotData.h"
 #include "RenderOptions.h"
+#include "RenderPass.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+class AudioSink;
+class AudioSource;
+class InputFile;
+struct PlotCaption;
 
 // What a finished render reports.
 struct RenderOutcome
@@ -21,15 +32,86 @@ struct RenderOutcome
     double level = 0.0;        // the Level the processor actually holds
     double renderSeconds = 0.0;
     LoudnessFigures before, after;
+    std::vector<LoudnessTry> tries;  // the renders of a loudness search, in order
+    int passes = 1;                  // renders in all
+    bool hasCeiling = false;
+    double ceilingDb = 0.0;
+    double deepestReductionDb = 0.0; // of the ceiling stage
+    std::string plotPath;            // written picture, or empty
+    double albumLufs = 0.0;          // with --album: all files together at this Level
 };
 
 // Hands the finished render's figures to the user (prints the report); an empty string
 // when that worked, else what failed.
 using ReportDelivery = std::function<std::string (const RenderOutcome&)>;
 
-// Opens the input (or makes the demo), streams it block by block through a
-// VelmorAudioProcessor into a temporary file beside the output, measures
-// loudness on both sides, delivers the report, then renames the temporary file
-// over the output: when anything fails, the previous output stays as it was.
+// The search stops when a try is this close to the target (LU); that try's
+// render is the file written.
+constexpr double loudnessSearchTolerance = 0.05;
+
+// One render of a job at one Level, written to a temporary file beside the
+// output; the file goes when the object goes, unless the job keeps it.
+struct RenderAttempt
+{
+    RenderAttempt();
+    ~RenderAttempt();
+    RenderAttempt (RenderAttempt&&) noexcept;
+    RenderAttempt& operator= (RenderAttempt&&) noexcept;
+
+    double level = 0.0;
+    double lufs = 0.0;  // integrated loudness of the output
+    PassResult pass;
+    std::unique_ptr<InputFile> input;  // the input reopened for this render
+    std::unique_ptr<AudioSink> sink;
+    std::unique_ptr<LoudnessMeter> after;
+    std::unique_ptr<PlotData> plot;
+};
+
+// One input, opened and checked, its output named. Renders at any Level; the
+// input is measured by the first render.
+class RenderJob
+{
+public:
+    explicit RenderJob (RenderOptions);
+    ~RenderJob();
+
+    // Opens the input (or makes the demo) and checks the output's name; writes nothing.
+    std::string open();
+
+    // Renders at a Level into a temporary file, measuring the output in full.
+    // progressLabel "rendering" shows the bar also in logs; others only on a terminal.
+    std::string attempt (double level, const std::string& progressLabel, RenderAttempt&);
+
+    // Fills the outcome, writes the picture, delivers the report (when given) and
+    // then puts the attempt's file in place of the output.
+    std::string keep (RenderAttempt&, RenderOutcome&, const ReportDelivery& deliver = {});
+
+    const RenderOptions& options() const { return o; }
+
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    juce::int64 length = 0;  // -1 for a stream that does not say
+    bool showProgress = true;
+
+private:
+    struct Input;
+    PassRequest request (double level, AudioSource&) const;
+
+    RenderOptions o;
+    std::unique_ptr<Input> in;
+    std::string outputPath, outputFormat;
+    std::chrono::steady_clock::time_point started;
+    bool inputMeasured = false;
+    LoudnessFigures inputFigures;
+    std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
+};
+
+PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);
+
+// Opens the input (or makes the demo), finds the Level for --target-lufs when
+// asked, streams it block by block through a VelmorAudioProcessor (and the
+// ceiling stage) into a temporary file beside the output, measures loudness on
+// both sides, delivers the report, then renames the temporary file over the
+// output: when anything fails, the previous output stays as it was.
 // Returns an empty string on success, else a one-line description of the problem.
 std::string runRender (const RenderOptions&, RenderOutcome&, const ReportDelivery& deliver = {});

@@ -9,6 +9,15 @@ struct RenderOptions
 {
     std::string inputPath;   // empty: render the built-in demo
     std::string outputPath;  // empty: derived from the input (see defaultOutputPath)
+    std::vector<std::string> inputPaths;  // every input given; several make a batch
+    std::string outputDir;   // -O: outputs go here, named as for one file
+    int jobs = 0;            // files rendered at a time; 0: one per core
+    bool hasTarget = false;
+    double targetLufs = 0.0; // integrated loudness to reach by choosing the Level
+    bool hasCeiling = false;
+    double ceilingDb = 0.0;  // true-peak ceiling of the stage after the chain, dBTP
+    bool album = false;      // one Level for all inputs, aimed at their joint loudness
+    std::string plotPath;    // picture of the render (.png); empty: none
     double level = 0.5;      // dbMain, 0..1
     bool enable = true;
     bool turbo = false;
@@ -31,7 +40,10 @@ struct ParseResult
 ParseResult parseRenderOptions (const std::vector<std::string>& args);
 
 // Output name used when -o is not given: "<input stem>-velmor.wav" beside the
-// input, or "velmor-demo.wav" in the working directory for the demo.
+// input (in -O's folder when given), or "velmor-demo.wav" for the demo.
 std::string defaultOutputPath (const RenderOptions&);
+
+// The picture's name for one input of a batch: "<folder of --plot>/<input stem>-<--plot name>".
+std::string batchPlotPath (const RenderOptions&, const std::string& inputPath);
 
 const char* renderUsageText();

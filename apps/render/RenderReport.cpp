@@ -98,6 +98,22 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     s += row ("sample peak (dBFS)", r.before.samplePeakDbfs, r.after.samplePeakDbfs);
     s += row ("true peak (dBTP)", r.before.truePeakDbtp, r.after.truePeakDbtp);
 
+    if (o.hasTarget)
+    {
+        s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS" + (o.album ? " (album)" : "") + ": Level "
+           + fixed (r.level, 3) + " found in " + std::to_string (r.passes) + " passes; the closest is the file written\n";
+        if (o.album)
+            s += "album: all files together " + fixed (r.albumLufs, 2) + " LUFS integrated\n";
+        for (size_t i = 0; i < r.tries.size(); ++i)
+            s += "  pass " + std::to_string (i + 1) + ": Level " + fixed (r.tries[i].level, 3) + " -> "
+               + fixed (r.tries[i].lufs, 2) + " LUFS\n";
+    }
+    if (r.hasCeiling)
+        s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP: deepest gain reduction "
+           + fixed (r.deepestReductionDb, 2) + " dB\n";
+    if (! r.plotPath.empty())
+        s += "plot: " + r.plotPath + "\n";
+
     const double speed = r.renderSeconds > 0.0 ? seconds / r.renderSeconds : 0.0;
     s += "\nrendered " + fixed (seconds, 2) + " s of audio in " + fixed (r.renderSeconds, 2) + " s ("
        + fixed (speed, 1) + "x real time)\n";
@@ -122,6 +138,21 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
        + ", \"blockSize\": " + std::to_string (o.blockSize) + "},\n";
     s += "  \"before\": " + jsonFigures (r.before) + ",\n";
     s += "  \"after\": " + jsonFigures (r.after) + ",\n";
+    if (o.hasTarget)
+    {
+        s += "  \"target\": {\"lufs\": " + jsonNumber (o.targetLufs, 2) + ", \"album\": " + (o.album ? "true" : "false")
+           + (o.album ? ", \"albumIntegratedLufs\": " + jsonNumber (r.albumLufs, 3) : std::string())
+           + ", \"levelFound\": " + jsonNumber (r.level, 3) + ", \"passes\": " + std::to_string (r.passes) + ", \"trials\": [";
+        for (size_t i = 0; i < r.tries.size(); ++i)
+            s += std::string (i ? ", " : "") + "{\"level\": " + jsonNumber (r.tries[i].level, 3) + ", \"integratedLufs\": "
+               + jsonNumber (r.tries[i].lufs, 3) + "}";
+        s += "]},\n";
+    }
+    if (r.hasCeiling)
+        s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"deepestGainReductionDb\": "
+           + jsonNumber (r.deepestReductionDb, 3) + "},\n";
+    if (! r.plotPath.empty())
+        s += "  \"plot\": " + jsonString (r.plotPath) + ",\n";
     s += "  \"renderSeconds\": " + jsonNumber (r.renderSeconds, 3) + "\n";
     s += "}\n";
     return s;

@@ -33,7 +33,8 @@ void ReplacingFileSink::removeTemporary()
     {
         InterruptCleanup::Held held;
         ::unlinkat (dirFd, tempName, 0);
-        InterruptCleanup::forget();
+        InterruptCleanup::forget (watchSlot);
+        watchSlot = -1;
         tempName[0] = '\0';
     }
 }
@@ -92,7 +93,7 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
             tempName[0] = '\0';
             return cannot (std::strerror (e));
         }
-        InterruptCleanup::watch (dirFd, tempName);
+        watchSlot = InterruptCleanup::watch (dirFd, tempName);
     }
 
     // A render replacing a file keeps that file's permissions.
@@ -135,7 +136,8 @@ std::string ReplacingFileSink::commit()
         if (::renameat (dirFd, tempName, dirFd, baseName.c_str()) != 0)
             return "cannot write output " + quoted (path) + ": renaming the finished file failed: " + std::strerror (errno);
         committed = true;
-        InterruptCleanup::forget();
+        InterruptCleanup::forget (watchSlot);
+        watchSlot = -1;
     }
 
     // The rename is done; making it durable is best effort (not every file system can).

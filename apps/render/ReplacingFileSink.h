@@ -32,6 +32,7 @@ private:
     int dirFd = -1;
     int fd = -1;
     char tempName[32] {};
+    int watchSlot = -1;
     bool committed = false;
     SoundFileWriter writer;
 };

@@ -1,5 +1,6 @@
 // velmor-render: renders an audio file (or a built-in demo) through the Velmor
 // processor and prints a loudness report.
+#include "BatchRunner.h"
 #include "InterruptCleanup.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
@@ -57,6 +58,19 @@ int main (int argc, char** argv)
         }
         return 0;
     }
+
+    if (! parsed.options.outputDir.empty())
+    {
+        const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (parsed.options.outputDir));
+        if (! dir.isDirectory() && ! dir.createDirectory())
+        {
+            std::fprintf (stderr, "velmor-render: cannot create the output folder '%s'\n", parsed.options.outputDir.c_str());
+            return 1;
+        }
+    }
+
+    if (parsed.options.inputPaths.size() > 1 || parsed.options.album)
+        return runBatch (parsed.options);
 
     // With the audio on standard output, the report goes to standard error.
     FILE* reportStream = parsed.options.outputPath == "-" ? stderr : stdout;

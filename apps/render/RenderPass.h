@@ -1,0 +1,55 @@
+#pragma once
+
+#include "LoudnessMeter.h"
+#include "PlotData.h"
+#include "ProgressDisplay.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The processor's settings for one render.
+struct ChainSettings
+{
+    double level = 0.5;
+    bool enable = true, turbo = false, safe = false, monitor = false;
+    int blockSize = 512;
+};
+
+// One render of a whole signal through a fresh VelmorAudioProcessor and, when
+// asked, the true-peak ceiling stage after it. Where the samples come from and
+// go to is up to the caller; the meters (and the picture's data) are fed on
+// threads of their own beside the processing.
+struct PassRequest
+{
+    int numChannels = 2;
+    double sampleRate = 48000.0;
+    int64_t length = 0;   // frames expected, for progress and the picture; -1 when not known
+    ChainSettings chain;
+    bool hasCeiling = false;
+    double ceilingDb = 0.0;
+
+    // Fills up to n frames, in order; returns the frames read, fewer only at the end
+    // (0 once everything was read, or on failure: the caller asks its source which).
+    std::function<int (float* const* dest, int n)> read;
+    // Takes the next n output frames; false when writing failed. Empty: nothing is written.
+    std::function<bool (const float* const* src, int n)> write;
+
+    LoudnessMeter* before = nullptr;  // the input as read
+    LoudnessMeter* after = nullptr;   // the output as written
+    PlotData* plot = nullptr;         // feeds both meters itself when given
+    ProgressDisplay* progress = nullptr;
+};
+
+struct PassResult
+{
+    double level = 0.0;            // the Level the processor actually held
+    int64_t frames = 0;            // frames rendered
+    double deepestReductionDb = 0.0;  // of the ceiling stage, <= 0
+};
+
+// What runRenderPass says when `write` returned false; the writer knows more.
+inline const std::string renderPassWriteFailed = "writing the output failed";
+
+// Returns an empty string on success, else a one-line description of the problem.
+std::string runRenderPass (const PassRequest&, PassResult&);

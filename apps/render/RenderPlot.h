@@ -1,0 +1,28 @@
+#pragma once
+
+#include "PlotData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+// Text and reference lines for the picture of a render.
+struct PlotCaption
+{
+    std::string title;         // e.g. the input and output names
+    std::string settings;      // one line
+    std::string figures;       // one line: loudness and peaks before / after
+    double ceilingDb = 0.0;    // overs are marked above this (0 dBTP without a ceiling stage)
+    bool hasCeiling = false;
+    double targetLufs = 0.0;
+    bool hasTarget = false;
+};
+
+// Draws the render over time into a PNG: waveform envelope before and after,
+// short-term loudness before and after, the ceiling stage's gain reduction and
+// marks where the true peak went over the ceiling (or 0 dBTP). Works without a
+// display. Returns an empty string on success, else a one-line problem.
+std::string writeRenderPlot (const PlotData&, const PlotCaption&, const juce::File& png);
+
+constexpr int renderPlotWidth = 1400;
+constexpr int renderPlotHeight = 900;

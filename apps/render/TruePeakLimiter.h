@@ -1,0 +1,56 @@
+#pragma once
+
+#include "InterSamplePeaks.h"
+
+#include <cstdint>
+#include <vector>
+
+// Holds the true peak of a signal under a ceiling (dBTP). The peak is found on
+// an 8x interpolated copy of the signal; the gain follows it at the base rate:
+// a look-ahead minimum of the gain each sample needs, a release back towards
+// unity, then a moving average as long as the look-ahead, so the gain never
+// jumps and is already down when a peak arrives. All channels share one gain.
+//
+// The output lags the input by latency() samples. While the gain is 1 the
+// output samples are the input samples, bit for bit.
+class TruePeakLimiter
+{
+public:
+    // ceilingDb may be +infinity: then nothing is limited, but the peaks are
+    // still found (peakOut below), e.g. for marking overs in a picture.
+    TruePeakLimiter (int numChannels, double sampleRate, double ceilingDb);
+
+    int latency() const noexcept { return InterSamplePeaks::latency + window - 1; }
+
+    // Processes n samples in place. Optional outputs, one value per output sample:
+    // gainOut the gain applied, peakOut the true peak of the input at that sample
+    // (both aligned with the delayed output).
+    void process (float* const* channels, int n, float* gainOut = nullptr, float* peakOut = nullptr) noexcept;
+
+private:
+    int numChannels;
+    int window;               // look-ahead and smoothing length, samples
+    double ceiling;           // linear, with a small safety margin
+    double releaseKeep;       // per-sample factor on the remaining reduction
+
+    std::vector<InterSamplePeaks> detectors;
+    std::vector<std::vector<float>> delay;  // per channel, power-of-two ring
+    int64_t delayMask = 0;
+    int64_t count = 0;
+
+    // Sliding minimum of the needed gain over the look-ahead (monotonic queue).
+    std::vector<int64_t> minIndex;
+    std::vector<double> minValue;
+    int64_t minHead = 0, minTail = 0;
+
+    // Peaks in flight, for peakOut; ring as long as the delay.
+    std::vector<float> peaks;
+
+    double released = 1.0;  // gain after the release, before smoothing
+
+    // Moving average over `window` values of the reduction (1 - gain); exact zero
+    // whenever the window holds no reduction at all.
+    std::vector<double> reductions;
+    double reductionSum = 0.0;
+    int reducedCount = 0;
+};

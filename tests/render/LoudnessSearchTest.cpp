@@ -1,0 +1,63 @@
+// The Level search on loudness curves of known shape, without rendering.
+#include "LoudnessSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST (LoudnessSearch, AimsAtTheTargetInFewTries)
+{
+    struct Case
+    {
+        const char* name;
+        double (*curve) (double level);
+        double target;
+    };
+    const Case cases[] = {
+        { "straight", [] (double l) { return -24.0 + 16.0 * l; }, -14.0 },
+        { "saturating", [] (double l) { return -20.0 + 14.0 * (1.0 - std::exp (-3.0 * l)); }, -8.5 },
+        { "steep at the bottom", [] (double l) { return -30.0 + 20.0 * std::sqrt (l); }, -25.0 },
+        { "flattening at the top", [] (double l) { return -12.0 + 8.0 * std::tanh (3.0 * l); }, -5.0 },
+        { "flattening, far target", [] (double l) { return -12.0 + 8.0 * std::tanh (3.0 * l); }, -10.0 },
+        { "target at Level 0", [] (double l) { return -20.0 + 10.0 * l; }, -20.02 },
+        { "target at Level 1", [] (double l) { return -20.0 + 10.0 * l; }, -10.03 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = searchLevelForLoudness (c.target, 0.05, 0.5, c.curve, [] { return std::string ("failed"); });
+        ASSERT_TRUE (r.found) << r.error;
+        EXPECT_NEAR (r.lufs, c.target, 0.05);
+        EXPECT_DOUBLE_EQ (r.lufs, c.curve (r.level));
+        EXPECT_EQ (std::round (r.level * 1000.0), r.level * 1000.0) << "Levels lie on the 0.001 grid";
+        EXPECT_LE (r.tries.size(), 6u);
+    }
+}
+
+TEST (LoudnessSearch, RefusesWhatNoLevelReaches)
+{
+    struct Case
+    {
+        const char* name;
+        double (*curve) (double level);
+        double target;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "too loud", [] (double l) { return -20.0 + 10.0 * l; }, -6.0, "target -6.0 LUFS is out of reach: Level 0 to 1 gives -20.0 to -10.0 LUFS" },
+        { "too quiet", [] (double l) { return -20.0 + 10.0 * l; }, -30.0, "Level 0 to 1 gives -20.0 to -10.0 LUFS" },
+        { "flat (Enable off)", [] (double) { return -17.0; }, -14.0, "Level 0 to 1 gives -17.0 to -17.0 LUFS" },
+        { "silence", [] (double) { return -HUGE_VAL; }, -14.0, "silent" },
+        { "render fails", [] (double) { return std::nan (""); }, -14.0, "reading failed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = searchLevelForLoudness (c.target, 0.05, 0.5, c.curve, [] { return std::string ("reading failed"); });
+        EXPECT_FALSE (r.found);
+        EXPECT_NE (r.error.find (c.message), std::string::npos) << r.error;
+        EXPECT_LE (r.tries.size(), 4u);
+    }
+}

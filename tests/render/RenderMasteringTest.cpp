@@ -1,0 +1,277 @@
+// Mastering to a target with velmor-render: the Level search, the ceiling stage
+// as seen in the written files, batches (interrupted too), albums and the picture.
+#include "LoudnessMeter.h"
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace RenderTest;
+
+namespace
+{
+juce::var parseJson (const std::string& text)
+{
+    juce::var v;
+    const auto result = juce::JSON::parse (juce::String (text), v);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << text;
+    return v;
+}
+
+LoudnessFigures measureFile (const juce::File& f)
+{
+    const auto a = readAudio (f);
+    LoudnessMeter meter (a.buffer.getNumChannels(), a.sampleRate);
+    meter.add (a.buffer, a.buffer.getNumSamples());
+    return meter.figures();
+}
+
+int temporaries (const TempDir& tmp)
+{
+    int count = 0;
+    for (const auto& name : tmp.names())
+        count += name.rfind (".velmor-", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+bool sameBytes (const juce::File& a, const juce::File& b)
+{
+    juce::MemoryBlock x, y;
+    return a.loadFileAsData (x) && b.loadFileAsData (y) && x == y;
+}
+} // namespace
+
+TEST (RenderMastering, SearchHitsTheTargetOnTheWrittenFile)
+{
+    TempDir tmp;
+    auto quiet = makeSignal (1, 44100 * 8, 44100.0, 3);
+    quiet.applyGain (0.5f);
+    writeAudio (tmp.file ("mono44.wav"), quiet, 44100.0, 24);
+
+    struct Case { std::vector<std::string> args; const char* output; double target; bool ceiling; };
+    const Case cases[] = {
+        { { "--target-lufs", "-14", "--ceiling", "-1", "-o", "demo.wav" }, "demo.wav", -14.0, true },
+        { { "mono44.wav", "--target-lufs", "-11.5", "--turbo", "on", "-o", "mono.flac", "--bits", "16" }, "mono.flac", -11.5, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        auto args = c.args;
+        args.push_back ("--json");
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+
+        // Measured here, on the file as written.
+        const auto written = measureFile (tmp.file (c.output));
+        EXPECT_NEAR (written.integratedLufs, c.target, 0.1);
+        if (c.ceiling)
+            EXPECT_LE (written.truePeakDbtp, -1.0 + 0.005);
+
+        const auto v = parseJson (r.out);
+        const auto target = v["target"];
+        const int passes = (int) target["passes"];
+        EXPECT_GE (passes, 2);
+        EXPECT_LE (passes, 6) << "the search should aim, not bisect";
+        EXPECT_EQ (target["trials"].size(), passes);
+        EXPECT_DOUBLE_EQ ((double) target["levelFound"], (double) v["settings"]["level"]);
+        // The file written is the try closest to the target, and what it measured then is what it is.
+        int closest = 0;
+        for (int i = 1; i < passes; ++i)
+            if (std::fabs ((double) target["trials"][i]["integratedLufs"] - c.target)
+                < std::fabs ((double) target["trials"][closest]["integratedLufs"] - c.target))
+                closest = i;
+        EXPECT_DOUBLE_EQ ((double) target["trials"][closest]["level"], (double) target["levelFound"]);
+        EXPECT_NEAR ((double) target["trials"][closest]["integratedLufs"], written.integratedLufs, 0.01);
+
+        // The search is shown on stderr, a line per trial.
+        EXPECT_NE (r.err.find ("search: pass 1, Level"), std::string::npos) << r.err;
+    }
+}
+
+TEST (RenderMastering, UnreachableTargetsAreRefusedWithTheRange)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000 * 4, 48000.0), 48000.0, 24);
+    const auto filesBefore = tmp.names();
+
+    for (const char* target : { "-2", "-60" })
+    {
+        SCOPED_TRACE (target);
+        const auto r = runRender ({ "in.wav", "--target-lufs", target, "-q" }, tmp.dir);
+        EXPECT_EQ (r.exitCode, 1);
+        const auto lines = r.errLines();
+        ASSERT_EQ (lines.size(), 1u) << r.err;
+        EXPECT_NE (lines[0].find ("out of reach: Level 0 to 1 gives "), std::string::npos) << lines[0];
+        EXPECT_NE (lines[0].find (" LUFS"), std::string::npos) << lines[0];
+        EXPECT_EQ (tmp.names(), filesBefore);
+    }
+}
+
+TEST (RenderMastering, BelowTheCeilingTheOutputIsTheChainsOutput)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000 * 3, 48000.0), 48000.0, 24);
+
+    const auto plain = runRender ({ "in.wav", "--level", "0.15", "-q", "--json", "--bits", "32", "-o", "plain.wav" }, tmp.dir);
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_LT ((double) parseJson (plain.out)["after"]["truePeakDbtp"], -1.0) << "the chain alone must stay below the ceiling here";
+
+    const std::vector<std::vector<std::string>> variants {
+        { "--ceiling", "-0.5", "-o", "ceiling.wav" },
+        { "--ceiling", "0", "--plot", "p.png", "-o", "plotted.wav" },
+    };
+    for (auto args : variants)
+    {
+        const auto output = args.back();
+        SCOPED_TRACE (output);
+        for (const char* a : { "in.wav", "--level", "0.15", "-q", "--bits", "32" })
+            args.push_back (a);
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (sameBytes (tmp.file ("plain.wav"), tmp.file (juce::String (output))));
+    }
+}
+
+TEST (RenderMastering, BatchGoesOnPastABadFile)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("one.wav"), makeSignal (2, 48000 * 2, 48000.0, 1), 48000.0, 24);
+    writeAudio (tmp.file ("three.flac"), makeSignal (1, 44100 * 2, 44100.0, 2), 44100.0, 16);
+    tmp.file ("two.wav").replaceWithText ("RIFF but not really a wave file");
+    tmp.file ("out").createDirectory();
+
+    const auto r = runRender ({ "one.wav", "two.wav", "three.flac", "-O", "out", "--jobs", "2", "--json", "-q",
+                                "--ceiling", "-1", "--plot", "out/p.png" }, tmp.dir);
+    EXPECT_EQ (r.exitCode, 1);
+    const auto v = parseJson (r.out);
+    ASSERT_TRUE (v.isArray());
+    ASSERT_EQ (v.size(), 3);
+
+    EXPECT_EQ (v[0]["input"].toString(), "one.wav");
+    EXPECT_EQ (v[0]["output"].toString(), tmp.file ("out/one-velmor.wav").getFullPathName());
+    EXPECT_TRUE (v[1]["error"].toString().contains ("two.wav")) << v[1]["error"].toString();
+    EXPECT_EQ (v[2]["output"].toString(), tmp.file ("out/three-velmor.wav").getFullPathName());
+    EXPECT_EQ ((int) v[2]["channels"], 1);
+    EXPECT_TRUE (tmp.file ("out/one-p.png").existsAsFile());
+    EXPECT_TRUE (tmp.file ("out/three-p.png").existsAsFile());
+    EXPECT_FALSE (tmp.file ("out/two-velmor.wav").exists());
+    EXPECT_NE (r.err.find ("two.wav"), std::string::npos);
+
+    // Each file of the batch is what it would be on its own.
+    const auto single = runRender ({ "three.flac", "-q", "--ceiling", "-1", "-o", "three-alone.wav" }, tmp.dir);
+    ASSERT_EQ (single.exitCode, 0) << single.err;
+    EXPECT_TRUE (sameBytes (tmp.file ("three-alone.wav"), tmp.file ("out/three-velmor.wav")));
+
+    // The text form ends with the summary table.
+    const auto text = runRender ({ "one.wav", "two.wav", "-O", "out", "-q" }, tmp.dir);
+    EXPECT_EQ (text.exitCode, 1);
+    EXPECT_NE (text.out.find ("summary: 2 files, 1 rendered, 1 failed"), std::string::npos) << text.out;
+
+    // All good: success.
+    EXPECT_EQ (runRender ({ "one.wav", "three.flac", "-O", "out", "-q" }, tmp.dir).exitCode, 0);
+}
+
+TEST (RenderMastering, AlbumKeepsTheDifferencesBetweenTracks)
+{
+    TempDir tmp;
+    auto loud = makeSignal (2, 48000 * 6, 48000.0, 4);
+    auto soft = makeSignal (2, 48000 * 4, 48000.0, 5);
+    soft.applyGain (0.35f);  // about 9 dB softer
+    writeAudio (tmp.file ("loud.wav"), loud, 48000.0, 24);
+    writeAudio (tmp.file ("soft.wav"), soft, 48000.0, 24);
+
+    const auto r = runRender ({ "loud.wav", "soft.wav", "--album", "--target-lufs", "-16", "--ceiling", "-1", "--json", "-q" },
+                              tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto v = parseJson (r.out);
+    ASSERT_EQ (v.size(), 2);
+    EXPECT_DOUBLE_EQ ((double) v[0]["settings"]["level"], (double) v[1]["settings"]["level"]);
+
+    // Both written files gated together as one programme hit the target.
+    const auto a = readAudio (tmp.file ("loud-velmor.wav")), b = readAudio (tmp.file ("soft-velmor.wav"));
+    LoudnessMeter ma (2, 48000.0), mb (2, 48000.0);
+    ma.add (a.buffer, a.buffer.getNumSamples());
+    mb.add (b.buffer, b.buffer.getNumSamples());
+    EXPECT_NEAR (LoudnessMeter::combinedIntegratedLufs ({ &ma, &mb }), -16.0, 0.1);
+
+    // The soft track stays clearly softer (each on its own would be brought to -16).
+    const double before = (double) v[0]["before"]["integratedLufs"] - (double) v[1]["before"]["integratedLufs"];
+    const double after = ma.figures().integratedLufs - mb.figures().integratedLufs;
+    EXPECT_GT (before, 8.0);
+    EXPECT_GT (after, 0.6 * before) << "before " << before << " LU apart, after " << after;
+}
+
+TEST (RenderMastering, PlotHasItsSizeAndShowsTheRender)
+{
+    TempDir tmp;
+    const auto r = runRender ({ "--level", "1", "--ceiling", "-1", "--plot", "demo.png", "-q", "-o", "demo.wav" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    const auto image = juce::ImageFileFormat::loadFrom (tmp.file ("demo.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1400);
+    EXPECT_EQ (image.getHeight(), 900);
+
+    // Count the drawn colours: ink, the after envelope (blue), the marks of overs (red) and
+    // the gain reduction (orange) must all be there.
+    int dark = 0, blue = 0, red = 0, orange = 0;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const int rr = c.getRed(), gg = c.getGreen(), bb = c.getBlue();
+            dark += rr < 80 && gg < 80 && bb < 80;
+            blue += bb > 150 && rr < 120;
+            red += rr > 180 && gg < 80 && bb < 90;
+            orange += rr > 180 && gg > 80 && gg < 140 && bb < 60;
+        }
+    EXPECT_GT (dark, 2000);     // text and frames
+    EXPECT_GT (blue, 20000);    // a maximised waveform fills much of its panel
+    EXPECT_GT (red, 50);
+    EXPECT_GT (orange, 200);
+}
+
+// Interrupted while several files of a batch are being written: every temporary goes.
+TEST (RenderMastering, InterruptedBatchLeavesNoTemporaries)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("a.wav"), makeSignal (2, 48000 * 90, 48000.0), 48000.0, 16);
+    ASSERT_TRUE (tmp.file ("a.wav").copyFileTo (tmp.file ("b.wav")));
+    ASSERT_TRUE (tmp.file ("a.wav").copyFileTo (tmp.file ("c.wav")));
+
+    const auto dir = tmp.dir.getFullPathName().toStdString();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int devNull = ::open ("/dev/null", O_WRONLY);
+        ::dup2 (devNull, STDOUT_FILENO);
+        ::dup2 (devNull, STDERR_FILENO);
+        if (::chdir (dir.c_str()) != 0)
+            _exit (126);
+        ::execl (VELMOR_RENDER_PATH, VELMOR_RENDER_PATH, "-q", "a.wav", "b.wav", "c.wav", "--jobs", "3",
+                 "--ceiling", "-1", "--target-lufs", "-12", (char*) nullptr);
+        _exit (127);
+    }
+    ASSERT_GT (pid, 0);
+
+    for (int waited = 0; waited < 2000 && temporaries (tmp) < 3; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (temporaries (tmp), 3) << "the batch never had three files under way";
+
+    ::kill (pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGINT);
+    EXPECT_EQ (temporaries (tmp), 0);
+    EXPECT_FALSE (tmp.file ("a-velmor.wav").exists());
+}
