@@ -1,7 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/CCompress.h"
 #include "plugin/ParameterText.h"
 #include "plugin/SwitchParameter.h"
 
@@ -35,11 +34,7 @@ VelmorAudioProcessor::VelmorAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    smoothLevel = {};
-    smoothCoef = {};
     isDecibel = false;
-
-    engine = new CCompress();
 
     dbEnable = makeSwitch ("dbEnable", "Enable", true);
     addParameter (dbEnable);
@@ -53,11 +48,7 @@ VelmorAudioProcessor::VelmorAudioProcessor()
     addParameter (dbMonitor);
 }
 
-VelmorAudioProcessor::~VelmorAudioProcessor()
-{
-    delete engine;
-    engine = nullptr;
-}
+VelmorAudioProcessor::~VelmorAudioProcessor() = default;
 
 const juce::String VelmorAudioProcessor::getName() const { return "Velmor"; }
 

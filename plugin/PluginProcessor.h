@@ -1,22 +1,14 @@
 #pragma once
 
-#include "plugin/BlockConstants.h"
+#include "plugin/BlockDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class CCompress;
-
-// One plug-in instance: buses, the five parameters, the display-unit flag and the engine.
+// One plug-in instance: buses, the five parameters, the display-unit flag and the block
+// driver with its engine.
 class VelmorAudioProcessor : public juce::AudioProcessor
 {
 public:
-    // {peak, rms} pair of the block detector.
-    struct DetectorPair
-    {
-        double peak = 0.0;
-        double rms = 0.0;
-    };
-
     VelmorAudioProcessor();
     ~VelmorAudioProcessor() override;
 
@@ -56,27 +48,19 @@ public:
     juce::AudioParameterBool* dbMonitor = nullptr;
     juce::AudioParameterFloat* dbMain = nullptr;
 
-    // Block detector state (audio thread).
-    DetectorPair smoothLevel;
-    DetectorPair smoothCoef;
-
-    CCompress* engine = nullptr;
-
     // Read-out unit: decibels when set, percent otherwise. Message thread only.
     bool isDecibel = false;
 
+    // Read-only look at the detector and the engine, for tests and diagnostics.
+    BlockDriver::View getDriverView() const noexcept { return driver.view(); }
+
 private:
+    // The detector and the engine (audio thread).
+    BlockDriver driver;
+
     // 64-bit working copy for the 32-bit entry, sized in prepareToPlay so the
     // audio thread does not allocate.
     juce::AudioBuffer<double> workBuffer;
-
-    // The Safe and Monitor readings of each sample of the current block; sized like the
-    // work buffer.
-    std::unique_ptr<bool[]> safeReadings, monitorReadings;
-    int switchReadingsSize = 0;
-    void reserveSwitchReadings (int samples);
-
-    BlockConstants blockConstants;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorAudioProcessor)
 };

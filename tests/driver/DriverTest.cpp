@@ -33,14 +33,36 @@ std::uint32_t floatBits (float f)
 
 } // namespace
 
+// A host may prepare again between blocks: the pole is set anew, the engine and the detector
+// level are left alone, so the audio carries on exactly as without the extra call.
 TEST (Driver, PrepareSetsTheDetectorPoleOnly)
 {
-    ProcessorRig rig;
-    rig.proc->engine->grSmooth[0][0] = 3.0;
-    rig.configure (2, 48000.0, 512);
-    EXPECT_EQ (rig.proc->smoothCoef.peak, 0.9985130114266146);
-    EXPECT_EQ (rig.proc->smoothCoef.rms, 0.9985130114266146);
-    EXPECT_EQ (rig.proc->engine->grSmooth[0][0], 3.0);
+    ProcessorRig prepared, steady;
+    for (auto* rig : { &prepared, &steady })
+    {
+        rig->configure (2, 48000.0, 256);
+        rig->setLevel (1.0f);
+    }
+    EXPECT_EQ (prepared.driver().smoothCoef.peak, 0.9985130114266146);
+    EXPECT_EQ (prepared.driver().smoothCoef.rms, 0.9985130114266146);
+
+    const auto music = enginetest::musicSignal (1024, 48000.0, 7);
+    for (std::size_t pos = 0; pos < 1024; pos += 256)
+    {
+        if (pos == 512)
+        {
+            ASSERT_GT (prepared.driver().engine.limGrPeak[0], 0.0); // the engine has state to lose
+            prepared.proc->prepareToPlay (48000.0, 256);
+        }
+        auto a = toFloat (music, pos, 256, 2);
+        auto b = a;
+        prepared.run (a);
+        steady.run (b);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (floatBits (a[c][i]), floatBits (b[c][i])) << "sample " << pos + (std::size_t) i;
+    }
+    EXPECT_EQ (bitsOf (prepared.driver().smoothLevel.peak), bitsOf (steady.driver().smoothLevel.peak));
 }
 
 TEST (Driver, ReleaseResourcesClearsTheEngineButNotTheDetector)
@@ -50,15 +72,15 @@ TEST (Driver, ReleaseResourcesClearsTheEngineButNotTheDetector)
     rig.setLevel (1.0f);
     auto block = toFloat (enginetest::musicSignal (256, 48000.0, 5), 0, 256, 2);
     rig.run (block);
-    const auto level = rig.proc->smoothLevel;
-    const double peak = rig.proc->engine->peakLevel;
-    ASSERT_GT (rig.proc->engine->limGrPeak[0], 0.0);
+    const auto level = rig.driver().smoothLevel;
+    const double peak = rig.driver().engine.peakLevel;
+    ASSERT_GT (rig.driver().engine.limGrPeak[0], 0.0);
 
     rig.proc->releaseResources();
-    EXPECT_EQ (rig.proc->engine->limGrPeak[0], 0.0);
-    EXPECT_EQ (rig.proc->engine->fltB0[0][0], 0.0);
-    EXPECT_EQ (rig.proc->engine->peakLevel, peak);
-    EXPECT_EQ (rig.proc->smoothLevel.peak, level.peak);
+    EXPECT_EQ (rig.driver().engine.limGrPeak[0], 0.0);
+    EXPECT_EQ (rig.driver().engine.fltB0[0][0], 0.0);
+    EXPECT_EQ (rig.driver().engine.peakLevel, peak);
+    EXPECT_EQ (rig.driver().smoothLevel.peak, level.peak);
 }
 
 // The whole driver against the model, bit for bit, over changing block sizes,
@@ -95,8 +117,8 @@ TEST (Driver, MatchesTheBlockModelBitForBit)
                     for (int i = 0; i < n; ++i)
                         ASSERT_EQ (floatBits (got[c][i]), floatBits (expected[c][i]))
                             << channels << "ch round " << round << " sample " << i;
-                ASSERT_EQ (bitsOf (rig.proc->smoothLevel.peak), bitsOf (model.peak));
-                ASSERT_EQ (bitsOf (rig.proc->smoothLevel.rms), bitsOf (model.rms));
+                ASSERT_EQ (bitsOf (rig.driver().smoothLevel.peak), bitsOf (model.peak));
+                ASSERT_EQ (bitsOf (rig.driver().smoothLevel.rms), bitsOf (model.rms));
                 pos += (std::size_t) n;
             }
         }
@@ -116,13 +138,13 @@ TEST (Driver, DisabledPassesAudioUntouched)
     }
     block[0][5] = std::nanf ("");
     const auto before = block;
-    const auto stateBefore = rig.proc->smoothLevel;
+    const auto stateBefore = rig.driver().smoothLevel;
     rig.run (block);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (floatBits (block[c][i]), floatBits (before[c][i]));
-    EXPECT_EQ (rig.proc->smoothLevel.peak, stateBefore.peak);
-    EXPECT_EQ (rig.proc->engine->fltB0[0][0], 0.0); // nothing was programmed
+    EXPECT_EQ (rig.driver().smoothLevel.peak, stateBefore.peak);
+    EXPECT_EQ (rig.driver().engine.fltB0[0][0], 0.0); // nothing was programmed
 }
 
 TEST (Driver, FilterSetUpFollowsTheLayout)
@@ -131,7 +153,6 @@ TEST (Driver, FilterSetUpFollowsTheLayout)
     {
         ProcessorRig rig;
         rig.configure (channels, 48000.0, 16);
-        rig.proc->engine->fltB0[1][0] = 42.0;
         std::vector<std::vector<float>> empty (channels);   // a block of 0 samples
         for (auto& c : empty)
             c.reserve (1);
@@ -142,13 +163,13 @@ TEST (Driver, FilterSetUpFollowsTheLayout)
         juce::MidiBuffer midi;
         rig.proc->processBlock (buffer, midi);
 
-        const CCompress& e = *rig.proc->engine;
+        const CCompress& e = rig.driver().engine;
         EXPECT_EQ (e.fltB0[0][0], 0.9953826898951084);
         EXPECT_EQ (e.fltB1[0][1], -1.9907653797902167);
         EXPECT_EQ (e.fltA1[0][1], -1.9907440601211286);
         EXPECT_EQ (e.fltA2[0][0], 0.9907866994593046);
-        EXPECT_EQ (e.fltB0[1][0], channels == 2 ? 0.9953826898951084 : 42.0);
-        EXPECT_EQ (rig.proc->smoothLevel.peak, 0.0); // 0 samples: the detector did not move
+        EXPECT_EQ (e.fltB0[1][0], channels == 2 ? 0.9953826898951084 : 0.0); // mono leaves channel 1 alone
+        EXPECT_EQ (rig.driver().smoothLevel.peak, 0.0); // 0 samples: the detector did not move
         EXPECT_EQ (e.limSampleRate[1], 0.0);
     }
 }
@@ -169,18 +190,21 @@ TEST (Driver, DetectorTargetBeforePrepare)
         const double drive = velmor::levelGain (c.level, 18.0), safeG = velmor::levelGain (c.level, 6.0);
         const double G = c.safe ? safeG : drive;
         const double blockRms = (0.5 * drive + 0.25 * drive) * 0.5;
-        EXPECT_EQ (rig.proc->smoothLevel.peak, 0.5 * G);
-        EXPECT_EQ (rig.proc->smoothLevel.rms, (blockRms / drive) * G);
-        EXPECT_EQ (rig.proc->engine->isDense, rig.proc->smoothLevel.rms > 0.5 * rig.proc->smoothLevel.peak);
+        EXPECT_EQ (rig.driver().smoothLevel.peak, 0.5 * G);
+        EXPECT_EQ (rig.driver().smoothLevel.rms, (blockRms / drive) * G);
+        EXPECT_EQ (rig.driver().engine.isDense, rig.driver().smoothLevel.rms > 0.5 * rig.driver().smoothLevel.peak);
     }
 
+    // Steady DC is dense (RMS equals peak); digital silence after it is not (0 > 0 is false).
     ProcessorRig silent;
     silent.configure (2, 48000.0, 64, false);
+    std::vector<std::vector<float>> dc (2, std::vector<float> (64, 0.5f));
+    silent.run (dc);
+    ASSERT_TRUE (silent.driver().engine.isDense);
     std::vector<std::vector<float>> block (2, std::vector<float> (64, 0.0f));
-    silent.proc->engine->isDense = true;
     silent.run (block);
-    EXPECT_FALSE (silent.proc->engine->isDense);
-    EXPECT_EQ (silent.proc->smoothLevel.peak, 0.0);
+    EXPECT_FALSE (silent.driver().engine.isDense);
+    EXPECT_EQ (silent.driver().smoothLevel.peak, 0.0);
 }
 
 TEST (Driver, BadSamplesDoNotPoisonTheDetector)
@@ -207,14 +231,14 @@ TEST (Driver, BadSamplesDoNotPoisonTheDetector)
             }
         dirty.run (d);
         clean.run (c);
-        ASSERT_TRUE (std::isfinite (dirty.proc->smoothLevel.peak));
-        ASSERT_EQ (bitsOf (dirty.proc->smoothLevel.peak), bitsOf (clean.proc->smoothLevel.peak));
-        ASSERT_EQ (bitsOf (dirty.proc->smoothLevel.rms), bitsOf (clean.proc->smoothLevel.rms));
+        ASSERT_TRUE (std::isfinite (dirty.driver().smoothLevel.peak));
+        ASSERT_EQ (bitsOf (dirty.driver().smoothLevel.peak), bitsOf (clean.driver().smoothLevel.peak));
+        ASSERT_EQ (bitsOf (dirty.driver().smoothLevel.rms), bitsOf (clean.driver().smoothLevel.rms));
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 480; ++i)
                 ASSERT_EQ (floatBits (d[ch][i]), floatBits (c[ch][i]));
     }
-    EXPECT_GT (dirty.proc->smoothLevel.peak, 0.0);
+    EXPECT_GT (dirty.driver().smoothLevel.peak, 0.0);
 }
 
 TEST (Driver, NoSubnormalFloatsOut)
@@ -238,11 +262,21 @@ TEST (Driver, NoSubnormalFloatsOut)
 
 TEST (Driver, MonoReadsAndWritesChannelZeroOnly)
 {
+    // A stereo run first leaves state in the right channel's filter and limiter. Once the
+    // host switches to mono the filter history stays put; the mono limiter clears its
+    // right-channel gain reduction.
     ProcessorRig rig;
-    rig.configure (1, 48000.0, 128);
+    rig.configure (2, 48000.0, 128);
     rig.setLevel (1.0f);
-    rig.proc->engine->fltY1[1][0] = 0.125; // right-channel filter state must stay put
+    rig.setSwitches (true, true, false, false);
     auto sig = enginetest::musicSignal (128, 48000.0, 41);
+    auto stereo = toFloat (sig, 0, 128, 2);
+    rig.run (stereo);
+    const double rightFilter = rig.driver().engine.fltY1[1][0];
+    ASSERT_NE (rightFilter, 0.0);
+    ASSERT_NE (rig.driver().engine.limGrSmooth[1], 0.0);
+
+    rig.configure (1, 48000.0, 128);
     for (bool turbo : { false, true })
     {
         rig.setSwitches (true, turbo, false, false);
@@ -250,8 +284,8 @@ TEST (Driver, MonoReadsAndWritesChannelZeroOnly)
         rig.run (block);
         EXPECT_NE (block[0][10], (float) sig.left[10]);
     }
-    EXPECT_EQ (rig.proc->engine->fltY1[1][0], 0.125);
-    EXPECT_EQ (rig.proc->engine->limGrSmooth[1], 0.0);
+    EXPECT_EQ (rig.driver().engine.fltY1[1][0], rightFilter);
+    EXPECT_EQ (rig.driver().engine.limGrSmooth[1], 0.0);
 }
 
 TEST (Driver, BufferWithoutChannelsIsLeftAlone)
@@ -263,8 +297,8 @@ TEST (Driver, BufferWithoutChannelsIsLeftAlone)
     juce::MidiBuffer midi;
     rig.proc->processBlock (none, midi);
     rig.proc->processBlock (noneD, midi);
-    EXPECT_EQ (rig.proc->engine->fltB0[0][0], 0.0);
-    EXPECT_EQ (rig.proc->smoothLevel.peak, 0.0);
+    EXPECT_EQ (rig.driver().engine.fltB0[0][0], 0.0);
+    EXPECT_EQ (rig.driver().smoothLevel.peak, 0.0);
 }
 
 // A switch flipped by another thread in the middle of a stretch splits it exactly there.

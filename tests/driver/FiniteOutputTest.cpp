@@ -65,7 +65,7 @@ TEST (FiniteOutput, AnyInputAnySettings)
                                 ASSERT_LT (std::fabs (v), 100.0f) << input.name;
                             }
                     }
-                ASSERT_TRUE (std::isfinite (rig.proc->smoothLevel.peak));
-                ASSERT_TRUE (std::isfinite (rig.proc->smoothLevel.rms));
+                ASSERT_TRUE (std::isfinite (rig.driver().smoothLevel.peak));
+                ASSERT_TRUE (std::isfinite (rig.driver().smoothLevel.rms));
             }
 }

@@ -32,6 +32,9 @@ struct ProcessorRig
 
     void setLevel (float level) { proc->dbMain->setValueNotifyingHost (level); }
 
+    // The detector and the engine as the driver left them.
+    BlockDriver::View driver() const { return proc->getDriverView(); }
+
     // Runs one 32-bit block given as per-channel vectors, in place.
     void run (std::vector<std::vector<float>>& channels)
     {
