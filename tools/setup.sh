@@ -20,6 +20,7 @@ packages=(
   lv2file x42-plugins
   ardour
   ca-certificates openssl
+  lintian lilv-utils man-db
 )
 
 missing=()

@@ -23,6 +23,9 @@ ctest --test-dir build --output-on-failure -j 1 --timeout 600
 echo "== Real host: the VST3 and LV2 in Ardour, exports against velmor-render"
 timeout 600 bash tools/hostcheck/ardour_check.sh
 
+echo "== Debian package: lintian, a scratch install and removal, the per-user install"
+timeout 900 bash tools/check_package.sh build
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: state and render-file fuzzers, update-check lifetime"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMOR_SANITIZE="address;undefined" -DVELMOR_BUILD_FUZZ=ON -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"

@@ -1,13 +1,84 @@
-// Prints what a VST3 host sees of the built Velmor bundle: its classes and its parameters.
+// Prints what a VST3 host sees of the Velmor bundle: its classes and its parameters.
 #include "HostedBundle.h"
 #include "Vst3Factory.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace
+{
+const char* usageText()
+{
+    return
+        "usage: velmor-hostinfo [bundle.vst3]\n"
+        "\n"
+        "Loads a VST3 bundle the way a host does and prints what the host sees: the\n"
+        "factory's vendor and classes, then the plug-in's name, channels, latency and\n"
+        "tail, and each parameter with its VST3 ID, default and current value.\n"
+        "Without a bundle, the first Velmor.vst3 found is used: the one installed with\n"
+        "this program (<prefix>/lib/vst3), then the ones in ~/.vst3, /usr/local/lib/vst3\n"
+        "and /usr/lib/vst3.\n"
+        "\n"
+        "options:\n"
+        "  -h, --help            show this text\n";
+}
+
+// The bundle to look at when none is named; empty when there is none.
+juce::String defaultBundle()
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const juce::File candidates[] = {
+        program.getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3/Velmor.vst3"),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Velmor.vst3"),
+        juce::File ("/usr/local/lib/vst3/Velmor.vst3"),
+        juce::File ("/usr/lib/vst3/Velmor.vst3"),
+    };
+
+    for (const auto& c : candidates)
+        if (c.isDirectory())
+            return c.getFullPathName();
+
+    return {};
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
-    const juce::String bundle = argc > 1 ? juce::String (argv[1]) : HostedBundle::builtBundlePath();
+    juce::String bundle;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "-h") == 0 || std::strcmp (argv[i], "--help") == 0)
+        {
+            std::fputs (usageText(), stdout);
+            return 0;
+        }
+
+        if (argv[i][0] == '-' && argv[i][1] != 0)
+        {
+            std::fprintf (stderr, "velmor-hostinfo: unknown option '%s' (see --help)\n", argv[i]);
+            return 2;
+        }
+
+        if (bundle.isNotEmpty())
+        {
+            std::fprintf (stderr, "velmor-hostinfo: give one bundle, not '%s' and '%s'\n", bundle.toRawUTF8(), argv[i]);
+            return 2;
+        }
+
+        bundle = juce::String (juce::CharPointer_UTF8 (argv[i]));
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (bundle.isEmpty())
+        bundle = defaultBundle();
+
+    if (bundle.isEmpty())
+    {
+        std::fprintf (stderr, "velmor-hostinfo: no Velmor.vst3 found; name the bundle to look at (see --help)\n");
+        return 1;
+    }
 
     const auto factory = readVst3Factory (bundle.toStdString());
     if (! factory.loaded)

@@ -5,11 +5,6 @@
 
 namespace HostedBundle
 {
-juce::String builtBundlePath()
-{
-    return VELMOR_VST3_BUNDLE;
-}
-
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath, double sampleRate,
                                                  int blockSize, juce::String& error)
 {

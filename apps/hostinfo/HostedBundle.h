@@ -7,8 +7,9 @@
 // Loads a VST3 bundle through JUCE's VST3 host, the way a DAW does.
 namespace HostedBundle
 {
-    // The bundle this build produced.
-    juce::String builtBundlePath();
+    // The bundle this build produced. Inline, so only the tests that ask for it carry the
+    // build folder's path; the installed program never does.
+    inline juce::String builtBundlePath() { return VELMOR_VST3_BUNDLE; }
 
     // The first effect class of the bundle, created at the given rate and block size; null and
     // a message when it can not be loaded.

@@ -31,15 +31,17 @@ def _stroke(h, w, pts, width):
     return C.downsample(np.asarray(im, np.float32) / 255.0, k)
 
 
-def emblem(h, w, x0, y0, s):
-    """An orange badge: a waveform whose peaks are pressed flat against a ceiling."""
+def emblem(h, w, x0, y0, s, unit=1.0):
+    """An orange badge: a waveform whose peaks are pressed flat against a ceiling.
+
+    unit scales the strokes, corners and shadow with the badge (1.0 at the logo's 36-pixel size)."""
     img = C.layer(h, w)
-    badge = C.rrect(h, w, x0, y0, x0 + s, y0 + s, 7)
-    P.drop_shadow(img, badge, 0.6, 1.2, 1.2, 0.45)
+    badge = C.rrect(h, w, x0, y0, x0 + s, y0 + s, 7 * unit)
+    P.drop_shadow(img, badge, 0.6 * unit, 1.2 * unit, 1.2 * unit, 0.45)
     ys, xs = C.grid(h, w)
     t = np.clip((ys - y0) / s, 0, 1)[..., None]
     C.over(img, C.rgb("#ffa640") * (1 - t) + C.rgb("#e4520a") * t, badge)
-    P.bevel(img, badge, 1.6, 0.45, 0.4)
+    P.bevel(img, badge, 1.6 * unit, 0.45, 0.4)
     # a waveform that swells from quiet to loud and is pressed flat against two ceilings
     cx, cy = x0 + s / 2.0, y0 + s / 2.0
     ceiling = s * 0.27
@@ -49,10 +51,12 @@ def emblem(h, w, x0, y0, s):
         amp = s * (0.06 + 0.55 * u ** 1.4)
         y = np.clip(amp * np.sin(2 * np.pi * 3.25 * u), -ceiling, ceiling)
         pts.append((x0 + s * 0.15 + u * s * 0.70, cy - y))
-    wave = _stroke(h, w, pts, 2.3)
-    rails = np.maximum(C.rrect(h, w, x0 + s * 0.12, cy - ceiling - 3.2, x0 + s * 0.88, cy - ceiling - 2.0, 0.5),
-                       C.rrect(h, w, x0 + s * 0.12, cy + ceiling + 2.0, x0 + s * 0.88, cy + ceiling + 3.2, 0.5))
-    C.over(img, C.rgb("#7a2a00"), np.roll(np.maximum(wave, rails), 1, 0), 0.35)
+    wave = _stroke(h, w, pts, 2.3 * unit)
+    rails = np.maximum(C.rrect(h, w, x0 + s * 0.12, cy - ceiling - 3.2 * unit, x0 + s * 0.88, cy - ceiling - 2.0 * unit,
+                               0.5 * unit),
+                       C.rrect(h, w, x0 + s * 0.12, cy + ceiling + 2.0 * unit, x0 + s * 0.88, cy + ceiling + 3.2 * unit,
+                               0.5 * unit))
+    C.over(img, C.rgb("#7a2a00"), np.roll(np.maximum(wave, rails), max(1, int(round(unit))), 0), 0.35)
     C.over(img, C.rgb("#fff8ec"), wave)
     C.over(img, C.rgb("#fff8ec"), rails, 0.8)
     return img
