@@ -1,4 +1,5 @@
 #include "BatchRunner.h"
+#include "JsonText.h"
 
 #include "LoudnessSearch.h"
 #include "RenderJob.h"
@@ -48,25 +49,6 @@ std::string fixed (double v, int decimals)
     char s[32];
     std::snprintf (s, sizeof (s), "%.*f", decimals, v);
     return s;
-}
-
-std::string jsonString (const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        if (c == '"' || c == '\\')
-            out += { '\\', (char) c };
-        else if (c < 0x20)
-        {
-            char esc[8];
-            std::snprintf (esc, sizeof (esc), "\\u%04x", c);
-            out += esc;
-        }
-        else
-            out += (char) c;
-    }
-    return out + "\"";
 }
 
 std::string summaryTable (const std::vector<FileResult>& files, const RenderOptions& o, double albumLufs, double albumLevel)

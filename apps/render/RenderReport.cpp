@@ -1,4 +1,5 @@
 #include "RenderReport.h"
+#include "JsonText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -34,30 +35,6 @@ std::string row (const char* name, double before, double after)
 }
 
 const char* onOff (bool b) { return b ? "on" : "off"; }
-
-std::string jsonString (const std::string& s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s)
-    {
-        if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += (char) c;
-        }
-        else if (c < 0x20)
-        {
-            char esc[8];
-            std::snprintf (esc, sizeof (esc), "\\u%04x", c);
-            out += esc;
-        }
-        else
-        {
-            out += (char) c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string jsonNumber (double v, int decimals)
 {
