@@ -1,8 +1,8 @@
 #include "plugin/SwitchParameter.h"
 
-SwitchParameter::SwitchParameter (const juce::ParameterID& id, const juce::String& name, bool defaultOn,
+SwitchParameter::SwitchParameter (const juce::ParameterID& id, const juce::String& displayName, bool defaultOn,
                                   const juce::AudioParameterBoolAttributes& attributes)
-    : juce::AudioParameterBool (id, name, defaultOn, attributes)
+    : juce::AudioParameterBool (id, displayName, defaultOn, attributes)
 {
     // Inside a plug-in wrapper or an application; a bare processor (tests, tools) has no
     // host to tell.

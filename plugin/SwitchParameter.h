@@ -10,7 +10,7 @@
 class SwitchParameter : public juce::AudioParameterBool, private juce::Timer
 {
 public:
-    SwitchParameter (const juce::ParameterID& id, const juce::String& name, bool defaultOn,
+    SwitchParameter (const juce::ParameterID& id, const juce::String& displayName, bool defaultOn,
                      const juce::AudioParameterBoolAttributes& attributes);
     ~SwitchParameter() override;
 

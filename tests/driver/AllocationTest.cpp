@@ -21,8 +21,8 @@ void noteAllocation()
 }
 } // namespace
 
-// JUCE's HeapBlock (inside AudioBuffer) calls malloc directly, so the C
-// allocator is interposed as well (glibc exports its own as __libc_*).
+// The C allocator is interposed (glibc exports its own as __libc_*): JUCE's HeapBlock
+// (inside AudioBuffer) calls malloc directly, and operator new reaches it too.
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -44,25 +44,6 @@ int posix_memalign (void** out, std::size_t a, std::size_t size)
 }
 void free (void* p) { __libc_free (p); }
 }
-
-namespace
-{
-void* countedAlloc (std::size_t size)
-{
-    noteAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAlloc (std::size_t size, std::align_val_t align)
-{
-    noteAllocation();
-    if (void* p = __libc_memalign ((std::size_t) align, size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
 
 namespace
 {

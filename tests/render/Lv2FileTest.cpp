@@ -93,6 +93,8 @@ TEST (Lv2File, MatchesTheProcessorForEachSetting)
         EXPECT_EQ (maxDifference (readAudio (tmp.file ("render.wav")).buffer, hosted), 0.0f);
 
         if (settings[i].enable)
+        {
             EXPECT_GT (maxDifference (hosted, signal), 1.0e-3f);
+        }
     }
 }

@@ -18,14 +18,6 @@ using namespace RenderTest;
 
 namespace
 {
-juce::var parseJson (const std::string& text)
-{
-    juce::var v;
-    const auto result = juce::JSON::parse (juce::String (text), v);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << text;
-    return v;
-}
-
 LoudnessFigures measureFile (const juce::File& f)
 {
     const auto a = readAudio (f);
@@ -74,7 +66,9 @@ TEST (RenderMastering, SearchHitsTheTargetOnTheWrittenFile)
         const auto written = measureFile (tmp.file (c.output));
         EXPECT_NEAR (written.integratedLufs, c.target, 0.1);
         if (c.ceiling)
+        {
             EXPECT_LE (written.truePeakDbtp, -1.0 + 0.005);
+        }
 
         const auto v = parseJson (r.out);
         const auto target = v["target"];

@@ -42,7 +42,9 @@ TEST (RenderMatchesProcessor, BitExactForEachSettingAndBlockSize)
 
             // And it really was processed whenever Enable is on.
             if (c.settings.enable)
+            {
                 EXPECT_GT (maxDifference (rendered, signal), 1.0e-3f);
+            }
         }
     }
 }

@@ -8,14 +8,6 @@ using namespace RenderTest;
 
 namespace
 {
-juce::var parseJson (const std::string& text)
-{
-    juce::var v;
-    const auto result = juce::JSON::parse (juce::String (text), v);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << text;
-    return v;
-}
-
 double number (const juce::var& v, const char* a, const char* b)
 {
     const auto x = v[a][b];

@@ -2,6 +2,8 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -79,6 +81,14 @@ void limit (int resource, rlim_t value)
 } // namespace
 
 std::string fileBytes (const std::string& path) { return slurp (path); }
+
+juce::var parseJson (const std::string& text)
+{
+    juce::var v;
+    const auto result = juce::JSON::parse (juce::String (text), v);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n" << text;
+    return v;
+}
 
 RunResult run (const std::string& program, const std::vector<std::string>& args, const juce::File& workDir,
                const std::string& shellPrefix, const RunOptions& options)

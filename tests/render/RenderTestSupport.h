@@ -53,6 +53,9 @@ RunResult runRender (const std::vector<std::string>& args, const juce::File& wor
 // The whole content of a file, "" when it cannot be read; the name is used as raw bytes.
 std::string fileBytes (const std::string& path);
 
+// The renderer's JSON report; a parse failure fails the calling test.
+juce::var parseJson (const std::string& text);
+
 // Deterministic music-like test material: a chord, a decaying pulse every 250 ms
 // and a little noise, peaking around -6 dBFS.
 juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, unsigned seed = 1);
