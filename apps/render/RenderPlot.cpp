@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -112,6 +113,11 @@ std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, c
     const auto& cols = data.columns();
     if (cols.empty())
         return "nothing to plot";
+
+    // The framework's typefaces share one FreeType face each, which two threads must not
+    // use at once: the files of a batch draw their pictures one at a time.
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> oneAtATime (drawing);
 
     juce::Image image (juce::Image::RGB, renderPlotWidth, renderPlotHeight, true, juce::SoftwareImageType());
     juce::Graphics g (image);

@@ -1,6 +1,7 @@
 #include "SoundFileSource.h"
 
 #include "InputFile.h"
+#include "SoundFileOpenLock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -59,10 +60,9 @@ std::string SoundFileSource::seconds (int64_t frames) const
     return text;
 }
 
-std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, bool regularFile) const
+std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, bool regularFile,
+                                                  const std::string& reason) const
 {
-    const std::string reason = sf_strerror (nullptr);
-
     if (! regularFile)
         return subject + " could not be read as audio (" + reason
              + "); a pipe can carry WAV, AIFF, Ogg or MP3, other formats need a file name";
@@ -101,9 +101,15 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
     }
 
     info = {};
-    file = sf_open_fd (fd, SFM_READ, &info, SF_FALSE);
+    std::string reason;
+    {
+        const std::lock_guard<std::mutex> held (soundFileOpenLock());
+        file = sf_open_fd (fd, SFM_READ, &info, SF_FALSE);
+        if (file == nullptr)
+            reason = sf_strerror (nullptr);
+    }
     if (file == nullptr)
-        return describeOpenFailure (facts, regularFile);
+        return describeOpenFailure (facts, regularFile, reason);
 
     if (info.channels < 1 || info.samplerate < 1)
         return subject + " declares " + std::to_string (info.channels) + " channels at "

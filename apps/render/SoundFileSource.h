@@ -29,7 +29,7 @@ public:
     std::string endError() const override;
 
 private:
-    std::string describeOpenFailure (const ContainerFacts&, bool regularFile) const;
+    std::string describeOpenFailure (const ContainerFacts&, bool regularFile, const std::string& reason) const;
     std::string seconds (int64_t frames) const;
     std::string decoderComplaint() const;
 

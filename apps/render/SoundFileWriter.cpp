@@ -1,5 +1,7 @@
 #include "SoundFileWriter.h"
 
+#include "SoundFileOpenLock.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -103,9 +105,12 @@ std::string SoundFileWriter::open (int descriptor, int format, double sampleRate
              + std::to_string ((long) sampleRate) + " Hz";
 
     SF_VIRTUAL_IO io { fileLength, seek, readBytes, writeBytes, tell };
-    file = sf_open_virtual (&io, SFM_WRITE, &info, this);
-    if (file == nullptr)
-        return writeErrno != 0 ? std::strerror (writeErrno) : sf_strerror (nullptr);
+    {
+        const std::lock_guard<std::mutex> held (soundFileOpenLock());
+        file = sf_open_virtual (&io, SFM_WRITE, &info, this);
+        if (file == nullptr)
+            return writeErrno != 0 ? std::strerror (writeErrno) : sf_strerror (nullptr);
+    }
 
     // Out-of-range floats become full scale, not wrapped-around integers.
     sf_command (file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
