@@ -5,7 +5,11 @@ The take is what the track recorded (the plug-in's input). The bypass export pla
 the same session with the plug-ins deactivated: where it differs from the take is
 the host's own export fade-in, measured rather than assumed. From the end of that
 ramp on, the plug-in's export must equal velmor-render's output for the take,
-bit for bit, on every channel the track feeds. The renderer runs the same processor
+bit for bit, on every channel the track feeds. Ardour runs plug-ins on silence while
+the transport stands, so whether the plug-in has seen some silent blocks when the
+export starts depends on timing; those blocks leave the chain's state a little apart
+from a fresh one for the first few dozen samples. The take is therefore also rendered
+after one block of silence, and the export must equal one of the two renders exactly. The renderer runs the same processor
 code, so that match proves the host delivers the settings, the state and the audio
 as velmor-render does; that the settings themselves reach the sound is checked apart:
 the export must differ from the renderer's output with Level at 0 and with Turbo
@@ -80,40 +84,54 @@ def main():
     take_path = os.path.join(a.workdir, 'take.wav')
     write_wav_float(take_path, x, rate)
 
-    def render(level, turbo):
-        path = os.path.join(a.workdir, 'reference-%s-%s.wav' % (level, turbo))
+    # The take after one block of silence: what the plug-in plays when the host ran it on
+    # silence before the export began.
+    lead_in_path = os.path.join(a.workdir, 'take-after-silence.wav')
+    write_wav_float(lead_in_path, np.vstack([np.zeros((a.block, channels)), x]), rate)
+
+    def render(level, turbo, after_silence=False):
+        path = os.path.join(a.workdir, 'reference-%s-%s%s.wav' % (level, turbo, '-after-silence' if after_silence else ''))
         run = subprocess.run([a.renderer, '-q', '--level', level, '--turbo', turbo, '--bits', '32',
-                              '--block', str(a.block), '-o', path, take_path], stdout=subprocess.DEVNULL)
-        if not check(run.returncode == 0, 'velmor-render --level %s --turbo %s ran (exit status %d)'
-                     % (level, turbo, run.returncode)):
+                              '--block', str(a.block), '-o', path, lead_in_path if after_silence else take_path],
+                             stdout=subprocess.DEVNULL)
+        if not check(run.returncode == 0, 'velmor-render --level %s --turbo %s%s ran (exit status %d)'
+                     % (level, turbo, ' (after a block of silence)' if after_silence else '', run.returncode)):
             return None
-        return read_wav(path)[0]
+        out = read_wav(path)[0]
+        return out[a.block:] if after_silence else out
 
     ref = render(a.level, a.turbo)
-    if ref is None:
+    ref_after_silence = render(a.level, a.turbo, after_silence=True)
+    if ref is None or ref_after_silence is None:
         return 1
 
-    # The lead at which the export equals the renderer from the end of the ramp on.
+    # The start and lead at which the export equals the renderer from the end of the ramp on.
     n = len(x)
-    expected = ref[:, source]
     got = y[:, fed]
     match = None
-    for lead in range(0, a.max_lead + 1):
-        if np.array_equal(got[ramp:n - lead], expected[ramp + lead:]):
-            match = lead
+    for start, reference in (('from a fresh start', ref), ('after a block of silence', ref_after_silence)):
+        expected = reference[:, source]
+        for lead in range(0, a.max_lead + 1):
+            if np.array_equal(got[ramp:n - lead], expected[ramp + lead:]):
+                match = (start, lead)
+                break
+        if match:
             break
     if match is None:
-        diff = np.abs(got[ramp:] - expected[ramp:]).max(axis=1)
-        off = np.nonzero(diff)[0]
-        print('  %d of %d frames differ from the renderer, the first at frame %d, largest difference %.3g'
-              % (len(off), n - ramp, ramp + int(off[0]), float(diff.max())))
-    elif match:
-        print('  the host plays this track %d frames early; compared at that offset' % match)
+        for start, reference in (('from a fresh start', ref), ('after a block of silence', ref_after_silence)):
+            diff = np.abs(got[ramp:] - reference[ramp:, source]).max(axis=1)
+            off = np.nonzero(diff)[0]
+            print('  against the render %s: %d of %d frames differ, the first at frame %d, largest difference %.3g'
+                  % (start, len(off), n - ramp, ramp + int(off[0]), float(diff.max())))
+    else:
+        print('  the export equals the render %s' % match[0])
+        if match[1]:
+            print('  the host plays this track %d frames early; compared at that offset' % match[1])
     check(match is not None, 'channels %s equal velmor-render (level %s, turbo %s, block %d) sample for sample '
           'from frame %d on' % (fed, a.level, a.turbo, a.block, ramp))
 
     # The same code behind both sides would agree even if it ignored a control.
-    lead = match or 0
+    lead = match[1] if match else 0
     for level, turbo, what in (('0', a.turbo, 'Level at 0'), (a.level, 'off' if a.turbo == 'on' else 'on', 'Turbo flipped')):
         other = render(level, turbo)
         if other is not None:
