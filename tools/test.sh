@@ -3,7 +3,8 @@
 # under Xvfb), the real-host check in Ardour, then the sanitizer builds: the saved-state fuzzer
 # and the renderer's file-layer fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
 # a bounded time each (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's
-# editor-lifetime test under AddressSanitizer and ThreadSanitizer.
+# editor-lifetime test under AddressSanitizer and ThreadSanitizer, and a render batch on two
+# threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,11 +43,12 @@ ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/render_file_fuzz -max_total_ti
 LSAN_OPTIONS="suppressions=$PWD/tests/update/lsan.supp" xvfb-run -a -s "-screen 0 1024x768x24" \
     build-asan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'
 
-echo "== ThreadSanitizer: update-check lifetime"
+echo "== ThreadSanitizer: update-check lifetime, a render batch on two threads"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMOR_SANITIZE="thread" -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
-cmake --build build-tsan -j "$jobs" --target update_tests
+cmake --build build-tsan -j "$jobs" --target update_tests velmor-render
 TSAN_OPTIONS="halt_on_error=1" xvfb-run -a -s "-screen 0 1024x768x24" \
     build-tsan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'
+TSAN_OPTIONS="halt_on_error=1" bash tests/render/batch_threads.sh build-tsan/apps/render/velmor-render
 
 echo "== All tests passed"

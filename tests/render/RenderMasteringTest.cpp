@@ -234,6 +234,34 @@ TEST (RenderMastering, PlotHasItsSizeAndShowsTheRender)
     EXPECT_GT (orange, 200);
 }
 
+// Short files keep several jobs drawing their pictures at the same moment: the text drawing
+// behind them shares font state, and drawing from two threads at once corrupted the heap
+// (crashes, aborts, a closed output descriptor) in about one batch in ten, so this catches a
+// regression in a fair share of runs, not in every one.
+TEST (RenderMastering, BatchDrawsItsPicturesOnSeveralThreads)
+{
+    TempDir tmp;
+    std::vector<std::string> args { "--jobs", "4", "-O", "out", "-q", "--plot", "out/p.png" };
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto name = "t" + std::to_string (i) + ".wav";
+        writeAudio (tmp.file (name), makeSignal (2, 48000 / 4, 48000.0, (unsigned) i + 1), 48000.0, 16);
+        args.push_back (name);
+    }
+    tmp.file ("out").createDirectory();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        for (int i = 0; i < 12; ++i)
+        {
+            const auto picture = juce::ImageFileFormat::loadFrom (tmp.file ("out/t" + juce::String (i) + "-p.png"));
+            EXPECT_EQ (picture.getWidth(), 1400) << "t" << i;
+        }
+    }
+}
+
 // Interrupted while several files of a batch are being written: every temporary goes.
 TEST (RenderMastering, InterruptedBatchLeavesNoTemporaries)
 {
