@@ -27,7 +27,8 @@ std::string lufsText (double v)
 
 LoudnessSearchResult searchLevelForLoudness (double target, double tolerance, double startLevel,
                                              const std::function<double (double)>& measure,
-                                             const std::function<std::string()>& failure)
+                                             const std::function<std::string()>& failure,
+                                             const std::function<double()>& levelZeroGuide)
 {
     LoudnessSearchResult result;
     std::map<int, double> known;  // grid step -> loudness
@@ -149,8 +150,13 @@ LoudnessSearchResult searchLevelForLoudness (double target, double tolerance, do
         }
         else
         {
-            // One side only: a secant through the last two tries, or a usual slope for a start.
-            double slope = lastK >= 0 && lastK != k ? (y - lastY) / (k - lastK) : guessedLuPerStep;
+            // One side only: a secant through the last two tries; after the first, through the
+            // guide at Level 0 when there is one, else a usual slope.
+            double slope = guessedLuPerStep;
+            if (lastK >= 0 && lastK != k)
+                slope = (y - lastY) / (k - lastK);
+            else if (lastK < 0 && k > 0 && levelZeroGuide)
+                slope = (y - levelZeroGuide()) / k;  // no guide (NaN) or a falling slope: the usual one
             if (! (slope > 0.0) || ! std::isfinite (slope))
                 slope = guessedLuPerStep;
             next = k + (target - y) / slope;

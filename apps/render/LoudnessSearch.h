@@ -26,7 +26,11 @@ struct LoudnessSearchResult
 
 // `measure` renders at a Level and returns the integrated loudness, or NaN when
 // the render failed (the search then stops with `failure` as its error).
-// `tolerance` is in LU; `startLevel` is the first try.
+// `tolerance` is in LU; `startLevel` is the first try. `levelZeroGuide`, asked after the
+// first try, may give an estimate of the loudness at Level 0 (the input's own loudness,
+// which the first render measured), or NaN: it aims the second try, and is never taken
+// for a measured point.
 LoudnessSearchResult searchLevelForLoudness (double targetLufs, double tolerance, double startLevel,
                                              const std::function<double (double level)>& measure,
-                                             const std::function<std::string()>& failure);
+                                             const std::function<std::string()>& failure,
+                                             const std::function<double()>& levelZeroGuide = {});

@@ -223,6 +223,11 @@ std::string RenderJob::attempt (double level, const std::string& label, RenderAt
     return {};
 }
 
+double RenderJob::inputLoudness() const
+{
+    return inputMeasured ? inputFigures.integratedLufs : std::numeric_limits<double>::quiet_NaN();
+}
+
 std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportDelivery& deliver)
 {
     out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath == "-" ? std::string ("standard input") : o.inputPath;
@@ -322,7 +327,8 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
                 best = std::move (a);
             return lufs;
         },
-        [&] { return trialError; });
+        [&] { return trialError; },
+        [&] { return job.inputLoudness(); });
     out.tries = found.tries;
     if (! found.found)
         return found.error;

@@ -88,6 +88,9 @@ public:
 
     const RenderOptions& options() const { return o; }
 
+    // The input's integrated loudness once a render has measured it, else NaN.
+    double inputLoudness() const;
+
     int numChannels = 0;
     double sampleRate = 0.0;
     juce::int64 length = 0;  // -1 for a stream that does not say

@@ -35,6 +35,30 @@ TEST (LoudnessSearch, AimsAtTheTargetInFewTries)
     }
 }
 
+// The input's own loudness stands for the render at Level 0 when aiming the second try: on
+// curves that start there, the search lands in fewer renders; a guide that is off (or none)
+// costs tries, never the result.
+TEST (LoudnessSearch, TheInputsLoudnessAimsTheSecondTry)
+{
+    const auto curve = [] (double l) { return -16.45 + 12.0 * (1.0 - std::exp (-2.2 * l)); };
+    const auto failed = [] { return std::string ("failed"); };
+    const double target = -14.0;
+
+    const auto plain = searchLevelForLoudness (target, 0.05, 0.5, curve, failed);
+    const auto guided = searchLevelForLoudness (target, 0.05, 0.5, curve, failed, [&] { return curve (0.0); });
+    ASSERT_TRUE (plain.found && guided.found);
+    EXPECT_LT (guided.tries.size(), plain.tries.size());
+
+    for (const double guide : { -40.0, 0.0, std::nan ("") })
+    {
+        SCOPED_TRACE (guide);
+        const auto r = searchLevelForLoudness (target, 0.05, 0.5, curve, failed, [guide] { return guide; });
+        ASSERT_TRUE (r.found) << r.error;
+        EXPECT_NEAR (r.lufs, target, 0.05);
+        EXPECT_LE (r.tries.size(), 6u);
+    }
+}
+
 TEST (LoudnessSearch, RefusesWhatNoLevelReaches)
 {
     struct Case
