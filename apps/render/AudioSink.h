@@ -18,6 +18,10 @@ public:
 
     // Makes the finished file the output. A sink dropped before this leaves nothing behind.
     virtual std::string commit() = 0;
+
+    // After finish() and before commit(): a new read-only descriptor of the finished file,
+    // which the caller closes; -1 where there is none to read (a stream) or it cannot be opened.
+    virtual int reopenFinished() const { return -1; }
 };
 
 // The output's format, chosen by its name's extension (standard output is WAV).

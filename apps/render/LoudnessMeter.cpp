@@ -12,11 +12,11 @@ double toDb (double linear)
 }
 } // namespace
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
-    : numChannels (channels)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
+    : numChannels (channels), truePeakMode (peak)
 {
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
-                   | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM
+                   | (peak == TruePeak::measured ? EBUR128_MODE_TRUE_PEAK : 0);
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     capacity = 8192;
@@ -83,7 +83,7 @@ LoudnessFigures LoudnessMeter::figures() const
             truePeak = std::max (truePeak, p);
     }
     f.samplePeakDbfs = toDb (samplePeak);
-    f.truePeakDbtp = toDb (truePeak);
+    f.truePeakDbtp = measuresTruePeak() ? toDb (truePeak) : std::numeric_limits<double>::quiet_NaN();
     return f;
 }
 

@@ -12,7 +12,7 @@ struct LoudnessFigures
     double integratedLufs = 0.0;
     double rangeLu = 0.0;
     double samplePeakDbfs = 0.0;
-    double truePeakDbtp = 0.0;
+    double truePeakDbtp = 0.0;  // NaN from a meter made without true peak
 };
 
 // EBU R128 measurement fed block by block. Uses libebur128's histogram mode,
@@ -20,10 +20,15 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int numChannels, double sampleRate);
+    // The true peak is most of the meter's cost; a meter made without it leaves the
+    // figure NaN.
+    enum class TruePeak { measured, skipped };
+
+    LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured);
     ~LoudnessMeter();
 
     bool isValid() const noexcept { return state != nullptr; }
+    bool measuresTruePeak() const noexcept { return truePeakMode == TruePeak::measured; }
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples);
     void add (const float* const* channels, int numSamples);
@@ -40,6 +45,7 @@ private:
     juce::HeapBlock<float> interleaved;
     int numChannels = 0;
     int capacity = 0;
+    TruePeak truePeakMode = TruePeak::measured;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unistd.h>
@@ -89,6 +90,31 @@ std::string lufsLine (const LoudnessTry& t, int pass, double target)
     char s[160];
     std::snprintf (s, sizeof (s), "search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)", pass, t.level, t.lufs, target);
     return s;
+}
+
+// The true peak of the finished file, read back from it before it becomes the output.
+std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
+{
+    const int fd = sink.reopenFinished();
+    if (fd < 0)
+        return std::string ("cannot read the finished output back to measure its true peak: ") + std::strerror (errno);
+
+    std::string error;
+    {
+        SoundFileSource written;
+        error = written.open (fd, true, "the finished output");
+        if (error.empty())
+        {
+            LoudnessMeter meter (written.numChannels(), written.sampleRate());
+            juce::AudioBuffer<float> block (written.numChannels(), 8192);
+            for (int n; (n = written.read (block.getArrayOfWritePointers(), block.getNumSamples())) > 0;)
+                meter.add (block, n);
+            error = written.endError();
+            truePeakDbtp = meter.figures().truePeakDbtp;
+        }
+    }
+    ::close (fd);
+    return error;
 }
 } // namespace
 
@@ -182,7 +208,11 @@ std::string RenderJob::attempt (double level, const std::string& label, RenderAt
     std::unique_ptr<LoudnessMeter> before;
     if (first)
         before = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
-    a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+    // A search renders several times and keeps one: its true peak is read from the kept
+    // file (keep), so the tries skip the meter's costliest part.
+    const bool searching = label != "rendering";
+    a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate,
+                                               searching ? LoudnessMeter::TruePeak::skipped : LoudnessMeter::TruePeak::measured);
     if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
         return "loudness measurement could not be set up for this input";
 
@@ -197,7 +227,6 @@ std::string RenderJob::attempt (double level, const std::string& label, RenderAt
     r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
 
     // A bar on a terminal; in a log, the search's own lines say enough.
-    const bool searching = label != "rendering";
     ProgressDisplay progress (std::max<int64_t> (0, length), sampleRate,
                               showProgress && (! searching || isatty (STDERR_FILENO) != 0), label.c_str());
     r.progress = &progress;
@@ -240,6 +269,9 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.level = a.pass.level;
     out.before = inputFigures;
     out.after = a.after->figures();
+    if (! a.after->measuresTruePeak())
+        if (auto error = measureWrittenTruePeak (*a.sink, out.after.truePeakDbtp); ! error.empty())
+            return error;
     out.hasCeiling = o.hasCeiling;
     out.ceilingDb = o.ceilingDb;
     out.deepestReductionDb = a.pass.deepestReductionDb;

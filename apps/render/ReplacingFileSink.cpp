@@ -144,3 +144,10 @@ std::string ReplacingFileSink::commit()
     ::fsync (dirFd);
     return {};
 }
+
+int ReplacingFileSink::reopenFinished() const
+{
+    if (tempName[0] == '\0' || committed || fd >= 0)
+        return -1;
+    return ::openat (dirFd, tempName, O_RDONLY | O_CLOEXEC);
+}

@@ -24,6 +24,7 @@ public:
     std::string failure() const override;
     std::string finish() override;
     std::string commit() override;
+    int reopenFinished() const override;
 
 private:
     void removeTemporary();

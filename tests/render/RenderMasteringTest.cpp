@@ -85,6 +85,8 @@ TEST (RenderMastering, SearchHitsTheTargetOnTheWrittenFile)
                 closest = i;
         EXPECT_DOUBLE_EQ ((double) target["trials"][closest]["level"], (double) target["levelFound"]);
         EXPECT_NEAR ((double) target["trials"][closest]["integratedLufs"], written.integratedLufs, 0.01);
+        // The tries skip the true-peak meter; the report's figure is the kept file's.
+        EXPECT_NEAR ((double) v["after"]["truePeakDbtp"], written.truePeakDbtp, 0.005);
 
         // The search is shown on stderr, a line per trial.
         EXPECT_NE (r.err.find ("search: pass 1, Level"), std::string::npos) << r.err;
