@@ -78,7 +78,8 @@ public:
     // Opens the input (or makes the demo) and checks the output's name; writes nothing.
     std::string open();
 
-    // Renders at a Level into a temporary file, measuring the output in full.
+    // Renders at a Level into a temporary file, measuring the output (without its true peak
+    // when the label says a search is trying Levels: keep() reads that from the file).
     // progressLabel "rendering" shows the bar also in logs; others only on a terminal.
     std::string attempt (double level, const std::string& progressLabel, RenderAttempt&);
 
