@@ -114,7 +114,7 @@ void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jo
             std::vector<std::string> errors ((size_t) count);
             forEachInParallel (count, jobs, [&] (int i)
             {
-                errors[(size_t) i] = open[(size_t) i]->attempt (level, "album", attempts[(size_t) i]);
+                errors[(size_t) i] = open[(size_t) i]->attempt (level, RenderJob::Pass::searchTry, "album", attempts[(size_t) i]);
             });
             for (int i = 0; i < count; ++i)
                 if (! errors[(size_t) i].empty())

@@ -184,7 +184,7 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
     return r;
 }
 
-std::string RenderJob::attempt (double level, const std::string& label, RenderAttempt& a)
+std::string RenderJob::attempt (double level, Pass kind, const std::string& label, RenderAttempt& a)
 {
     a.level = level;
 
@@ -210,7 +210,7 @@ std::string RenderJob::attempt (double level, const std::string& label, RenderAt
         before = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
     // A search renders several times and keeps one: its true peak is read from the kept
     // file (keep), so the tries skip the meter's costliest part.
-    const bool searching = label != "rendering";
+    const bool searching = kind == Pass::searchTry;
     a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate,
                                                searching ? LoudnessMeter::TruePeak::skipped : LoudnessMeter::TruePeak::measured);
     if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
@@ -334,7 +334,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     RenderAttempt best;
     if (! o.hasTarget)
     {
-        if (auto error = job.attempt (o.level, "rendering", best); ! error.empty())
+        if (auto error = job.attempt (o.level, RenderJob::Pass::only, "rendering", best); ! error.empty())
             return error;
         return job.keep (best, out, deliver);
     }
@@ -348,7 +348,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
         [&] (double level)
         {
             RenderAttempt a;
-            trialError = job.attempt (level, "pass " + std::to_string (pass + 1), a);
+            trialError = job.attempt (level, RenderJob::Pass::searchTry, "pass " + std::to_string (pass + 1), a);
             if (! trialError.empty())
                 return std::numeric_limits<double>::quiet_NaN();
             ++pass;

@@ -78,10 +78,13 @@ public:
     // Opens the input (or makes the demo) and checks the output's name; writes nothing.
     std::string open();
 
-    // Renders at a Level into a temporary file, measuring the output (without its true peak
-    // when the label says a search is trying Levels: keep() reads that from the file).
-    // progressLabel "rendering" shows the bar also in logs; others only on a terminal.
-    std::string attempt (double level, const std::string& progressLabel, RenderAttempt&);
+    // The one render of a file, or one try of a Level search (several renders, one kept).
+    enum class Pass { only, searchTry };
+
+    // Renders at a Level into a temporary file, measuring the output. A search try skips the
+    // true-peak meter (keep() measures the kept file instead) and shows its progress bar on a
+    // terminal only, since the search prints a line per try.
+    std::string attempt (double level, Pass, const std::string& progressLabel, RenderAttempt&);
 
     // Fills the outcome, writes the picture, delivers the report (when given) and
     // then puts the attempt's file in place of the output.
