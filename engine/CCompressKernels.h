@@ -43,13 +43,6 @@ struct StageCoefs
     return { cachedAttackCoef, cachedReleaseCoef };
 }
 
-// Equal to the bit, so a memo keyed on its arguments returns exactly what a fresh evaluation
-// would (+0 and -0 differ).
-[[gnu::always_inline]] inline bool sameBits (double a, double b) noexcept
-{
-    return std::memcmp (&a, &b, sizeof (double)) == 0;
-}
-
 // The larger of two values, ignoring a NaN (inline; std::fmax is a library call).
 [[gnu::always_inline]] inline double maxIgnoringNaN (double a, double b) noexcept
 {

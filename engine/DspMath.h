@@ -54,4 +54,11 @@ inline double levelGain (double level, double rangeDb) noexcept
     return std::exp (((level * rangeDb) / 20.0) * L);
 }
 
+// Equal to the bit, so a memo keyed on its arguments returns exactly what a fresh evaluation
+// would (+0 and -0 differ).
+[[gnu::always_inline]] inline bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
 } // namespace velmor

@@ -21,7 +21,7 @@ public:
 
     const velmor::SectionCoefs& highPassFor (double sampleRate) noexcept
     {
-        if (! (hasHighPass && sameBits (sampleRate, highPassRate)))
+        if (! (hasHighPass && velmor::sameBits (sampleRate, highPassRate)))
         {
             highPass = velmor::highPass50 (sampleRate);
             highPassRate = sampleRate;
@@ -32,7 +32,7 @@ public:
 
     const Gains& gainsFor (double level) noexcept
     {
-        if (! (hasGains && sameBits (level, gainsLevel)))
+        if (! (hasGains && velmor::sameBits (level, gainsLevel)))
         {
             gains = { velmor::levelGain (level, 18.0), velmor::levelGain (level, 6.0) };
             gainsLevel = level;
@@ -42,8 +42,6 @@ public:
     }
 
 private:
-    static bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof (double)) == 0; }
-
     bool hasHighPass = false, hasGains = false;
     double highPassRate = 0.0, gainsLevel = 0.0;
     velmor::SectionCoefs highPass {};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build under CTest (windowed tests
 # under Xvfb), the real-host check in Ardour, then the sanitizer builds: the saved-state fuzzer
-# and the renderer's file-layer fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
+# and the audio-file layer's fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
 # a bounded time each (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's
 # editor-lifetime test under AddressSanitizer and ThreadSanitizer, and a render batch on two
 # threads under ThreadSanitizer.
@@ -27,19 +27,19 @@ timeout 600 bash tools/hostcheck/ardour_check.sh
 echo "== Debian package: lintian, a scratch install and removal, the per-user install"
 timeout 900 bash tools/check_package.sh build
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: state and render-file fuzzers, update-check lifetime"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: state and audio-file fuzzers, update-check lifetime"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMOR_SANITIZE="address;undefined" -DVELMOR_BUILD_FUZZ=ON -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
-cmake --build build-asan -j "$jobs" --target state_fuzz render_file_fuzz update_tests
+cmake --build build-asan -j "$jobs" --target state_fuzz audio_file_fuzz update_tests
 mkdir -p build-asan/fuzz-corpus
 cp tests/fuzz/corpus/* build-asan/fuzz-corpus/
 ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/state_fuzz -max_total_time="$fuzz_seconds" -timeout=10 -max_len=4096 \
     -print_final_stats=1 build-asan/fuzz-corpus
 # No single allocation may follow a size a file claims: 64 MB is far above what a real read needs.
-mkdir -p build-asan/render-fuzz-corpus
-cp tests/fuzz/render-corpus/* build-asan/render-fuzz-corpus/
-ASAN_OPTIONS=detect_leaks=1 build-asan/tests/fuzz/render_file_fuzz -max_total_time="$render_fuzz_seconds" -timeout=10 \
-    -max_len=8192 -malloc_limit_mb=64 -rss_limit_mb=1024 -print_final_stats=1 build-asan/render-fuzz-corpus
+mkdir -p build-asan/audio-file-fuzz-corpus
+cp tests/audiofile/fuzz/corpus/* build-asan/audio-file-fuzz-corpus/
+ASAN_OPTIONS=detect_leaks=1 build-asan/tests/audiofile/fuzz/audio_file_fuzz -max_total_time="$render_fuzz_seconds" -timeout=10 \
+    -max_len=8192 -malloc_limit_mb=64 -rss_limit_mb=1024 -print_final_stats=1 build-asan/audio-file-fuzz-corpus
 LSAN_OPTIONS="suppressions=$PWD/tests/update/lsan.supp" xvfb-run -a -s "-screen 0 1024x768x24" \
     build-asan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'
 

@@ -1,9 +1,10 @@
 #include "BatchRunner.h"
 #include "JsonText.h"
+#include "OutputNames.h"
 
-#include "LoudnessSearch.h"
 #include "RenderJob.h"
 #include "RenderReport.h"
+#include "mastering/LoudnessSearch.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioSource.h"
+#include "audiofile/AudioSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoudnessMeter.h"
+#include "mastering/LoudnessMeter.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,13 +1,14 @@
 #include "RenderJob.h"
 
 #include "DemoSource.h"
-#include "InputFile.h"
-#include "LoudnessSearch.h"
+#include "OutputNames.h"
 #include "ProgressDisplay.h"
 #include "RenderPlot.h"
-#include "ReplacingFileSink.h"
-#include "SoundFileSource.h"
-#include "StreamSink.h"
+#include "audiofile/InputFile.h"
+#include "audiofile/ReplacingFileSink.h"
+#include "audiofile/SoundFileSource.h"
+#include "audiofile/StreamSink.h"
+#include "mastering/LoudnessSearch.h"
 
 #include <juce_core/juce_core.h>
 
@@ -108,7 +109,7 @@ std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
             LoudnessMeter meter (written.numChannels(), written.sampleRate());
             juce::AudioBuffer<float> block (written.numChannels(), 8192);
             for (int n; (n = written.read (block.getArrayOfWritePointers(), block.getNumSamples())) > 0;)
-                meter.add (block, n);
+                meter.add (block.getArrayOfReadPointers(), n);
             error = written.endError();
             truePeakDbtp = meter.figures().truePeakDbtp;
         }

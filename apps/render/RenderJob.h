@@ -1,10 +1,10 @@
 #pragma once
 
-#include "LoudnessMeter.h"
-#include "LoudnessSearch.h"
 #include "PlotData.h"
 #include "RenderOptions.h"
 #include "RenderPass.h"
+#include "mastering/LoudnessMeter.h"
+#include "mastering/LoudnessSearch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

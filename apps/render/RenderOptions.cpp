@@ -44,17 +44,166 @@ bool parseNumber (const std::string& text, double& out, bool allowFraction = tru
     return true;
 }
 
-bool parseSwitch (const std::string& text, bool& out)
-{
-    if (text == "on")  { out = true;  return true; }
-    if (text == "off") { out = false; return true; }
-    return false;
-}
-} // namespace
+// An option's effect on the options; returns an empty string or what is wrong with the value.
+// `name` is the option as written (short or long), for the message.
+using Apply = std::string (*) (const std::string& name, const std::string& value, RenderOptions&);
 
-const char* renderUsageText()
+std::string applySwitch (bool RenderOptions::*field, const std::string& name, const std::string& v, RenderOptions& o)
 {
-    return
+    if (v == "on")       o.*field = true;
+    else if (v == "off") o.*field = false;
+    else return "option " + name + " must be on or off, got '" + v + "'";
+    return {};
+}
+
+std::string applyWhole (int RenderOptions::*field, double top, const std::string& name, const std::string& v, RenderOptions& o)
+{
+    double x = 0.0;
+    if (! parseNumber (v, x, false) || x < 1.0 || x > top)
+        return "option " + name + " must be a whole number from 1 to " + std::to_string ((int) top) + ", got '" + v + "'";
+    o.*field = (int) x;
+    return {};
+}
+
+std::string applyRange (bool RenderOptions::*has, double RenderOptions::*field, double lowest, const char* lowestText,
+                        const std::string& name, const std::string& v, RenderOptions& o)
+{
+    double x = 0.0;
+    if (! parseNumber (v, x) || x < lowest || x > 0.0)
+        return "option " + name + " must be a number from " + lowestText + " to 0, got '" + v + "'";
+    o.*has = true;
+    o.*field = x;
+    return {};
+}
+
+const char* const levelTwice = "give the level once, with either --level or --drive-db";
+
+struct OptionRow
+{
+    const char* shortName;  // "-o", or null
+    const char* longName;   // "--output"
+    const char* argument;   // how the help names the value; null for an option without one
+    const char* help;       // lines separated by '\n'
+    // Options that share this text are one setting, given at most once; the text is the
+    // error when it comes twice. Null: the option may be repeated and the last one counts.
+    const char* givenTwice;
+    Apply apply;
+};
+
+const OptionRow optionTable[] = {
+    { "-o", "--output", "FILE",
+      "output file, .wav or .flac (default: <input>-velmor.wav\n"
+      "beside the input, or velmor-demo.wav for the demo);\n"
+      "'-' writes WAV to standard output", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          if (v.empty())
+              return "option " + n + " needs a file name";
+          o.outputPath = v;
+          return std::string();
+      } },
+    { nullptr, "--level", "X", "Level, 0 to 1 (default 0.5)", levelTwice,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          double x = 0.0;
+          if (! parseNumber (v, x) || x < 0.0 || x > 1.0)
+              return "option " + n + " must be a number from 0 to 1, got '" + v + "'";
+          o.level = x;
+          return std::string();
+      } },
+    { nullptr, "--drive-db", "X", "Level given as drive in dB, 0 to 18", levelTwice,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          double x = 0.0;
+          if (! parseNumber (v, x) || x < 0.0 || x > maxDriveDb)
+              return "option " + n + " must be a number from 0 to 18, got '" + v + "'";
+          o.level = x / maxDriveDb;
+          return std::string();
+      } },
+    { nullptr, "--enable", "on|off", "Enable switch (default on)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::enable, n, v, o); } },
+    { nullptr, "--turbo", "on|off", "Turbo switch (default off)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::turbo, n, v, o); } },
+    { nullptr, "--safe", "on|off", "Safe switch (default off)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::safe, n, v, o); } },
+    { nullptr, "--monitor", "on|off", "Monitor switch (default off)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::monitor, n, v, o); } },
+    { nullptr, "--bits", "16|24|32", "output bit depth; 32 is floating point, WAV only (default 24)", nullptr,
+      [] (const std::string&, const std::string& v, RenderOptions& o)
+      {
+          if (v == "16")      o.bitDepth = 16;
+          else if (v == "24") o.bitDepth = 24;
+          else if (v == "32") o.bitDepth = 32;
+          else return "option --bits must be 16, 24 or 32, got '" + v + "'";
+          return std::string();
+      } },
+    { nullptr, "--block", "N", "processing block size in frames, 1 to 65536 (default 512)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },
+    { nullptr, "--target-lufs", "X", "find the Level that gives X LUFS integrated (-70 to 0)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      { return applyRange (&RenderOptions::hasTarget, &RenderOptions::targetLufs, -70.0, "-70", n, v, o); } },
+    { nullptr, "--ceiling", "X", "true-peak limit after the maximiser, X dBTP (-20 to 0)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      { return applyRange (&RenderOptions::hasCeiling, &RenderOptions::ceilingDb, -20.0, "-20", n, v, o); } },
+    { nullptr, "--album", nullptr,
+      "with --target-lufs: one Level for all inputs, so that\n"
+      "they reach the target together as one programme", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.album = true; return std::string(); } },
+    { "-O", "--output-dir", "DIR", "folder for the outputs, made if missing (names as for one input)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          if (v.empty())
+              return "option " + n + " needs a folder name";
+          o.outputDir = v;
+          return std::string();
+      } },
+    { nullptr, "--jobs", "N", "inputs rendered at a time (default: one per core)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::jobs, 256.0, n, v, o); } },
+    { nullptr, "--plot", "FILE.png",
+      "picture of the render over time; with several inputs\n"
+      "one per input, named <input>-FILE.png", nullptr,
+      [] (const std::string&, const std::string& v, RenderOptions& o)
+      {
+          if (v.size() < 5 || v.compare (v.size() - 4, 4, ".png") != 0)
+              return "option --plot needs a file name ending in .png, got '" + v + "'";
+          o.plotPath = v;
+          return std::string();
+      } },
+    { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several inputs)", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.json = true; return std::string(); } },
+    { "-q", "--quiet", nullptr, "no progress output on stderr", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.quiet = true; return std::string(); } },
+    { "-h", "--help", nullptr, "show this text", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.help = true; return std::string(); } },
+};
+
+const OptionRow* findOption (const std::string& a)
+{
+    for (const auto& row : optionTable)
+        if (a == row.longName || (row.shortName != nullptr && a == row.shortName))
+            return &row;
+    return nullptr;
+}
+
+// "  -o, --output FILE     output file ...": the names and value in a column of 22, the text
+// after it, its further lines under its first.
+void appendHelpRow (std::string& out, const std::string& names, const char* help)
+{
+    constexpr size_t column = 22;
+    out += "  " + names;
+    out.append (names.size() < column ? column - names.size() : 1, ' ');
+    for (const char* p = help; *p != '\0'; ++p)
+    {
+        out += *p;
+        if (*p == '\n')
+            out.append (2 + column, ' ');
+    }
+    out += '\n';
+}
+
+std::string makeUsageText()
+{
+    std::string text =
         "usage: velmor-render [options] [--] [input ...]\n"
         "\n"
         "Renders a file through the Velmor maximiser and prints a loudness report\n"
@@ -64,37 +213,47 @@ const char* renderUsageText()
         "is rendered. Several inputs are rendered as a batch, each with its report, then a\n"
         "summary.\n"
         "\n"
-        "options:\n"
-        "  -o, --output FILE     output file, .wav or .flac (default: <input>-velmor.wav\n"
-        "                        beside the input, or velmor-demo.wav for the demo);\n"
-        "                        '-' writes WAV to standard output\n"
-        "  --level X             Level, 0 to 1 (default 0.5)\n"
-        "  --drive-db X          Level given as drive in dB, 0 to 18\n"
-        "  --enable on|off       Enable switch (default on)\n"
-        "  --turbo on|off        Turbo switch (default off)\n"
-        "  --safe on|off         Safe switch (default off)\n"
-        "  --monitor on|off      Monitor switch (default off)\n"
-        "  --bits 16|24|32       output bit depth; 32 is floating point, WAV only (default 24)\n"
-        "  --block N             processing block size in frames, 1 to 65536 (default 512)\n"
-        "  --target-lufs X       find the Level that gives X LUFS integrated (-70 to 0)\n"
-        "  --ceiling X           true-peak limit after the maximiser, X dBTP (-20 to 0)\n"
-        "  --album               with --target-lufs: one Level for all inputs, so that\n"
-        "                        they reach the target together as one programme\n"
-        "  -O, --output-dir DIR  folder for the outputs, made if missing (names as for one input)\n"
-        "  --jobs N              inputs rendered at a time (default: one per core)\n"
-        "  --plot FILE.png       picture of the render over time; with several inputs\n"
-        "                        one per input, named <input>-FILE.png\n"
-        "  --json                print the report as JSON on stdout (an array for several inputs)\n"
-        "  -q, --quiet           no progress output on stderr\n"
-        "  -h, --help            show this text\n"
-        "  --                    end of options: what follows is the input\n";
+        "options:\n";
+    for (const auto& row : optionTable)
+    {
+        std::string names = row.shortName != nullptr ? std::string (row.shortName) + ", " + row.longName : row.longName;
+        if (row.argument != nullptr)
+            names += std::string (" ") + row.argument;
+        appendHelpRow (text, names, row.help);
+    }
+    appendHelpRow (text, "--", "end of options: what follows is the input");
+    return text;
+}
+
+// What a whole command line must not combine; empty when it is consistent.
+std::string checkCombination (const RenderOptions& o)
+{
+    const bool fromStdin = std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end();
+    if (o.inputPaths.size() > 1 && ! o.outputPath.empty())
+        return "-o names one output; with several inputs use -O DIR";
+    if (o.album && ! o.hasTarget)
+        return "--album needs --target-lufs";
+    if (fromStdin && (o.inputPaths.size() > 1 || o.hasTarget))
+        return "standard input can be read only once; a batch or --target-lufs needs files";
+    if (o.hasTarget && o.outputPath == "-")
+        return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
+    if (o.inputPath == "-" && o.outputPath.empty())
+        return "reading from standard input needs an output name (-o FILE, or -o - for standard output)";
+    return {};
+}
+} // namespace
+
+const char* renderUsageText()
+{
+    static const std::string text = makeUsageText();
+    return text.c_str();
 }
 
 ParseResult parseRenderOptions (const std::vector<std::string>& args)
 {
     ParseResult r;
     auto& o = r.options;
-    bool levelGiven = false;
+    std::vector<const char*> settingsGiven;
     bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i)
@@ -107,176 +266,38 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             continue;
         }
 
-        auto fail = [&r] (std::string message) { r.error = std::move (message); return r; };
-
-        auto needValue = [&] (std::string& value) -> bool
+        const OptionRow* row = optionsEnded ? nullptr : findOption (a);
+        if (row == nullptr)
         {
-            if (i + 1 >= args.size())
-                return false;
-            value = args[++i];
-            return true;
-        };
-
-        auto takeInput = [&]
-        {
+            if (! optionsEnded && a.size() > 1 && a[0] == '-')
+                return r.error = "unknown option '" + a + "' (see --help)", r;
             if (a.empty())
-                return fail ("the input file name is empty");
+                return r.error = "the input file name is empty", r;
             if (o.inputPaths.empty())
                 o.inputPath = a;
             o.inputPaths.push_back (a);
-            return r;
-        };
-
-        if (optionsEnded)
-        {
-            if (takeInput(); ! r.error.empty())
-                return r;
             continue;
         }
 
-        if (a == "-h" || a == "--help")        { o.help = true; continue; }
-        if (a == "--json")                     { o.json = true; continue; }
-        if (a == "-q" || a == "--quiet")       { o.quiet = true; continue; }
-        if (a == "--album")                    { o.album = true; continue; }
-
-        const bool takesValue = a == "-o" || a == "--output" || a == "--level" || a == "--drive-db"
-                             || a == "--enable" || a == "--turbo" || a == "--safe" || a == "--monitor"
-                             || a == "--bits" || a == "--block" || a == "--target-lufs" || a == "--ceiling"
-                             || a == "-O" || a == "--output-dir" || a == "--jobs" || a == "--plot";
-
-        if (takesValue)
+        std::string value;
+        if (row->argument != nullptr)
         {
-            std::string v;
-            if (! needValue (v))
-                return fail ("option " + a + " needs a value");
-
-            if (a == "-o" || a == "--output")
-            {
-                if (v.empty())
-                    return fail ("option " + a + " needs a file name");
-                o.outputPath = v;
-            }
-            else if (a == "--level" || a == "--drive-db")
-            {
-                if (levelGiven)
-                    return fail ("give the level once, with either --level or --drive-db");
-                levelGiven = true;
-
-                double x = 0.0;
-                const double top = (a == "--level") ? 1.0 : maxDriveDb;
-                if (! parseNumber (v, x) || x < 0.0 || x > top)
-                    return fail ("option " + a + " must be a number from 0 to "
-                                 + (a == "--level" ? std::string ("1") : std::string ("18")) + ", got '" + v + "'");
-                o.level = x / (top == 1.0 ? 1.0 : maxDriveDb);
-            }
-            else if (a == "--target-lufs" || a == "--ceiling")
-            {
-                const bool target = a == "--target-lufs";
-                const double lowest = target ? -70.0 : -20.0;
-                double x = 0.0;
-                if (! parseNumber (v, x) || x < lowest || x > 0.0)
-                    return fail ("option " + a + " must be a number from " + (target ? "-70" : "-20") + " to 0, got '" + v + "'");
-                (target ? o.hasTarget : o.hasCeiling) = true;
-                (target ? o.targetLufs : o.ceilingDb) = x;
-            }
-            else if (a == "-O" || a == "--output-dir")
-            {
-                if (v.empty())
-                    return fail ("option " + a + " needs a folder name");
-                o.outputDir = v;
-            }
-            else if (a == "--jobs")
-            {
-                double x = 0.0;
-                if (! parseNumber (v, x, false) || x < 1.0 || x > 256.0)
-                    return fail ("option --jobs must be a whole number from 1 to 256, got '" + v + "'");
-                o.jobs = (int) x;
-            }
-            else if (a == "--plot")
-            {
-                if (v.size() < 5 || v.compare (v.size() - 4, 4, ".png") != 0)
-                    return fail ("option --plot needs a file name ending in .png, got '" + v + "'");
-                o.plotPath = v;
-            }
-            else if (a == "--bits")
-            {
-                if (v == "16")      o.bitDepth = 16;
-                else if (v == "24") o.bitDepth = 24;
-                else if (v == "32") o.bitDepth = 32;
-                else return fail ("option --bits must be 16, 24 or 32, got '" + v + "'");
-            }
-            else if (a == "--block")
-            {
-                double x = 0.0;
-                if (! parseNumber (v, x, false) || x < 1.0 || x > 65536.0)
-                    return fail ("option --block must be a whole number from 1 to 65536, got '" + v + "'");
-                o.blockSize = (int) x;
-            }
-            else
-            {
-                bool on = false;
-                if (! parseSwitch (v, on))
-                    return fail ("option " + a + " must be on or off, got '" + v + "'");
-
-                if (a == "--enable")      o.enable = on;
-                else if (a == "--turbo")  o.turbo = on;
-                else if (a == "--safe")   o.safe = on;
-                else                      o.monitor = on;
-            }
-            continue;
+            if (i + 1 >= args.size())
+                return r.error = "option " + a + " needs a value", r;
+            value = args[++i];
         }
 
-        if (a.size() > 1 && a[0] == '-')
-            return fail ("unknown option '" + a + "' (see --help)");
+        if (row->givenTwice != nullptr)
+        {
+            if (std::find (settingsGiven.begin(), settingsGiven.end(), row->givenTwice) != settingsGiven.end())
+                return r.error = row->givenTwice, r;
+            settingsGiven.push_back (row->givenTwice);
+        }
 
-        if (takeInput(); ! r.error.empty())
-            return r;
+        if (auto problem = row->apply (a, value, o); ! problem.empty())
+            return r.error = std::move (problem), r;
     }
 
-    const bool fromStdin = std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end();
-    if (o.inputPaths.size() > 1 && ! o.outputPath.empty())
-        r.error = "-o names one output; with several inputs use -O DIR";
-    else if (o.album && ! o.hasTarget)
-        r.error = "--album needs --target-lufs";
-    else if (fromStdin && (o.inputPaths.size() > 1 || o.hasTarget))
-        r.error = "standard input can be read only once; a batch or --target-lufs needs files";
-    else if (o.hasTarget && o.outputPath == "-")
-        r.error = "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
-    else if (o.inputPath == "-" && o.outputPath.empty())
-        r.error = "reading from standard input needs an output name (-o FILE, or -o - for standard output)";
-
+    r.error = checkCombination (o);
     return r;
-}
-
-std::string defaultOutputPath (const RenderOptions& o)
-{
-    if (o.inputPath.empty())
-        return o.outputDir.empty() ? "velmor-demo.wav" : o.outputDir + "/velmor-demo.wav";
-
-    const auto slash = o.inputPath.find_last_of ('/');
-    const auto dot = o.inputPath.find_last_of ('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = hasExtension ? o.inputPath.substr (0, dot) : o.inputPath;
-    if (o.outputDir.empty())
-        return stem + "-velmor.wav";
-    const auto base = slash == std::string::npos ? stem : stem.substr (slash + 1);
-    return o.outputDir + "/" + base + "-velmor.wav";
-}
-
-std::string batchPlotPath (const RenderOptions& o, const std::string& inputPath)
-{
-    auto nameOf = [] (const std::string& path)
-    {
-        const auto slash = path.find_last_of ('/');
-        return slash == std::string::npos ? path : path.substr (slash + 1);
-    };
-    auto stemOf = [&] (const std::string& path)
-    {
-        const auto name = nameOf (path);
-        const auto dot = name.find_last_of ('.');
-        return dot == std::string::npos || dot == 0 ? name : name.substr (0, dot);
-    };
-    const auto slash = o.plotPath.find_last_of ('/');
-    const std::string folder = slash == std::string::npos ? std::string() : o.plotPath.substr (0, slash + 1);
-    return folder + stemOf (inputPath) + "-" + nameOf (o.plotPath);
 }

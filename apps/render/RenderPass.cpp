@@ -1,7 +1,7 @@
 #include "RenderPass.h"
 
 #include "MeasuringThread.h"
-#include "TruePeakLimiter.h"
+#include "mastering/TruePeakLimiter.h"
 
 #include "plugin/PluginProcessor.h"
 

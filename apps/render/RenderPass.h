@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LoudnessMeter.h"
 #include "PlotData.h"
 #include "ProgressDisplay.h"
+#include "mastering/LoudnessMeter.h"
 
 #include <cstdint>
 #include <functional>

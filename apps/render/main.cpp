@@ -1,10 +1,10 @@
 // velmor-render: renders an audio file (or a built-in demo) through the Velmor
 // processor and prints a loudness report.
 #include "BatchRunner.h"
-#include "InterruptCleanup.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
+#include "audiofile/InterruptCleanup.h"
 
 #include <cerrno>
 #include <cstdio>

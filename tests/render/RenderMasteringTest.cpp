@@ -1,7 +1,7 @@
 // Mastering to a target with velmor-render: the Level search, the ceiling stage
 // as seen in the written files, batches (interrupted too), albums and the picture.
-#include "LoudnessMeter.h"
 #include "RenderTestSupport.h"
+#include "mastering/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -22,7 +22,7 @@ LoudnessFigures measureFile (const juce::File& f)
 {
     const auto a = readAudio (f);
     LoudnessMeter meter (a.buffer.getNumChannels(), a.sampleRate);
-    meter.add (a.buffer, a.buffer.getNumSamples());
+    meter.add (a.buffer.getArrayOfReadPointers(), a.buffer.getNumSamples());
     return meter.figures();
 }
 
@@ -195,8 +195,8 @@ TEST (RenderMastering, AlbumKeepsTheDifferencesBetweenTracks)
     // Both written files gated together as one programme hit the target.
     const auto a = readAudio (tmp.file ("loud-velmor.wav")), b = readAudio (tmp.file ("soft-velmor.wav"));
     LoudnessMeter ma (2, 48000.0), mb (2, 48000.0);
-    ma.add (a.buffer, a.buffer.getNumSamples());
-    mb.add (b.buffer, b.buffer.getNumSamples());
+    ma.add (a.buffer.getArrayOfReadPointers(), a.buffer.getNumSamples());
+    mb.add (b.buffer.getArrayOfReadPointers(), b.buffer.getNumSamples());
     EXPECT_NEAR (LoudnessMeter::combinedIntegratedLufs ({ &ma, &mb }), -16.0, 0.1);
 
     // The soft track stays clearly softer (each on its own would be brought to -16).

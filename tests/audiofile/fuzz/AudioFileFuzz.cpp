@@ -2,8 +2,8 @@
 // decoder and the length checks must never crash, hit undefined behaviour, allocate by a
 // claimed size or hand out more frames than the input declares; what is read must then
 // encode again.
-#include "SoundFileSource.h"
-#include "SoundFileWriter.h"
+#include "audiofile/SoundFileSource.h"
+#include "audiofile/SoundFileWriter.h"
 
 #include <sndfile.h>
 #include <sys/mman.h>

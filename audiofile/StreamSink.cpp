@@ -1,4 +1,4 @@
-#include "StreamSink.h"
+#include "audiofile/StreamSink.h"
 
 #include <sndfile.h>
 

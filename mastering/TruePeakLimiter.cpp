@@ -1,4 +1,4 @@
-#include "TruePeakLimiter.h"
+#include "mastering/TruePeakLimiter.h"
 
 #include <algorithm>
 #include <cmath>

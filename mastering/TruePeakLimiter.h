@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InterSamplePeaks.h"
+#include "mastering/InterSamplePeaks.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "InterSamplePeaks.h"
+#include "mastering/InterSamplePeaks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ContainerCheck.h"
+#include "audiofile/ContainerCheck.h"
 
 #include <cerrno>
 #include <cstring>

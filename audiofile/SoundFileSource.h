@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioSource.h"
-#include "ContainerCheck.h"
+#include "audiofile/AudioSource.h"
+#include "audiofile/ContainerCheck.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "AudioSink.h"
-#include "SoundFileWriter.h"
+#include "audiofile/AudioSink.h"
+#include "audiofile/OutputFormat.h"
+#include "audiofile/SoundFileWriter.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "SoundFileWriter.h"
+#include "audiofile/SoundFileWriter.h"
 
-#include "SoundFileOpenLock.h"
+#include "audiofile/SoundFileOpenLock.h"
 
 #include <cerrno>
 #include <cmath>

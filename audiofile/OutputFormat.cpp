@@ -1,6 +1,6 @@
-#include "AudioSink.h"
+#include "audiofile/OutputFormat.h"
 
-#include "InputFile.h"
+#include "audiofile/InputFile.h"
 
 #include <sndfile.h>
 

@@ -1,48 +1,47 @@
 // The ceiling stage: true peak held under the ceiling on the hardest signals,
 // checked by its own oversampled measurement here and by the report's meter.
-#include "LoudnessMeter.h"
-#include "RenderTestSupport.h"
-#include "InterSamplePeaks.h"
-#include "TruePeakLimiter.h"
+#include "MasteringSignals.h"
+#include "mastering/InterSamplePeaks.h"
+#include "mastering/LoudnessMeter.h"
+#include "mastering/TruePeakLimiter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
-using namespace RenderTest;
+using namespace MasteringTest;
 
 namespace
 {
 constexpr double fs = 48000.0;
-constexpr double pi = 3.14159265358979323846;
 
 // Runs the limiter over a whole buffer, dropping its latency at the start and
 // flushing it at the end, as the renderer does.
-juce::AudioBuffer<float> limitWhole (const juce::AudioBuffer<float>& in, double ceilingDb,
-                                     std::vector<float>* gains = nullptr)
+Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains = nullptr)
 {
-    TruePeakLimiter limiter (in.getNumChannels(), fs, ceilingDb);
+    TruePeakLimiter limiter (in.numChannels(), fs, ceilingDb);
     const int lat = limiter.latency();
-    juce::AudioBuffer<float> work (in.getNumChannels(), in.getNumSamples() + lat);
-    work.clear();
-    for (int ch = 0; ch < in.getNumChannels(); ++ch)
-        work.copyFrom (ch, 0, in, ch, 0, in.getNumSamples());
+    Signal work (in.numChannels(), in.numSamples() + lat);
+    for (int ch = 0; ch < in.numChannels(); ++ch)
+        std::copy (in.channels[(size_t) ch].begin(), in.channels[(size_t) ch].end(), work.channel (ch));
 
-    std::vector<float> g ((size_t) work.getNumSamples());
+    std::vector<float> g ((size_t) work.numSamples());
     // Uneven blocks, as the renderer's last block and flush are.
-    for (int pos = 0, step = 1; pos < work.getNumSamples(); step = step * 3 % 1021 + 1)
+    for (int pos = 0, step = 1; pos < work.numSamples(); step = step * 3 % 1021 + 1)
     {
-        const int n = std::min (step, work.getNumSamples() - pos);
-        float* ptrs[2] = { work.getWritePointer (0, pos), work.getWritePointer (in.getNumChannels() - 1, pos) };
+        const int n = std::min (step, work.numSamples() - pos);
+        float* ptrs[2] = { work.channel (0) + pos, work.channel (in.numChannels() - 1) + pos };
         limiter.process (ptrs, n, g.data() + pos);
         pos += n;
     }
 
-    juce::AudioBuffer<float> out (in.getNumChannels(), in.getNumSamples());
-    for (int ch = 0; ch < in.getNumChannels(); ++ch)
-        out.copyFrom (ch, 0, work, ch, lat, in.getNumSamples());
+    Signal out (in.numChannels(), in.numSamples());
+    for (int ch = 0; ch < in.numChannels(); ++ch)
+        std::copy (work.channel (ch) + lat, work.channel (ch) + lat + in.numSamples(), out.channel (ch));
     if (gains != nullptr)
         gains->assign (g.begin() + lat, g.end());
     return out;
@@ -50,7 +49,7 @@ juce::AudioBuffer<float> limitWhole (const juce::AudioBuffer<float>& in, double 
 
 // Independent true-peak reading: 8x interpolation with a long Kaiser-windowed
 // sinc in double precision (a different filter from the limiter's detector).
-double oversampledPeakDb (const juce::AudioBuffer<float>& b)
+double oversampledPeakDb (const Signal& b)
 {
     constexpr int factor = 8, half = 48;
     constexpr double beta = 10.0;
@@ -75,10 +74,10 @@ double oversampledPeakDb (const juce::AudioBuffer<float>& b)
         }
 
     double peak = 0.0;
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    for (int ch = 0; ch < b.numChannels(); ++ch)
     {
-        const float* x = b.getReadPointer (ch);
-        const int n = b.getNumSamples();
+        const float* x = b.channel (ch);
+        const int n = b.numSamples();
         for (int m = 0; m < n; ++m)
             for (int k = 0; k < factor; ++k)
             {
@@ -95,43 +94,30 @@ double oversampledPeakDb (const juce::AudioBuffer<float>& b)
     return 20.0 * std::log10 (peak);
 }
 
-double meterPeakDb (const juce::AudioBuffer<float>& b)
+double meterPeakDb (const Signal& b)
 {
-    LoudnessMeter meter (b.getNumChannels(), fs);
-    meter.add (b, b.getNumSamples());
+    LoudnessMeter meter (b.numChannels(), fs);
+    meter.add (b.readPointers().data(), b.numSamples());
     return meter.figures().truePeakDbtp;
 }
 
-juce::AudioBuffer<float> generate (int numSamples, const std::function<float (int ch, int i)>& f)
-{
-    juce::AudioBuffer<float> b (2, numSamples);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (ch, i, f (ch, i));
-    return b;
-}
-
-juce::AudioBuffer<float> square (double hz)
-{
-    return generate (24000, [hz] (int, int i) { return std::fmod (i * hz / fs, 1.0) < 0.5 ? 1.0f : -1.0f; });
-}
 } // namespace
 
 TEST (TruePeakLimiter, HoldsTheCeilingOnWorstCaseSignals)
 {
     std::mt19937 rng (7);
     std::normal_distribution<float> gauss (0.0f, 1.0f);
-    const auto clippedNoise = generate (24000, [&] (int, int) { return juce::jlimit (-1.0f, 1.0f, 2.5f * gauss (rng)); });
+    const auto clippedNoise = generate (2, 24000, [&] (int, int) { return std::clamp (2.5f * gauss (rng), -1.0f, 1.0f); });
     // Samples at +-1, the wave between them at +3 dBTP.
-    const auto quarterRateSine = generate (24000, [] (int, int i) { return (float) (std::sin (pi / 2.0 * i + pi / 4.0) / std::sin (pi / 4.0)); });
-    auto music = makeSignal (2, 24000, fs);
+    const auto quarterRateSine = generate (2, 24000, [] (int, int i) { return (float) (std::sin (pi / 2.0 * i + pi / 4.0) / std::sin (pi / 4.0)); });
+    auto music = makeMusicLike (2, 24000, fs);
     music.applyGain (3.5f);  // peaks well over full scale
 
-    struct Case { const char* name; juce::AudioBuffer<float> signal; double ceilingDb; };
+    struct Case { const char* name; Signal signal; double ceilingDb; };
     const Case cases[] = {
-        { "100 Hz full-scale square", square (100.0), -1.0 },
-        { "997 Hz full-scale square", square (997.0), -1.0 },
-        { "5 kHz full-scale square", square (5000.0), -0.1 },
+        { "100 Hz full-scale square", square (24000, 100.0, fs), -1.0 },
+        { "997 Hz full-scale square", square (24000, 997.0, fs), -1.0 },
+        { "5 kHz full-scale square", square (24000, 5000.0, fs), -0.1 },
         { "fs/4 sine at 45 degrees", quarterRateSine, -1.0 },
         { "clipped noise", clippedNoise, -1.0 },
         { "music-like, hot", music, -1.0 },
@@ -143,7 +129,7 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnWorstCaseSignals)
         SCOPED_TRACE (c.name);
         std::vector<float> gains;
         const auto out = limitWhole (c.signal, c.ceilingDb, &gains);
-        ASSERT_EQ (out.getNumSamples(), c.signal.getNumSamples());
+        ASSERT_EQ (out.numSamples(), c.signal.numSamples());
 
         const double independent = oversampledPeakDb (out), meter = meterPeakDb (out);
         EXPECT_LE (independent, c.ceilingDb + 0.005) << "input " << oversampledPeakDb (c.signal) << " dBTP";
@@ -153,34 +139,34 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnWorstCaseSignals)
 
         // Aligned and gain only: each output sample is its own input sample times the reported gain.
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < out.getNumSamples(); ++i)
+            for (int i = 0; i < out.numSamples(); ++i)
             {
-                const float x = c.signal.getSample (ch, i), g = gains[(size_t) i];
+                const float x = c.signal.channel (ch)[i], g = gains[(size_t) i];
                 ASSERT_TRUE (g > 0.0f && g <= 1.0f) << "sample " << i;
-                ASSERT_NEAR (out.getSample (ch, i), x * g, 1e-6f) << "channel " << ch << " sample " << i;
+                ASSERT_NEAR (out.channel (ch)[i], x * g, 1e-6f) << "channel " << ch << " sample " << i;
             }
     }
 }
 
 TEST (TruePeakLimiter, BelowTheCeilingTheSignalPassesBitForBit)
 {
-    auto music = makeSignal (2, 30000, fs);  // peaks near -6 dBFS
+    auto music = makeMusicLike (2, 30000, fs);  // peaks near -6 dBFS
     for (double ceiling : { -1.0, 0.0, HUGE_VAL })
     {
         SCOPED_TRACE (ceiling);
         const auto out = limitWhole (music, ceiling);
         for (int ch = 0; ch < 2; ++ch)
-            ASSERT_EQ (0, std::memcmp (out.getReadPointer (ch), music.getReadPointer (ch), sizeof (float) * 30000));
+            ASSERT_EQ (0, std::memcmp (out.channel (ch), music.channel (ch), sizeof (float) * 30000));
     }
 
     // After a burst over the ceiling the gain comes back to exactly 1: the tail is untouched.
-    auto burst = makeSignal (2, 96000, fs);
-    burst.applyGain (0, 4800, 4.0f);
+    auto burst = makeMusicLike (2, 96000, fs);
+    burst.applyGain (4.0f, 0, 4800);
     const auto out = limitWhole (burst, -1.0);
-    EXPECT_NE (0, std::memcmp (out.getReadPointer (0), burst.getReadPointer (0), sizeof (float) * 4800));
+    EXPECT_NE (0, std::memcmp (out.channel (0), burst.channel (0), sizeof (float) * 4800));
     const int tail = 72000;  // 1.4 s after the burst
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (0, std::memcmp (out.getReadPointer (ch, tail), burst.getReadPointer (ch, tail), sizeof (float) * (96000 - tail)));
+        EXPECT_EQ (0, std::memcmp (out.channel (ch) + tail, burst.channel (ch) + tail, sizeof (float) * (96000 - tail)));
 }
 
 
@@ -202,10 +188,10 @@ TEST (TruePeakLimiter, SkippedIntervalsChangeNoReadingThatMatters)
         float x = 0.0f;
         switch ((i / 2000) % 4)
         {
-            case 0:  x = 0.9f * juce::jlimit (-1.5f, 1.5f, gauss (rng)); break;
+            case 0:  x = 0.9f * std::clamp (gauss (rng), -1.5f, 1.5f); break;
             case 1:  x = 0.02f * gauss (rng); break;
             case 2:  x = (float) (0.45 / std::sin (pi / 4.0) * std::sin (pi / 2.0 * i + pi / 4.0)); break;
-            default: x = 0.12f * juce::jlimit (-1.5f, 1.5f, gauss (rng)); break;
+            default: x = 0.12f * std::clamp (gauss (rng), -1.5f, 1.5f); break;
         }
         const double exact = full.push (x), reading = skipping.push (x);
         if (exact >= level || reading >= level)

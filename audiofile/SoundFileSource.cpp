@@ -1,7 +1,7 @@
-#include "SoundFileSource.h"
+#include "audiofile/SoundFileSource.h"
 
-#include "InputFile.h"
-#include "SoundFileOpenLock.h"
+#include "audiofile/InputFile.h"
+#include "audiofile/SoundFileOpenLock.h"
 
 #include <algorithm>
 #include <cctype>

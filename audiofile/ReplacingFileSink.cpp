@@ -1,7 +1,7 @@
-#include "ReplacingFileSink.h"
+#include "audiofile/ReplacingFileSink.h"
 
-#include "InputFile.h"
-#include "InterruptCleanup.h"
+#include "audiofile/InputFile.h"
+#include "audiofile/InterruptCleanup.h"
 
 #include <cerrno>
 #include <cstdio>

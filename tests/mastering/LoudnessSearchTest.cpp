@@ -1,5 +1,5 @@
 // The Level search on loudness curves of known shape, without rendering.
-#include "LoudnessSearch.h"
+#include "mastering/LoudnessSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <ebur128.h>
 
 #include <vector>
@@ -26,11 +24,12 @@ public:
 
     LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured);
     ~LoudnessMeter();
+    LoudnessMeter (const LoudnessMeter&) = delete;
+    LoudnessMeter& operator= (const LoudnessMeter&) = delete;
 
     bool isValid() const noexcept { return state != nullptr; }
     bool measuresTruePeak() const noexcept { return truePeakMode == TruePeak::measured; }
 
-    void add (const juce::AudioBuffer<float>& buffer, int numSamples);
     void add (const float* const* channels, int numSamples);
     LoudnessFigures figures() const;
 
@@ -42,10 +41,8 @@ public:
 
 private:
     ebur128_state* state = nullptr;
-    juce::HeapBlock<float> interleaved;
+    std::vector<float> interleaved;
     int numChannels = 0;
     int capacity = 0;
     TruePeak truePeakMode = TruePeak::measured;
-
-    JUCE_DECLARE_NON_COPYABLE (LoudnessMeter)
 };

@@ -1,4 +1,4 @@
-#include "InterruptCleanup.h"
+#include "audiofile/InterruptCleanup.h"
 
 #include <atomic>
 #include <cstring>

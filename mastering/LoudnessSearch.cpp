@@ -1,4 +1,4 @@
-#include "LoudnessSearch.h"
+#include "mastering/LoudnessSearch.h"
 
 #include <algorithm>
 #include <cmath>

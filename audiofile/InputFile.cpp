@@ -1,4 +1,4 @@
-#include "InputFile.h"
+#include "audiofile/InputFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "LoudnessMeter.h"
+#include "mastering/LoudnessMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     capacity = 8192;
-    interleaved.allocate ((size_t) (capacity * channels), false);
+    interleaved.assign ((size_t) (capacity * std::max (channels, 1)), 0.0f);
 
     // A mono file is a single centre channel; libebur128 defaults it to left, which
     // reads the same, so only make the intent explicit.
@@ -32,11 +32,6 @@ LoudnessMeter::~LoudnessMeter()
 {
     if (state != nullptr)
         ebur128_destroy (&state);
-}
-
-void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
-{
-    add (buffer.getArrayOfReadPointers(), numSamples);
 }
 
 void LoudnessMeter::add (const float* const* channels, int numSamples)
@@ -55,7 +50,7 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
             for (int i = 0; i < n; ++i)
                 interleaved[(size_t) (i * numChannels + ch)] = src[i];
         }
-        ebur128_add_frames_float (state, interleaved.get(), (size_t) n);
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
         done += n;
     }
 }

@@ -1,0 +1,34 @@
+#include "OutputNames.h"
+
+std::string defaultOutputPath (const RenderOptions& o)
+{
+    if (o.inputPath.empty())
+        return o.outputDir.empty() ? "velmor-demo.wav" : o.outputDir + "/velmor-demo.wav";
+
+    const auto slash = o.inputPath.find_last_of ('/');
+    const auto dot = o.inputPath.find_last_of ('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasExtension ? o.inputPath.substr (0, dot) : o.inputPath;
+    if (o.outputDir.empty())
+        return stem + "-velmor.wav";
+    const auto base = slash == std::string::npos ? stem : stem.substr (slash + 1);
+    return o.outputDir + "/" + base + "-velmor.wav";
+}
+
+std::string batchPlotPath (const RenderOptions& o, const std::string& inputPath)
+{
+    auto nameOf = [] (const std::string& path)
+    {
+        const auto slash = path.find_last_of ('/');
+        return slash == std::string::npos ? path : path.substr (slash + 1);
+    };
+    auto stemOf = [&] (const std::string& path)
+    {
+        const auto name = nameOf (path);
+        const auto dot = name.find_last_of ('.');
+        return dot == std::string::npos || dot == 0 ? name : name.substr (0, dot);
+    };
+    const auto slash = o.plotPath.find_last_of ('/');
+    const std::string folder = slash == std::string::npos ? std::string() : o.plotPath.substr (0, slash + 1);
+    return folder + stemOf (inputPath) + "-" + nameOf (o.plotPath);
+}

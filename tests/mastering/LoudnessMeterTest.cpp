@@ -1,0 +1,71 @@
+// The meter against figures known from the loudness standard: a 997 Hz sine at full scale
+// reads -3.01 LUFS per channel carrying it, and a mono file counts as one centre channel.
+#include "MasteringSignals.h"
+#include "mastering/LoudnessMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace MasteringTest;
+
+namespace
+{
+LoudnessFigures measure (const Signal& s, double rate, LoudnessMeter::TruePeak tp = LoudnessMeter::TruePeak::measured)
+{
+    LoudnessMeter meter (s.numChannels(), rate, tp);
+    meter.add (s.readPointers().data(), s.numSamples());
+    return meter.figures();
+}
+
+Signal sine (int channels, double rate, double hz, double amplitude, double seconds)
+{
+    return generate (channels, (int) (rate * seconds),
+                     [=] (int, int i) { return (float) (amplitude * std::sin (2.0 * pi * hz * i / rate)); });
+}
+} // namespace
+
+TEST (LoudnessMeter, ReadsKnownSignals)
+{
+    struct Case { const char* name; int channels; double rate; double amplitude; double lufs; };
+    const Case cases[] = {
+        { "mono, full scale", 1, 48000.0, 1.0, -3.01 },
+        { "stereo, full scale", 2, 48000.0, 1.0, 0.0 },
+        { "stereo, -20 dBFS", 2, 48000.0, 0.1, -20.0 },
+        { "stereo, -20 dBFS, 44.1 kHz", 2, 44100.0, 0.1, -20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = measure (sine (c.channels, c.rate, 997.0, c.amplitude, 5.0), c.rate);
+        EXPECT_NEAR (c.lufs, f.integratedLufs, 0.1);  // the histogram holds 0.1 LU steps
+        EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.samplePeakDbfs, 0.01);
+        EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.truePeakDbtp, 0.1);
+    }
+}
+
+TEST (LoudnessMeter, SilenceAndSkippedTruePeak)
+{
+    const auto silent = measure (Signal (2, 48000 * 2), 48000.0);
+    EXPECT_TRUE (std::isinf (silent.integratedLufs) && silent.integratedLufs < 0);
+    EXPECT_TRUE (std::isinf (silent.samplePeakDbfs) && silent.samplePeakDbfs < 0);
+
+    const auto skipped = measure (sine (2, 48000.0, 997.0, 0.5, 2.0), 48000.0, LoudnessMeter::TruePeak::skipped);
+    EXPECT_TRUE (std::isnan (skipped.truePeakDbtp));
+    EXPECT_NEAR (20.0 * std::log10 (0.5), skipped.samplePeakDbfs, 0.01);
+}
+
+TEST (LoudnessMeter, TwoMetersGatedTogetherReadAsOneProgramme)
+{
+    // Equal lengths: the blocks' mean power, and a programme 20 dB down falls under the
+    // relative gate and counts for nothing.
+    const auto loud = sine (2, 48000.0, 997.0, 0.5, 4.0), half = sine (2, 48000.0, 997.0, 0.25, 4.0),
+               quiet = sine (2, 48000.0, 997.0, 0.05, 4.0);
+    LoudnessMeter a (2, 48000.0), b (2, 48000.0), c (2, 48000.0);
+    a.add (loud.readPointers().data(), loud.numSamples());
+    b.add (half.readPointers().data(), half.numSamples());
+    c.add (quiet.readPointers().data(), quiet.numSamples());
+    const double alone = a.figures().integratedLufs;
+    EXPECT_NEAR (alone + 10.0 * std::log10 ((1.0 + 0.25) / 2.0), LoudnessMeter::combinedIntegratedLufs ({ &a, &b }), 0.1);
+    EXPECT_NEAR (alone, LoudnessMeter::combinedIntegratedLufs ({ &a, &c }), 0.05);
+}
