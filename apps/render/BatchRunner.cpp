@@ -1,7 +1,7 @@
 #include "BatchRunner.h"
+
 #include "JsonText.h"
 #include "OutputNames.h"
-
 #include "RenderJob.h"
 #include "RenderReport.h"
 #include "mastering/LoudnessSearch.h"
