@@ -13,6 +13,27 @@
 namespace
 {
 std::string writeFailed (const std::string& why) { return "writing the output failed: " + why; }
+
+// A render replacing a file keeps its owner and group where the system lets us (root may
+// give any; a user may keep a group they belong to) and its permissions, but never the
+// set-user-ID, set-group-ID or sticky bits: a sound file is not a program, and a render
+// that is a set-user-ID file of someone else's would be a gift to an attacker. The owner
+// is set before the mode, since a change of owner clears those bits anyway.
+std::string keepOwnership (int fd, const struct stat& previous)
+{
+    struct stat now {};
+    if (::fstat (fd, &now) != 0)
+        return std::strerror (errno);
+    if (now.st_uid != previous.st_uid || now.st_gid != previous.st_gid)
+    {
+        // Owner and group together where allowed, else the group alone; neither is an error.
+        if (::fchown (fd, previous.st_uid, previous.st_gid) != 0)
+            (void) ::fchown (fd, (uid_t) -1, previous.st_gid);
+    }
+    if (::fchmod (fd, previous.st_mode & 0777) != 0)
+        return std::strerror (errno);
+    return {};
+}
 } // namespace
 
 ReplacingFileSink::~ReplacingFileSink()
@@ -61,7 +82,7 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
     }
 
     struct stat existing {};
-    mode_t mode = 0;
+    bool replacing = false;
     if (::fstatat (dirFd, baseName.c_str(), &existing, 0) == 0)
     {
         if (S_ISDIR (existing.st_mode))
@@ -70,7 +91,7 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
             return "output " + quoted (path) + " is the input file; choose another name";
         if (! S_ISREG (existing.st_mode))
             return cannot ("it is not a regular file");
-        mode = existing.st_mode & 07777;
+        replacing = true;
     }
     else if (errno != ENOENT)
     {
@@ -96,9 +117,9 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
         watchSlot = InterruptCleanup::watch (dirFd, tempName);
     }
 
-    // A render replacing a file keeps that file's permissions.
-    if (mode != 0 && ::fchmod (fd, mode) != 0)
-        return cannot (std::strerror (errno));
+    if (replacing)
+        if (auto error = keepOwnership (fd, existing); ! error.empty())
+            return cannot (error);
 
     if (auto error = writer.open (fd, format.code, sampleRate, numChannels); ! error.empty())
         return cannot (error);

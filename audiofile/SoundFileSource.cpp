@@ -145,12 +145,16 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
             expected = facts.declaredFrames;  // sample data may be padded past the last frame
         }
     }
-    else if (! regularFile && ! unknown && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+    else if (! regularFile && ! unknown && ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV
+                                           || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX))
     {
-        // A WAV stream written before its length was known carries the largest size the
-        // 32-bit field holds; read what arrives instead.
+        // A WAV stream written before its length was known carries a placeholder size: the
+        // largest the 32-bit field holds (ffmpeg, for any format) or the largest signed one
+        // less its header (sox). A pipe cannot be examined for the truth, so a size that
+        // large is read as "unknown" and the stream is read to its end.
         const int frameBytes = plainFrameBytes (info);
-        if (frameBytes > 0 && (expected + 1) * frameBytes > (int64_t) 0xFFFFFFFFu)
+        constexpr int64_t placeholderBytes = 0x7FFF0000;
+        if (frameBytes > 0 && expected * frameBytes >= placeholderBytes)
         {
             expected = -1;
             lengthIsExact = false;

@@ -1,5 +1,6 @@
 #include "audiofile/SoundFileWriter.h"
 
+#include "audiofile/PcmRounding.h"
 #include "audiofile/SoundFileOpenLock.h"
 
 #include <cerrno>
@@ -10,15 +11,11 @@
 
 namespace
 {
-// The nearest integer of a `bits`-bit sample, full scale at 2^(bits - 1) as readers take it,
-// clipped to the range, left-justified in 32 bits. libsndfile's own clipping conversion
-// truncates towards minus infinity, which biases every sample by half a step.
+// The nearest integer of a `bits`-bit sample, left-justified in 32 bits. libsndfile's own
+// clipping conversion truncates towards minus infinity, which biases every sample by half a step.
 int toLeftJustifiedPcm (float x, int bits) noexcept
 {
-    const double scale = std::ldexp (1.0, bits - 1);
-    const double scaled = std::nearbyint ((double) x * scale); // NaN fails both tests below
-    const double clipped = scaled >= scale ? scale - 1.0 : (scaled >= -scale ? scaled : -scale);
-    return (int) (std::isnan (clipped) ? 0.0 : clipped) * (1 << (32 - bits));
+    return (int) pcmStep (x, bits).value * (1 << (32 - bits));
 }
 
 int integerBitsOf (int format) noexcept

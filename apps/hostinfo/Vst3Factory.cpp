@@ -2,8 +2,11 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -37,7 +40,22 @@ std::string classIdToString (const std::array<std::uint8_t, 16>& id)
 Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
 {
     Vst3FactoryInfo info;
-    auto* handle = dlopen (libraryPath (bundlePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto library = libraryPath (bundlePath);
+
+    // dlopen would block on a FIFO and read a device forever: only a regular file is a module.
+    struct stat st {};
+    if (::stat (library.c_str(), &st) != 0)
+    {
+        info.error = library + ": " + std::strerror (errno);
+        return info;
+    }
+    if (! S_ISREG (st.st_mode))
+    {
+        info.error = library + " is not a regular file";
+        return info;
+    }
+
+    auto* handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (handle == nullptr)
     {

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -158,28 +157,17 @@ void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jo
 }
 } // namespace
 
-int runBatch (const RenderOptions& o)
+int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
 {
     std::vector<FileResult> files;
-    std::map<std::string, std::string> outputs;  // output path -> input
-    // An album of one (or of the demo) keeps the names it was given.
-    const bool several = o.inputPaths.size() > 1;
-    const auto inputs = o.inputPaths.empty() ? std::vector<std::string> { std::string() } : o.inputPaths;
-    for (const auto& input : inputs)
+    for (const auto& planned : names)
     {
         FileResult f;
         f.options = o;
-        f.options.inputPath = input;
-        f.options.inputPaths = { input };
+        f.options.inputPath = planned.input;
+        f.options.inputPaths = { planned.input };
         f.options.quiet = true;
-        if (several && ! o.plotPath.empty())
-            f.options.plotPath = batchPlotPath (o, input);
-
-        const auto outName = f.options.outputPath.empty() ? defaultOutputPath (f.options) : f.options.outputPath;
-        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (outName))
-                             .getFullPathName().toStdString();
-        if (auto [it, fresh] = outputs.emplace (out, input); ! fresh)
-            f.error = "its output " + out + " is also the output of '" + it->second + "'";
+        f.options.plotPath = planned.plot;
         files.push_back (std::move (f));
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "RunNames.h"
 
 #include <functional>
 
@@ -13,5 +14,5 @@ void forEachInParallel (int count, int jobs, const std::function<void (int index
 // found so that all of them gated together as one programme reach the target.
 // A file that fails gets its error and the others go on. Prints a report per
 // file, then a summary table (JSON: one array). Returns the exit status:
-// 0 when every file was rendered, 1 otherwise.
-int runBatch (const RenderOptions&);
+// 0 when every file was rendered, 1 otherwise. `names` is the run's plan (planRunNames).
+int runBatch (const RenderOptions&, const std::vector<PlannedNames>& names);

@@ -15,7 +15,7 @@ std::string defaultOutputPath (const RenderOptions& o)
     return o.outputDir + "/" + base + "-velmor.wav";
 }
 
-std::string batchPlotPath (const RenderOptions& o, const std::string& inputPath)
+std::string plotPathFor (const RenderOptions& o, const std::string& inputPath, bool several)
 {
     auto nameOf = [] (const std::string& path)
     {
@@ -28,7 +28,12 @@ std::string batchPlotPath (const RenderOptions& o, const std::string& inputPath)
         const auto dot = name.find_last_of ('.');
         return dot == std::string::npos || dot == 0 ? name : name.substr (0, dot);
     };
+    // A bare picture name goes with the outputs; a name with a folder goes there.
     const auto slash = o.plotPath.find_last_of ('/');
-    const std::string folder = slash == std::string::npos ? std::string() : o.plotPath.substr (0, slash + 1);
-    return folder + stemOf (inputPath) + "-" + nameOf (o.plotPath);
+    const std::string folder = slash != std::string::npos ? o.plotPath.substr (0, slash + 1)
+                             : o.outputDir.empty()        ? std::string()
+                                                          : o.outputDir + "/";
+    if (! several)
+        return folder + nameOf (o.plotPath);
+    return folder + (inputPath.empty() ? std::string ("demo") : stemOf (inputPath)) + "-" + nameOf (o.plotPath);
 }

@@ -8,5 +8,6 @@
 // input (in -O's folder when given), or "velmor-demo.wav" for the demo.
 std::string defaultOutputPath (const RenderOptions&);
 
-// The picture's name for one input of a batch: "<folder of --plot>/<input stem>-<--plot name>".
-std::string batchPlotPath (const RenderOptions&, const std::string& inputPath);
+// The picture's name for an input: --plot's name, in -O's folder when --plot names no folder;
+// in a batch, "<input stem>-<--plot name>" there.
+std::string plotPathFor (const RenderOptions&, const std::string& inputPath, bool several);

@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "DemoSource.h"
+#include "InputGuard.h"
 #include "OutputNames.h"
 #include "ProgressDisplay.h"
 #include "RenderPlot.h"
@@ -8,6 +9,7 @@
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
+#include "audiofile/WholeStream.h"
 #include "mastering/LoudnessSearch.h"
 
 #include <juce_core/juce_core.h>
@@ -54,6 +56,18 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
     auto sound = std::make_unique<SoundFileSource>();
     if (auto error = sound->open (file.fd(), file.isRegularFile(), o.inputPath); ! error.empty())
         return error;
+    if (file.isRegularFile())
+    {
+        std::string error;
+        auto whole = openWholeStream (file.fd(), "input file " + quoted (o.inputPath), sound->format(), sound->headerFrames(), error);
+        if (! error.empty())
+            return error;
+        if (whole != nullptr)
+        {
+            source = std::move (whole);
+            return {};
+        }
+    }
     source = std::move (sound);
     return {};
 }
@@ -151,6 +165,15 @@ std::string RenderJob::open()
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
 
+    // Integrated loudness is gated over 400 ms blocks: a shorter input has none to read.
+    if (o.hasTarget && ! o.album && length >= 0 && (double) length < 0.4 * sampleRate)
+    {
+        char text[160];
+        std::snprintf (text, sizeof (text), "--target-lufs needs at least 0.4 s of audio to measure integrated loudness;"
+                       " the input holds %.2f s", (double) length / sampleRate);
+        return text;
+    }
+
     outputPath = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
     OutputFormat format;
     if (auto error = chooseOutputFormat (outputPath, o.bitDepth, format); ! error.empty())
@@ -181,6 +204,7 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
     r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
     r.hasCeiling = o.hasCeiling;
     r.ceilingDb = o.ceilingDb;
+    r.writtenBits = o.bitDepth == 32 ? 0 : o.bitDepth;
     r.read = [&source] (float* const* dest, int n) { return source.read (dest, n); };
     return r;
 }
@@ -221,6 +245,12 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         a.plot = std::make_unique<PlotData> (length, sampleRate);
 
     auto r = request (level, *source);
+    InputGuard guard;
+    r.read = [&guard, read = r.read, channels = numChannels] (float* const* dest, int n)
+    {
+        const int got = read (dest, n);
+        return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
+    };
     r.before = before.get();
     r.after = a.after.get();
     r.plot = a.plot.get();
@@ -235,6 +265,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     auto error = runRenderPass (r, a.pass);
     if (error == renderPassWriteFailed)
         error = a.sink->failure();
+    if (error.empty())
+        error = guard.problem();
     if (error.empty())
         error = source->endError();
     if (error.empty())
@@ -276,6 +308,7 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.hasCeiling = o.hasCeiling;
     out.ceilingDb = o.ceilingDb;
     out.deepestReductionDb = a.pass.deepestReductionDb;
+    out.clippedSamples = a.pass.clippedSamples;
     out.passes = std::max<int> (1, (int) out.tries.size());
 
     if (a.plot != nullptr)

@@ -37,6 +37,7 @@ struct RenderOutcome
     bool hasCeiling = false;
     double ceilingDb = 0.0;
     double deepestReductionDb = 0.0; // of the ceiling stage
+    int64_t clippedSamples = 0;      // written at full scale because they lay beyond it
     std::string plotPath;            // written picture, or empty
     double albumLufs = 0.0;          // with --album: all files together at this Level
 };

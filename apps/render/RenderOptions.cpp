@@ -84,9 +84,10 @@ struct OptionRow
     const char* longName;   // "--output"
     const char* argument;   // how the help names the value; null for an option without one
     const char* help;       // lines separated by '\n'
-    // Options that share this text are one setting, given at most once; the text is the
-    // error when it comes twice. Null: the option may be repeated and the last one counts.
-    const char* givenTwice;
+    // Every option is given at most once (a second value would silently win). Options that
+    // share this text are one setting, and it is the error when a second comes; null: the
+    // option is a setting of its own.
+    const char* sameSetting;
     Apply apply;
 };
 
@@ -229,6 +230,8 @@ std::string makeUsageText()
 std::string checkCombination (const RenderOptions& o)
 {
     const bool fromStdin = std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end();
+    if (! o.outputPath.empty() && ! o.outputDir.empty())
+        return "-o names the output file and -O the folder of outputs; give one of them";
     if (o.inputPaths.size() > 1 && ! o.outputPath.empty())
         return "-o names one output; with several inputs use -O DIR";
     if (o.album && ! o.hasTarget)
@@ -287,12 +290,11 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             value = args[++i];
         }
 
-        if (row->givenTwice != nullptr)
-        {
-            if (std::find (settingsGiven.begin(), settingsGiven.end(), row->givenTwice) != settingsGiven.end())
-                return r.error = row->givenTwice, r;
-            settingsGiven.push_back (row->givenTwice);
-        }
+        const char* setting = row->sameSetting != nullptr ? row->sameSetting : row->longName;
+        if (std::find (settingsGiven.begin(), settingsGiven.end(), setting) != settingsGiven.end())
+            return r.error = row->sameSetting != nullptr ? std::string (row->sameSetting)
+                                                         : "option " + a + " is given more than once", r;
+        settingsGiven.push_back (setting);
 
         if (auto problem = row->apply (a, value, o); ! problem.empty())
             return r.error = std::move (problem), r;

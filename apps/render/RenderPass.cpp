@@ -1,6 +1,7 @@
 #include "RenderPass.h"
 
 #include "MeasuringThread.h"
+#include "audiofile/PcmRounding.h"
 #include "mastering/TruePeakLimiter.h"
 
 #include "plugin/PluginProcessor.h"
@@ -69,6 +70,9 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     std::vector<float> gains ((size_t) blockSize), peaks ((size_t) blockSize);
+    // The block as a reader of the integer output will get it back.
+    juce::AudioBuffer<float> written (r.writtenBits > 0 ? numChannels : 0, r.writtenBits > 0 ? blockSize : 0);
+    int64_t clipped = 0;
     juce::MidiBuffer midi;
     double lowestGain = 1.0;
 
@@ -80,8 +84,27 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         if (from == n)
             return true;
         const float* out[2] = { block.getReadPointer (0, from), block.getReadPointer (numChannels - 1, from) };
-        if (afterThread)
+        if (r.writtenBits > 0)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float* src = block.getReadPointer (ch);
+                float* dst = written.getWritePointer (ch);
+                for (int i = from; i < n; ++i)
+                {
+                    bool over = false;
+                    dst[i] = asWritten (src[i], r.writtenBits, over);
+                    clipped += over ? 1 : 0;
+                }
+            }
+            const float* measured[2] = { written.getReadPointer (0, from), written.getReadPointer (numChannels - 1, from) };
+            if (afterThread)
+                afterThread->add (measured, n - from);
+        }
+        else if (afterThread)
+        {
             afterThread->add (out, n - from);
+        }
         if (stage)
         {
             for (int i = from; i < n; ++i)
@@ -146,5 +169,6 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         afterThread->finish();
 
     result.deepestReductionDb = 20.0 * std::log10 (lowestGain);
+    result.clippedSamples = clipped;
     return error;
 }

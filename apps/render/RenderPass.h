@@ -35,6 +35,10 @@ struct PassRequest
     // Takes the next n output frames; false when writing failed. Empty: nothing is written.
     std::function<bool (const float* const* src, int n)> write;
 
+    // The output holds integers of this many bits (16 or 24), or 0 for floats: the after side
+    // measures the samples as written, rounded and clipped.
+    int writtenBits = 0;
+
     LoudnessMeter* before = nullptr;  // the input as read
     LoudnessMeter* after = nullptr;   // the output as written
     PlotData* plot = nullptr;         // feeds both meters itself when given
@@ -46,6 +50,7 @@ struct PassResult
     double level = 0.0;            // the Level the processor actually held
     int64_t frames = 0;            // frames rendered
     double deepestReductionDb = 0.0;  // of the ceiling stage, <= 0
+    int64_t clippedSamples = 0;    // written at full scale because they lay beyond it
 };
 
 // What runRenderPass says when `write` returned false; the writer knows more.

@@ -90,6 +90,9 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
            + fixed (r.deepestReductionDb, 2) + " dB\n";
     if (! r.plotPath.empty())
         s += "plot: " + r.plotPath + "\n";
+    if (r.clippedSamples > 0)
+        s += "clipped: " + std::to_string (r.clippedSamples) + " samples lay beyond full scale and were written at it"
+           + " (the figures above are the file's; a --ceiling or --bits 32 keeps them)\n";
 
     const double speed = r.renderSeconds > 0.0 ? seconds / r.renderSeconds : 0.0;
     s += "\nrendered " + fixed (seconds, 2) + " s of audio in " + fixed (r.renderSeconds, 2) + " s ("
@@ -130,6 +133,7 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
            + jsonNumber (r.deepestReductionDb, 3) + "},\n";
     if (! r.plotPath.empty())
         s += "  \"plot\": " + jsonString (r.plotPath) + ",\n";
+    s += "  \"clippedSamples\": " + std::to_string (r.clippedSamples) + ",\n";
     s += "  \"renderSeconds\": " + jsonNumber (r.renderSeconds, 3) + "\n";
     s += "}\n";
     return s;

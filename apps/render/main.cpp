@@ -59,6 +59,17 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    // Every name the run writes is decided and checked before anything is touched.
+    auto options = parsed.options;
+    std::vector<PlannedNames> names;
+    if (const auto problem = planRunNames (options, names); ! problem.empty())
+    {
+        std::fprintf (stderr, "velmor-render: %s\n", problem.c_str());
+        return 1;
+    }
+    if (names.size() == 1)
+        options.plotPath = names[0].plot;
+
     if (! parsed.options.outputDir.empty())
     {
         const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (parsed.options.outputDir));
@@ -70,16 +81,15 @@ int main (int argc, char** argv)
     }
 
     if (parsed.options.inputPaths.size() > 1 || parsed.options.album)
-        return runBatch (parsed.options);
+        return runBatch (options, names);
 
     // With the audio on standard output, the report goes to standard error.
     FILE* reportStream = parsed.options.outputPath == "-" ? stderr : stdout;
 
     RenderOutcome outcome;
-    const auto error = runRender (parsed.options, outcome, [&] (const RenderOutcome& r)
+    const auto error = runRender (options, outcome, [&] (const RenderOutcome& r)
     {
-        return deliverReport (parsed.options.json ? formatJsonReport (parsed.options, r)
-                                                  : formatTextReport (parsed.options, r),
+        return deliverReport (options.json ? formatJsonReport (options, r) : formatTextReport (options, r),
                               reportStream);
     });
 

@@ -1,0 +1,175 @@
+#include "RunNames.h"
+
+#include "OutputNames.h"
+#include "audiofile/InputFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+// How a path is told apart from another: the file it names when it exists, else the
+// absolute path it would be created at.
+struct FileKey
+{
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string resolved;
+
+    bool sameAs (const FileKey& other) const
+    {
+        if (exists && other.exists)
+            return dev == other.dev && ino == other.ino;
+        return resolved == other.resolved;
+    }
+};
+
+std::string currentFolder()
+{
+    std::vector<char> cwd (4096);
+    while (::getcwd (cwd.data(), cwd.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return "/";
+        cwd.resize (cwd.size() * 2);
+    }
+    return cwd.data();
+}
+
+// "/a/./b//c/../d" -> "/a/b/d", without asking the file system.
+std::string lexicallyNormal (const std::string& absolute)
+{
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= absolute.size())
+    {
+        const auto slash = absolute.find ('/', i);
+        const auto part = absolute.substr (i, slash == std::string::npos ? std::string::npos : slash - i);
+        if (part == "..")
+        {
+            if (! parts.empty())
+                parts.pop_back();
+        }
+        else if (! part.empty() && part != ".")
+        {
+            parts.push_back (part);
+        }
+        if (slash == std::string::npos)
+            break;
+        i = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+FileKey keyOf (const std::string& path)
+{
+    FileKey k;
+    const std::string absolute = ! path.empty() && path[0] == '/' ? path : currentFolder() + "/" + path;
+    struct stat st {};
+    if (::stat (path.c_str(), &st) == 0)
+    {
+        k.exists = true;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+    }
+
+    // The folder resolved through its links, the last name as written.
+    const auto slash = absolute.find_last_of ('/');
+    const std::string folder = absolute.substr (0, slash == 0 ? 1 : slash), name = absolute.substr (slash + 1);
+    if (char* real = ::realpath (folder.c_str(), nullptr))
+    {
+        const std::string r (real);
+        std::free (real);
+        k.resolved = lexicallyNormal (r + "/" + name);
+    }
+    else
+    {
+        k.resolved = lexicallyNormal (absolute);
+    }
+    return k;
+}
+
+std::string described (const std::string& input) { return input.empty() ? std::string ("the demo") : quoted (input); }
+} // namespace
+
+std::string planRunNames (const RenderOptions& o, std::vector<PlannedNames>& plan)
+{
+    plan.clear();
+    const bool several = o.inputPaths.size() > 1;
+    const auto inputs = o.inputPaths.empty() ? std::vector<std::string> { std::string() } : o.inputPaths;
+    for (const auto& input : inputs)
+    {
+        RenderOptions one = o;
+        one.inputPath = input;
+        PlannedNames names;
+        names.input = input;
+        names.output = o.outputPath.empty() ? defaultOutputPath (one) : o.outputPath;
+        if (! o.plotPath.empty())
+            names.plot = plotPathFor (o, input, several);
+        plan.push_back (names);
+    }
+
+    std::vector<FileKey> inputKeys, outputKeys, plotKeys;
+    for (const auto& p : plan)
+    {
+        inputKeys.push_back (p.input.empty() || p.input == "-" ? FileKey {} : keyOf (p.input));
+        outputKeys.push_back (p.output == "-" ? FileKey {} : keyOf (p.output));
+        plotKeys.push_back (p.plot.empty() ? FileKey {} : keyOf (p.plot));
+    }
+    auto named = [] (const FileKey& k) { return k.exists || ! k.resolved.empty(); };
+    const size_t n = plan.size();
+
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (named (inputKeys[i]) && named (inputKeys[j]) && inputKeys[i].sameAs (inputKeys[j]))
+                return plan[i].input == plan[j].input ? "input " + quoted (plan[i].input) + " is listed twice"
+                                                      : "inputs " + quoted (plan[i].input) + " and " + quoted (plan[j].input)
+                                                            + " are the same file";
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (! named (outputKeys[i]))
+            continue;
+        for (size_t j = 0; j < n; ++j)
+        {
+            if (! named (inputKeys[j]) || ! outputKeys[i].sameAs (inputKeys[j]))
+                continue;
+            if (i == j)
+                return "output " + quoted (plan[i].output) + " is the input file; choose another name";
+            return "output " + quoted (plan[i].output) + " of " + described (plan[i].input) + " would replace input "
+                 + quoted (plan[j].input) + "; choose another name or folder (-O)";
+        }
+        for (size_t j = i + 1; j < n; ++j)
+            if (named (outputKeys[j]) && outputKeys[i].sameAs (outputKeys[j]))
+                return "the outputs of " + described (plan[i].input) + " and " + described (plan[j].input)
+                     + " would both be " + quoted (plan[i].output) + "; choose another folder (-O) or rename one";
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (! named (plotKeys[i]))
+            continue;
+        for (size_t j = 0; j < n; ++j)
+        {
+            if (named (inputKeys[j]) && plotKeys[i].sameAs (inputKeys[j]))
+                return "plot " + quoted (plan[i].plot) + " would overwrite input " + quoted (plan[j].input) + "; choose another name";
+            if (named (outputKeys[j]) && plotKeys[i].sameAs (outputKeys[j]))
+                return "plot " + quoted (plan[i].plot) + " would overwrite the output of " + described (plan[j].input)
+                     + "; choose another name";
+        }
+        for (size_t j = i + 1; j < n; ++j)
+            if (named (plotKeys[j]) && plotKeys[i].sameAs (plotKeys[j]))
+                return "the pictures of " + described (plan[i].input) + " and " + described (plan[j].input)
+                     + " would both be " + quoted (plan[i].plot) + "; render them separately or rename one";
+    }
+    return {};
+}

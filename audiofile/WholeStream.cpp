@@ -1,0 +1,396 @@
+#include "audiofile/WholeStream.h"
+
+#include "audiofile/FileReader.h"
+#include "audiofile/OggLinks.h"
+
+#include <mpg123.h>
+#include <opusfile.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+std::string secondsText (int64_t frames, double rate)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.2f s", rate > 0 ? (double) frames / rate : 0.0);
+    return text;
+}
+
+// What the three readers share: the declared length, the count of frames handed out, and the
+// end error, in the terms SoundFileSource uses.
+class WholeStreamSource : public AudioSource
+{
+public:
+    int numChannels() const override { return channels; }
+    double sampleRate() const override { return rate; }
+    int64_t declaredLength() const override { return total; }
+
+    int read (float* const* out, int numFrames) override
+    {
+        if (ended || numFrames <= 0)
+            return 0;
+        const int wanted = (int) std::min<int64_t> (numFrames, total - framesRead);
+        int got = 0;
+        while (got < wanted)
+        {
+            const int n = decode (out, got, wanted - got);
+            if (n <= 0)
+            {
+                ended = true;
+                break;
+            }
+            got += n;
+        }
+        if (wanted == 0)
+            ended = true;
+        framesRead += got;
+        return got;
+    }
+
+    std::string endError() const override
+    {
+        if (! failure.empty())
+            return subject + " is damaged: " + failure + " after " + secondsText (framesRead, rate);
+        if (framesRead < total)
+            return subject + " ends after " + secondsText (framesRead, rate) + " of the " + secondsText (total, rate)
+                 + " its parts declare";
+        return {};
+    }
+
+protected:
+    // Decodes up to n frames into out[ch] + at; returns the frames decoded, 0 at the end.
+    virtual int decode (float* const* out, int at, int n) = 0;
+
+    std::string subject, failure;
+    int channels = 0;
+    double rate = 0.0;
+    int64_t total = 0;
+
+private:
+    int64_t framesRead = 0;
+    bool ended = false;
+};
+
+// ---- Ogg Vorbis or Opus across links: each link decoded on its own, one after another
+
+// One link's decoder over its stretch of the file.
+class LinkDecoder
+{
+public:
+    virtual ~LinkDecoder() = default;
+    virtual bool open (FileReader&) = 0;
+    virtual int channels() const = 0;
+    virtual double rate() const = 0;
+    virtual int64_t length() const = 0;
+    // Up to n frames into out[ch] + at; 0 at the link's end, -1 on damage (`problem` says).
+    virtual int decode (float* const* out, int at, int n, std::string& problem) = 0;
+};
+
+class VorbisLink : public LinkDecoder
+{
+public:
+    ~VorbisLink() override
+    {
+        if (isOpen)
+            ov_clear (&vf);
+    }
+
+    bool open (FileReader& reader) override
+    {
+        const ov_callbacks callbacks = {
+            [] (void* dest, size_t size, size_t count, void* source) -> size_t
+            {
+                const long n = static_cast<FileReader*> (source)->read (dest, size * count);
+                return n > 0 ? (size_t) n / size : 0;
+            },
+            [] (void* source, ogg_int64_t to, int whence) -> int
+            { return static_cast<FileReader*> (source)->seek (to, whence) < 0 ? -1 : 0; },
+            nullptr,
+            [] (void* source) -> long { return (long) static_cast<FileReader*> (source)->offset; },
+        };
+        isOpen = ov_open_callbacks (&reader, &vf, nullptr, 0, callbacks) == 0 && ov_info (&vf, -1) != nullptr;
+        return isOpen;
+    }
+    int channels() const override { return ov_info (const_cast<OggVorbis_File*> (&vf), -1)->channels; }
+    double rate() const override { return (double) ov_info (const_cast<OggVorbis_File*> (&vf), -1)->rate; }
+    int64_t length() const override { return (int64_t) ov_pcm_total (const_cast<OggVorbis_File*> (&vf), -1); }
+
+    int decode (float* const* out, int at, int n, std::string& problem) override
+    {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float (&vf, &pcm, n, &link);
+        if (got < 0)
+        {
+            problem = got == OV_HOLE ? "a gap in its data" : "its data cannot be decoded (error " + std::to_string (got) + ")";
+            return -1;
+        }
+        for (int ch = 0; ch < channels(); ++ch)
+            std::copy (pcm[ch], pcm[ch] + got, out[ch] + at);
+        return (int) got;
+    }
+
+private:
+    OggVorbis_File vf {};
+    bool isOpen = false;
+};
+
+class OpusLink : public LinkDecoder
+{
+public:
+    ~OpusLink() override
+    {
+        if (of != nullptr)
+            op_free (of);
+    }
+
+    bool open (FileReader& reader) override
+    {
+        static const OpusFileCallbacks callbacks = {
+            [] (void* source, unsigned char* dest, int bytes) -> int
+            { return (int) static_cast<FileReader*> (source)->read (dest, (size_t) bytes); },
+            [] (void* source, opus_int64 to, int whence) -> int
+            { return static_cast<FileReader*> (source)->seek (to, whence) < 0 ? -1 : 0; },
+            [] (void* source) -> opus_int64 { return static_cast<FileReader*> (source)->offset; },
+            nullptr,
+        };
+        int status = 0;
+        of = op_open_callbacks (&reader, &callbacks, nullptr, 0, &status);
+        return of != nullptr;
+    }
+    int channels() const override { return op_channel_count (of, -1); }
+    double rate() const override { return 48000.0; }  // Opus always decodes at 48 kHz
+    int64_t length() const override { return (int64_t) op_pcm_total (of, -1); }
+
+    int decode (float* const* out, int at, int n, std::string& problem) override
+    {
+        const int ch = channels();
+        interleaved.resize ((size_t) n * (size_t) ch);
+        const int got = op_read_float (of, interleaved.data(), (int) interleaved.size(), nullptr);
+        if (got < 0)
+        {
+            problem = got == OP_HOLE ? "a gap in its data" : "its data cannot be decoded (error " + std::to_string (got) + ")";
+            return -1;
+        }
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < got; ++i)
+                out[c][at + i] = interleaved[(size_t) i * (size_t) ch + (size_t) c];
+        return got;
+    }
+
+private:
+    OggOpusFile* of = nullptr;
+    std::vector<float> interleaved;
+};
+
+class OggChain : public WholeStreamSource
+{
+public:
+    enum class Codec { vorbis, opus };
+
+    // Checks every link (each opened, measured and closed again) before the first sample.
+    std::string openFile (int fd, const std::string& name, Codec c, bool& chained)
+    {
+        subject = name;
+        codec = c;
+        struct stat st {};
+        if (::fstat (fd, &st) != 0)
+            return {};
+        descriptor = fd;
+        links = findOggLinks (fd, (int64_t) st.st_size);
+        chained = links.size() > 1;
+        if (! chained)
+            return {};
+
+        const char* kind = codec == Codec::vorbis ? "Ogg Vorbis" : "Opus";
+        for (size_t i = 0; i < links.size(); ++i)
+        {
+            if (! openLink (i))
+                return subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1)
+                     + " cannot be read";
+            if (i == 0)
+            {
+                channels = current->channels();
+                rate = current->rate();
+            }
+            else if (current->channels() != channels || current->rate() != rate)
+            {
+                return subject + " is a chain of " + kind + " streams whose parts differ in channels or sample rate;"
+                                 " render the parts separately";
+            }
+            if (current->length() <= 0)
+                return subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1)
+                     + " does not say its length";
+            total += current->length();
+        }
+        currentLink = links.size();  // reading starts again from the first link
+        current.reset();
+        return {};
+    }
+
+private:
+    bool openLink (size_t i)
+    {
+        current.reset();
+        reader = { descriptor, 0, links[i].second - links[i].first, links[i].first };
+        if (codec == Codec::vorbis)
+            current = std::make_unique<VorbisLink>();
+        else
+            current = std::make_unique<OpusLink>();
+        currentLink = i;
+        return current->open (reader);
+    }
+
+    int decode (float* const* out, int at, int n) override
+    {
+        for (;;)
+        {
+            if (current == nullptr)
+            {
+                const size_t next = currentLink >= links.size() ? 0 : currentLink + 1;
+                if (next >= links.size() || (started && next == 0))
+                    return 0;
+                started = true;
+                if (! openLink (next))
+                {
+                    failure = "part " + std::to_string (next + 1) + " cannot be read";
+                    return 0;
+                }
+            }
+            const int got = current->decode (out, at, n, failure);
+            if (got < 0)
+                return 0;
+            if (got > 0)
+                return got;
+            current.reset();  // this link is done; on to the next
+        }
+    }
+
+    Codec codec = Codec::vorbis;
+    int descriptor = -1;
+    std::vector<std::pair<int64_t, int64_t>> links;
+    size_t currentLink = 0;
+    bool started = false;
+    FileReader reader;
+    std::unique_ptr<LinkDecoder> current;
+};
+
+// ---- MP3 frames past the length the Xing header declares
+
+class JoinedMp3 : public WholeStreamSource
+{
+public:
+    ~JoinedMp3() override
+    {
+        if (handle != nullptr)
+        {
+            mpg123_close (handle);
+            mpg123_delete (handle);
+        }
+    }
+
+    std::string openFile (int fd, const std::string& name, int64_t declared, bool& longer)
+    {
+        subject = name;
+        struct stat st {};
+        if (::fstat (fd, &st) != 0)
+            return {};
+        file = { fd, 0, (int64_t) st.st_size };
+        int status = 0;
+        handle = mpg123_new (nullptr, &status);
+        if (handle == nullptr)
+            return {};
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_format_none (handle);
+        const long* rates = nullptr;
+        size_t count = 0;
+        mpg123_rates (&rates, &count);
+        for (size_t i = 0; i < count; ++i)
+            mpg123_format (handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        mpg123_replace_reader_handle (
+            handle,
+            [] (void* source, void* dest, size_t bytes) -> ssize_t { return static_cast<FileReader*> (source)->read (dest, bytes); },
+            [] (void* source, off_t to, int whence) -> off_t { return (off_t) static_cast<FileReader*> (source)->seek (to, whence); },
+            nullptr);
+        if (mpg123_open_handle (handle, &file) != MPG123_OK)
+            return {};
+        long r = 0;
+        int ch = 0, encoding = 0;
+        if (mpg123_getformat (handle, &r, &ch, &encoding) != MPG123_OK || mpg123_scan (handle) != MPG123_OK)
+            return {};
+        const off_t length = mpg123_length (handle);
+        // One frame of slack: the decoders differ on how they round the gapless trim.
+        longer = length > declared + 1152;
+        if (! longer)
+            return {};
+        channels = ch;
+        rate = (double) r;
+        total = (int64_t) length;
+        return {};
+    }
+
+private:
+    int decode (float* const* out, int at, int n) override
+    {
+        interleaved.resize ((size_t) n * (size_t) channels);
+        size_t bytes = 0;
+        const int status = mpg123_read (handle, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
+        if (status == MPG123_NEW_FORMAT)
+        {
+            long r = 0;
+            int ch = 0, encoding = 0;
+            mpg123_getformat (handle, &r, &ch, &encoding);
+            if (ch != channels || (double) r != rate)
+            {
+                failure = "its joined parts differ in channels or sample rate";
+                return 0;
+            }
+        }
+        else if (status != MPG123_OK && status != MPG123_DONE)
+        {
+            failure = mpg123_strerror (handle);
+            return 0;
+        }
+        const int got = (int) (bytes / sizeof (float) / (size_t) channels);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < got; ++i)
+                out[c][at + i] = interleaved[(size_t) i * (size_t) channels + (size_t) c];
+        if (got == 0 && status == MPG123_NEW_FORMAT)
+            return decode (out, at, n);
+        return got;
+    }
+
+    FileReader file;
+    mpg123_handle* handle = nullptr;
+    std::vector<float> interleaved;
+};
+} // namespace
+
+std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int format, int64_t frames,
+                                              std::string& error)
+{
+    error.clear();
+    const int type = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
+    bool more = false;
+    if (type == SF_FORMAT_OGG && (sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS))
+    {
+        auto s = std::make_unique<OggChain>();
+        error = s->openFile (fd, subject, sub == SF_FORMAT_VORBIS ? OggChain::Codec::vorbis : OggChain::Codec::opus, more);
+        if (more && error.empty())
+            return s;
+    }
+    else if (type == SF_FORMAT_MPEG && sub == SF_FORMAT_MPEG_LAYER_III)
+    {
+        auto s = std::make_unique<JoinedMp3>();
+        error = s->openFile (fd, subject, frames, more);
+        if (more && error.empty())
+            return s;
+    }
+    return nullptr;
+}
