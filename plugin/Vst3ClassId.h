@@ -29,8 +29,9 @@ constexpr Vst3ClassId fromWords (std::uint32_t word0, std::uint32_t word1, std::
              byteOf (word3, 24), byteOf (word3, 16), byteOf (word3, 8),  byteOf (word3, 0) };
 }
 
-// The ID the framework's releases from 7.0.6 on give the compatibility class. Hosts may remember
-// it, so it is the framework's and stays stable across framework upgrades.
+// The ID the framework's later releases give their compatibility class (7.0.12 writes the four
+// words out; 8 computes the same bytes). Hosts may remember it, so it is the framework's: an
+// upgrade of the framework keeps it.
 constexpr Vst3ClassId compatibilityClass (std::uint32_t manufacturerCode, std::uint32_t pluginCode)
 {
     return fromWords (0xABCDEF01u, 0xC0DEF00Du, manufacturerCode, pluginCode);
