@@ -7,7 +7,6 @@
 #include <public.sdk/source/common/memorystream.h>
 
 #include <cstdio>
-#include <cstring>
 #include <dlfcn.h>
 
 namespace
