@@ -70,6 +70,8 @@ const juce::String VelmorAudioProcessor::getProgramName (int index) { return ind
 
 void VelmorAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+std::vector<Vst3ClassId> VelmorAudioProcessor::getReplacedVst3Classes() const { return {}; }
+
 bool VelmorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "plugin/BlockDriver.h"
+#include "plugin/Vst3ClassId.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
 
 // One plug-in instance: buses, the five parameters, the display-unit flag and the block
 // driver with its engine.
@@ -40,6 +43,10 @@ public:
     static constexpr int maximumStateBytes = 64 * 1024;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The VST3 classes of older plug-ins that this one stands in for in saved projects; hosts
+    // read them through the factory's compatibility class. Velmor has no predecessor: none.
+    virtual std::vector<Vst3ClassId> getReplacedVst3Classes() const;
 
     // Parameters, owned by the base class's parameter list.
     juce::AudioParameterBool* dbEnable = nullptr;

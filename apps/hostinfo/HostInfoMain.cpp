@@ -91,8 +91,15 @@ int main (int argc, char** argv)
                  factory.email.c_str());
 
     for (const auto& c : factory.classes)
+    {
         std::printf ("Class:   %-28s %s  \"%s\" version %s, sub-categories \"%s\"\n", c.category.c_str(),
                      classIdToString (c.classId).c_str(), c.name.c_str(), c.version.c_str(), c.subCategories.c_str());
+
+        if (! c.compatibilityJson.empty())
+            std::printf ("         replaces: %s\n", c.compatibilityJson.c_str());
+        else if (! c.compatibilityError.empty())
+            std::printf ("         replaces: unknown (%s)\n", c.compatibilityError.c_str());
+    }
 
     juce::String error;
     auto instance = HostedBundle::load (bundle, 48000.0, 512, error);

@@ -1,6 +1,10 @@
 #include "Vst3Factory.h"
 
+#include "plugin/PluginCompatibilityInterface.h"
+
+#include <juce_core/juce_core.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +26,48 @@ std::string libraryPath (const std::string& bundlePath)
     if (const auto dot = stem.rfind (".vst3"); dot != std::string::npos)
         stem = stem.substr (0, dot);
     return name + "/Contents/x86_64-linux/" + stem + ".so";
+}
+
+std::string utf8 (const char16* text)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)))
+        .toStdString();
+}
+
+void readUnicodeInfo (IPluginFactory3& factory, int32 index, Vst3ClassEntry& entry)
+{
+    PClassInfoW ci {};
+    if (factory.getClassInfoUnicode (index, &ci) != kResultOk)
+        return;
+
+    entry.hasUnicodeInfo = true;
+    entry.unicodeName = utf8 (ci.name);
+    entry.unicodeSubCategories = ci.subCategories;
+    entry.unicodeVendor = utf8 (ci.vendor);
+    entry.unicodeVersion = utf8 (ci.version);
+}
+
+// What a host asks a compatibility class for: the JSON list of older classes it replaces.
+void readCompatibility (IPluginFactory& factory, Vst3ClassEntry& entry)
+{
+    using velmor::vst3::IPluginCompatibility;
+    IPluginCompatibility* compatibility = nullptr;
+
+    if (factory.createInstance (reinterpret_cast<FIDString> (entry.classId.data()), IPluginCompatibility::iid,
+                                reinterpret_cast<void**> (&compatibility)) != kResultOk
+        || compatibility == nullptr)
+    {
+        entry.compatibilityError = "the class gives no compatibility interface";
+        return;
+    }
+
+    MemoryStream stream;
+    if (compatibility->getCompatibilityJSON (&stream) == kResultTrue)
+        entry.compatibilityJson.assign (stream.getData(), static_cast<size_t> (stream.getSize()));
+    else
+        entry.compatibilityError = "getCompatibilityJSON failed";
+
+    compatibility->release();
 }
 } // namespace
 
@@ -89,6 +135,8 @@ Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
 
         IPluginFactory2* factory2 = nullptr;
         factory->queryInterface (IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
+        IPluginFactory3* factory3 = nullptr;
+        factory->queryInterface (IPluginFactory3::iid, reinterpret_cast<void**> (&factory3));
 
         for (int32 i = 0; i < factory->countClasses(); ++i)
         {
@@ -118,8 +166,17 @@ Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
                 entryInfo.cardinality = ci.cardinality;
             }
 
+            if (factory3 != nullptr)
+                readUnicodeInfo (*factory3, i, entryInfo);
+
+            if (entryInfo.category == velmor::vst3::pluginCompatibilityCategory)
+                readCompatibility (*factory, entryInfo);
+
             info.classes.push_back (entryInfo);
         }
+
+        if (factory3 != nullptr)
+            factory3->release();
 
         if (factory2 != nullptr)
             factory2->release();

@@ -12,6 +12,14 @@ struct Vst3ClassEntry
     std::string category, name, subCategories, vendor, version, sdkVersion;
     std::int32_t cardinality = 0;
     std::uint32_t classFlags = 0;
+
+    // The same class as getClassInfoUnicode gives it (UTF-8 here); empty when it does not answer.
+    bool hasUnicodeInfo = false;
+    std::string unicodeName, unicodeSubCategories, unicodeVendor, unicodeVersion;
+
+    // A compatibility class's list of older classes its module replaces, as the module wrote it;
+    // otherwise, or when it can not be read, empty with the reason in compatibilityError.
+    std::string compatibilityJson, compatibilityError;
 };
 
 struct Vst3FactoryInfo

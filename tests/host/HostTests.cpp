@@ -5,8 +5,9 @@
 #include "Vst3Factory.h"
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <dlfcn.h>
+#include <limits>
 #include <functional>
 #include <string>
 
@@ -76,24 +77,88 @@ TEST (Host, FactoryClasses)
     EXPECT_EQ (info.flags & 0x10, 0x10) << "factory strings are Unicode";
     EXPECT_FALSE (info.vendor.empty());
 
-    ASSERT_EQ (info.classes.size(), 2u);
+    ASSERT_EQ (info.classes.size(), 3u);
     const auto& component = info.classes[0];
     const auto& controller = info.classes[1];
+    const auto& compatibility = info.classes[2];
 
     EXPECT_EQ (component.category, "Audio Module Class");
     EXPECT_EQ (component.classId, vst2CompatibleId ("VST")) << classIdToString (component.classId);
-    EXPECT_EQ (component.cardinality, 0x7FFFFFFF);
-    EXPECT_EQ (component.classFlags, 0u);
-
     EXPECT_EQ (controller.category, "Component Controller Class");
     EXPECT_EQ (controller.classId, vst2CompatibleId ("VSE")) << classIdToString (controller.classId);
 
+    // The framework's ID for the class: 0xABCDEF01, 0xC0DEF00D, then "Manu" and "Vadi".
+    const std::array<std::uint8_t, 16> compatibilityId { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D,
+                                                         'M',  'a',  'n',  'u',  'V',  'a',  'd',  'i' };
+    EXPECT_EQ (compatibility.category, "Plugin Compatibility Class");
+    EXPECT_EQ (compatibility.classId, compatibilityId) << classIdToString (compatibility.classId);
+    EXPECT_EQ (compatibility.subCategories, "");
+    EXPECT_EQ (compatibility.classFlags, 0u);
+
+    for (const auto* c : { &component, &controller })
+    {
+        EXPECT_EQ (c->subCategories, "Fx") << c->category;
+        EXPECT_EQ (c->classFlags, 0u) << c->category;
+    }
+
     for (const auto& c : info.classes)
     {
+        SCOPED_TRACE (c.category);
         EXPECT_EQ (c.name, "Velmor");
         EXPECT_EQ (c.version, "2.6.5");
-        EXPECT_EQ (c.subCategories, "Fx");
+        EXPECT_EQ (c.vendor, info.vendor);
+        EXPECT_EQ (c.sdkVersion, component.sdkVersion);
+        EXPECT_EQ (c.cardinality, 0x7FFFFFFF);
+
+        ASSERT_TRUE (c.hasUnicodeInfo);
+        EXPECT_EQ (c.unicodeName, c.name);
+        EXPECT_EQ (c.unicodeSubCategories, c.subCategories);
+        EXPECT_EQ (c.unicodeVendor, c.vendor);
+        EXPECT_EQ (c.unicodeVersion, c.version);
     }
+}
+
+// What a host reads from the compatibility class: valid JSON, an array of {"New", "Old"} entries,
+// and for Velmor, which replaces no older plug-in, no old classes at all.
+TEST (Host, CompatibilityClassDeclaresNoOlderClasses)
+{
+    const auto info = readVst3Factory (HostedBundle::builtBundlePath().toStdString());
+    ASSERT_TRUE (info.loaded) << info.error;
+    ASSERT_EQ (info.classes.size(), 3u);
+    const auto& compatibility = info.classes[2];
+    ASSERT_TRUE (compatibility.compatibilityError.empty()) << compatibility.compatibilityError;
+
+    juce::var parsed;
+    const auto result = juce::JSON::parse (juce::String::fromUTF8 (compatibility.compatibilityJson.c_str()), parsed);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << ": " << compatibility.compatibilityJson;
+    ASSERT_TRUE (parsed.isArray()) << compatibility.compatibilityJson;
+
+    for (const auto& entry : *parsed.getArray())
+    {
+        ASSERT_TRUE (entry.getProperty ("Old", {}).isArray()) << compatibility.compatibilityJson;
+        EXPECT_EQ (entry.getProperty ("Old", {}).getArray()->size(), 0) << compatibility.compatibilityJson;
+    }
+
+    EXPECT_EQ (compatibility.compatibilityJson, "[]");
+
+    // The other classes are no compatibility classes.
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE (info.classes[i].compatibilityJson.empty()) << info.classes[i].category;
+}
+
+// The module exports the entry points a host looks for; the framework's own factory, which the
+// module's factory wraps, stays inside.
+TEST (Host, ModuleExportsOneFactory)
+{
+    const auto library = HostedBundle::builtBundlePath() + "/Contents/x86_64-linux/Velmor.so";
+    auto* handle = dlopen (library.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+
+    for (const auto* name : { "GetPluginFactory", "ModuleEntry", "ModuleExit" })
+        EXPECT_NE (dlsym (handle, name), nullptr) << name;
+
+    EXPECT_EQ (dlsym (handle, "juceWrapperGetPluginFactory"), nullptr);
+    dlclose (handle);
 }
 
 TEST (Host, ParametersAsTheHostSeesThem)
