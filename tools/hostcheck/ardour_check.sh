@@ -123,11 +123,12 @@ for format in VST3 LV2; do
   step "$format session" lua create "$sess" "$format" || continue
   echo "== export the snapshots (ardour7-export reloads the session and the plug-in's saved state from disk)"
   if step "$format export" export_all "$sess" "$work/$format"; then
+    # Ardour 7.3 has been seen to start the VST3 16 frames early in some sessions, on the
+    # mono track and on the stereo one (its bypass export is not shifted); allow the host a
+    # small lead, never a delay.
     echo "== stereo track: the export against velmor-render"
-    step "$format stereo audio" check_audio "$sess" "$work/$format" Velmor velmor bypass
+    step "$format stereo audio" check_audio "$sess" "$work/$format" Velmor velmor bypass --max-lead 64
     echo "== mono track: the export against velmor-render's mono render"
-    # Ardour 7.3 has been seen to start the VST3 on a mono track 16 frames early in some
-    # sessions (its bypass export is not shifted); allow the host a small lead, never a delay.
     step "$format mono audio" check_audio "$sess" "$work/$format" Mono mono bypass-mono --max-lead 64
   fi
   echo "== reopen the session and read the values back"
