@@ -1,6 +1,7 @@
 #include "audiofile/SoundFileSource.h"
 
 #include "audiofile/InputFile.h"
+#include "audiofile/JoinedMp3.h"
 #include "audiofile/SoundFileOpenLock.h"
 
 #include <algorithm>
@@ -98,6 +99,8 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
             return subject + " could not be examined: " + std::strerror (errno);
         if (auto fault = checkContainer (fd, (int64_t) st.st_size, facts); ! fault.empty())
             return subject + " is corrupt or not a valid " + facts.kind + " file: " + fault;
+        if (auto joined = checkJoinedMp3 (fd, subject); ! joined.empty())
+            return joined;
     }
 
     info = {};

@@ -22,9 +22,8 @@ public:
     // and seeked; `name` is how messages call it. Returns an empty string on success.
     std::string open (int fd, bool regularFile, const std::string& name);
 
-    // libsndfile's format code and frame count, as it read the header.
+    // libsndfile's format code, as it read the header.
     int format() const { return info.format; }
-    int64_t headerFrames() const { return (int64_t) info.frames; }
 
     int numChannels() const override { return info.channels; }
     double sampleRate() const override { return info.samplerate; }

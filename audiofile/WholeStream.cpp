@@ -3,7 +3,6 @@
 #include "audiofile/FileReader.h"
 #include "audiofile/OggLinks.h"
 
-#include <mpg123.h>
 #include <opusfile.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -281,99 +280,9 @@ private:
     std::unique_ptr<LinkDecoder> current;
 };
 
-// ---- MP3 frames past the length the Xing header declares
-
-class JoinedMp3 : public WholeStreamSource
-{
-public:
-    ~JoinedMp3() override
-    {
-        if (handle != nullptr)
-        {
-            mpg123_close (handle);
-            mpg123_delete (handle);
-        }
-    }
-
-    std::string openFile (int fd, const std::string& name, int64_t declared, bool& longer)
-    {
-        subject = name;
-        struct stat st {};
-        if (::fstat (fd, &st) != 0)
-            return {};
-        file = { fd, 0, (int64_t) st.st_size };
-        int status = 0;
-        handle = mpg123_new (nullptr, &status);
-        if (handle == nullptr)
-            return {};
-        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-        mpg123_format_none (handle);
-        const long* rates = nullptr;
-        size_t count = 0;
-        mpg123_rates (&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            mpg123_format (handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-        mpg123_replace_reader_handle (
-            handle,
-            [] (void* source, void* dest, size_t bytes) -> ssize_t { return static_cast<FileReader*> (source)->read (dest, bytes); },
-            [] (void* source, off_t to, int whence) -> off_t { return (off_t) static_cast<FileReader*> (source)->seek (to, whence); },
-            nullptr);
-        if (mpg123_open_handle (handle, &file) != MPG123_OK)
-            return {};
-        long r = 0;
-        int ch = 0, encoding = 0;
-        if (mpg123_getformat (handle, &r, &ch, &encoding) != MPG123_OK || mpg123_scan (handle) != MPG123_OK)
-            return {};
-        const off_t length = mpg123_length (handle);
-        // One frame of slack: the decoders differ on how they round the gapless trim.
-        longer = length > declared + 1152;
-        if (! longer)
-            return {};
-        channels = ch;
-        rate = (double) r;
-        total = (int64_t) length;
-        return {};
-    }
-
-private:
-    int decode (float* const* out, int at, int n) override
-    {
-        interleaved.resize ((size_t) n * (size_t) channels);
-        size_t bytes = 0;
-        const int status = mpg123_read (handle, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
-        if (status == MPG123_NEW_FORMAT)
-        {
-            long r = 0;
-            int ch = 0, encoding = 0;
-            mpg123_getformat (handle, &r, &ch, &encoding);
-            if (ch != channels || (double) r != rate)
-            {
-                failure = "its joined parts differ in channels or sample rate";
-                return 0;
-            }
-        }
-        else if (status != MPG123_OK && status != MPG123_DONE)
-        {
-            failure = mpg123_strerror (handle);
-            return 0;
-        }
-        const int got = (int) (bytes / sizeof (float) / (size_t) channels);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < got; ++i)
-                out[c][at + i] = interleaved[(size_t) i * (size_t) channels + (size_t) c];
-        if (got == 0 && status == MPG123_NEW_FORMAT)
-            return decode (out, at, n);
-        return got;
-    }
-
-    FileReader file;
-    mpg123_handle* handle = nullptr;
-    std::vector<float> interleaved;
-};
 } // namespace
 
-std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int format, int64_t frames,
-                                              std::string& error)
+std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int format, std::string& error)
 {
     error.clear();
     const int type = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
@@ -382,13 +291,6 @@ std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject
     {
         auto s = std::make_unique<OggChain>();
         error = s->openFile (fd, subject, sub == SF_FORMAT_VORBIS ? OggChain::Codec::vorbis : OggChain::Codec::opus, more);
-        if (more && error.empty())
-            return s;
-    }
-    else if (type == SF_FORMAT_MPEG && sub == SF_FORMAT_MPEG_LAYER_III)
-    {
-        auto s = std::make_unique<JoinedMp3>();
-        error = s->openFile (fd, subject, frames, more);
         if (more && error.empty())
             return s;
     }

@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-extra
   ccache
+  ffmpeg sox libsox-fmt-all
   valgrind
   python3 python3-pil python3-numpy
   lv2file x42-plugins

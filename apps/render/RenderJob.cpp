@@ -59,7 +59,7 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
     if (file.isRegularFile())
     {
         std::string error;
-        auto whole = openWholeStream (file.fd(), "input file " + quoted (o.inputPath), sound->format(), sound->headerFrames(), error);
+        auto whole = openWholeStream (file.fd(), "input file " + quoted (o.inputPath), sound->format(), error);
         if (! error.empty())
             return error;
         if (whole != nullptr)

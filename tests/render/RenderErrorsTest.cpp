@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace RenderTest;
 
 namespace
@@ -69,6 +72,14 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--target-lufs", "-14", "-o", "-" }, "writes a file, not standard output" },
         { { "in.wav", "-o", "out.mp3" },             "must end in .wav or .flac" },
         { { "in.wav", "-o", "out.flac", "--bits", "32" }, "FLAC output supports 16 or 24 bits" },
+        // Every option once: a second value would silently win.
+        { { "in.wav", "-o", "a1.wav", "-o", "a2.wav" }, "option -o is given more than once" },
+        { { "in.wav", "--bits", "16", "--bits", "24" }, "option --bits is given more than once" },
+        { { "in.wav", "--turbo", "on", "--turbo", "on" }, "option --turbo is given more than once" },
+        { { "in.wav", "-q", "--quiet" },             "option --quiet is given more than once" },
+        { { "in.wav", "--level", "0.2", "--level", "0.3" }, "give the level once" },
+        // -O's folder is not made when the command line is refused.
+        { { "in.wav", "-o", "x.wav", "-O", "newdir" }, "-o names the output file and -O the folder of outputs" },
     };
 
     TempDir tmp;
@@ -99,6 +110,16 @@ TEST (RenderErrors, BadInputsAreRefused)
 
     writeAudio (tmp.file ("three.wav"), makeSignal (3, 4800, 48000.0), 48000.0, 16);
     writeAudio (tmp.file ("ok.wav"), makeSignal (1, 4800, 48000.0), 48000.0, 16);
+    writeAudio (tmp.file ("short.wav"), makeSignal (2, 14400, 48000.0), 48000.0, 24);  // 0.3 s
+
+    // A sustained tone at +120 dBFS, which the processor would silence as garbage, and a
+    // file with one NaN in it.
+    std::vector<float> huge (2 * 48000), withNaN (2 * 4800, 0.25f);
+    for (size_t i = 0; i < huge.size(); ++i)
+        huge[i] = (float) (1.0e6 * std::sin (2.0 * 3.14159265358979 * 440.0 * (double) (i / 2) / 48000.0));
+    withNaN[1001] = std::numeric_limits<float>::quiet_NaN();
+    writeFloatWav (tmp.file ("huge.wav"), huge);
+    writeFloatWav (tmp.file ("nan.wav"), withNaN);
 
     const std::vector<ErrorCase> cases {
         { { "missing.wav" },                      "input file 'missing.wav' does not exist" },
@@ -111,6 +132,9 @@ TEST (RenderErrors, BadInputsAreRefused)
         { { "ok.wav", "-o", "ok.wav" },           "is the input file" },
         { { "ok.wav", "-o", "nowhere/out.wav" },  "does not exist" },
         { { "ok.wav", "-o", "folder.wav" },       "it is a folder" },
+        { { "short.wav", "--target-lufs", "-14" }, "needs at least 0.4 s of audio to measure integrated loudness; the input holds 0.30 s" },
+        { { "huge.wav", "-o", "huge-out.wav" },   "the input holds samples at +120.0 dBFS, beyond the +100 dBFS the maximiser takes" },
+        { { "nan.wav", "-o", "nan-out.wav" },     "the input holds samples that are not numbers" },
     };
 
     const auto before = tmp.names();

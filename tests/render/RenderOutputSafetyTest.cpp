@@ -181,3 +181,31 @@ TEST (RenderOutputSafety, AnyNameTheFileSystemTakesWorks)
         EXPECT_EQ (tmp.names(), expected);
     }
 }
+
+// A render that replaces a file keeps its owner, group and permissions where the system
+// allows, but never makes a set-user-ID, set-group-ID or sticky file.
+TEST (RenderOutputSafety, ReplacedOutputKeepsItsOwnerButNoSpecialBits)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 65534 : ::geteuid();  // nobody
+    const gid_t group = root ? 65534 : ::getegid();  // nogroup
+
+    for (const mode_t before : { (mode_t) 04755, (mode_t) 07640, (mode_t) 0600 })
+    {
+        SCOPED_TRACE (before);
+        writeAudio (tmp.file ("out.wav"), makeSignal (2, 480, 48000.0), 48000.0, 16);
+        ASSERT_EQ (::chown (tmp.path ("out.wav").c_str(), owner, group), 0);
+        ASSERT_EQ (::chmod (tmp.path ("out.wav").c_str(), before), 0);
+
+        const auto r = runRender ({ "in.wav", "-o", "out.wav", "-q" }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ (::stat (tmp.path ("out.wav").c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, before & 0777);
+        EXPECT_EQ (st.st_uid, owner);
+        EXPECT_EQ (st.st_gid, group);
+        EXPECT_GT (st.st_size, 4800);  // the render, not the old file
+    }
+}

@@ -1,8 +1,11 @@
 // The loudness report: JSON fields, figures against signals of known loudness,
 // and progress output when stderr is not a terminal.
 #include "RenderTestSupport.h"
+#include "mastering/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace RenderTest;
 
@@ -131,4 +134,52 @@ TEST (RenderReport, ProgressLinesWhenNotATerminal)
     r = runRender ({ "--json", "-q" }, tmp.dir);
     ASSERT_EQ (r.exitCode, 0);
     EXPECT_TRUE (r.err.empty()) << r.err;
+}
+
+// The after figures are the file's: samples beyond full scale in an integer output are
+// written at full scale, so they are measured that way, and counted.
+TEST (RenderReport, AfterFiguresAreMeasuredOnTheSamplesAsWritten)
+{
+    TempDir tmp;
+    std::vector<float> hot (2 * 48000 * 2);
+    for (size_t i = 0; i < hot.size(); ++i)
+        hot[i] = (float) (1.4 * std::sin (2.0 * 3.14159265358979 * 440.0 * (double) (i / 2) / 48000.0));
+    writeFloatWav (tmp.file ("hot.wav"), hot);
+
+    int64_t expectedClipped = 0;
+    for (float x : hot)
+        expectedClipped += std::nearbyint ((double) x * 8388608.0) >= 8388608.0 || std::nearbyint ((double) x * 8388608.0) < -8388608.0;
+
+    struct Case { const char* output; const char* bits; bool clips; };
+    for (const Case c : { Case { "out24.wav", "24", true }, Case { "out16.flac", "16", true }, Case { "out32.wav", "32", false } })
+    {
+        SCOPED_TRACE (c.output);
+        const auto r = runRender ({ "hot.wav", "--enable", "off", "--json", "-q", "--bits", c.bits, "-o", c.output }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto v = parseJson (r.out);
+
+        const auto written = readAudio (tmp.file (c.output));
+        LoudnessMeter meter (2, 48000.0);
+        meter.add (written.buffer.getArrayOfReadPointers(), written.buffer.getNumSamples());
+        const auto f = meter.figures();
+        EXPECT_NEAR (number (v, "after", "integratedLufs"), f.integratedLufs, 0.01);
+        EXPECT_NEAR (number (v, "after", "samplePeakDbfs"), f.samplePeakDbfs, 0.01);
+        EXPECT_NEAR (number (v, "after", "truePeakDbtp"), f.truePeakDbtp, 0.01);
+        if (c.clips)
+        {
+            EXPECT_NEAR (number (v, "after", "samplePeakDbfs"), 0.0, 0.01);
+            if (std::string (c.bits) == "24")
+                EXPECT_EQ ((juce::int64) v["clippedSamples"], expectedClipped);
+            EXPECT_GT ((juce::int64) v["clippedSamples"], 90000);
+        }
+        else
+        {
+            EXPECT_NEAR (number (v, "after", "samplePeakDbfs"), 20.0 * std::log10 (1.4), 0.01);
+            EXPECT_EQ ((juce::int64) v["clippedSamples"], 0);
+        }
+    }
+
+    // The text report says it too.
+    const auto text = runRender ({ "hot.wav", "--enable", "off", "-q", "-o", "out24.wav" }, tmp.dir);
+    EXPECT_NE (text.out.find ("clipped: 95040 samples lay beyond full scale"), std::string::npos) << text.out;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
@@ -102,4 +103,85 @@ TEST (RenderStreams, StreamCutShortIsAnError)
     EXPECT_NE (r.err.find ("standard input ends after 0.25 s of the 1.00 s its header declares"), std::string::npos) << r.err;
     EXPECT_FALSE (tmp.file ("out.wav").exists());
     EXPECT_TRUE (feeder.get());
+}
+
+// A program writing WAV to a pipe cannot go back to fill in the sizes, so it writes a
+// placeholder: ffmpeg the largest 32-bit size (with WAVE_FORMAT_EXTENSIBLE for 24-bit, float
+// and rates above 48 kHz), sox the largest signed one less its header. Such a stream is read
+// to its real end, every sample of it.
+TEST (RenderStreams, PlaceholderSizesAreReadToTheStreamsEnd)
+{
+    struct Case
+    {
+        const char* writer;
+        bool extensible, isFloat;
+        int bits, rate;
+        juce::uint32 riffSize, dataSize;
+    };
+    const Case cases[] = {
+        { "ffmpeg, 24-bit", true, false, 24, 48000, 0xFFFFFFFFu, 0xFFFFFFFFu },
+        { "ffmpeg, float", true, true, 32, 48000, 0xFFFFFFFFu, 0xFFFFFFFFu },
+        { "ffmpeg, 16-bit at 96 kHz", true, false, 16, 96000, 0xFFFFFFFFu, 0xFFFFFFFFu },
+        { "ffmpeg, 16-bit", false, false, 16, 48000, 0xFFFFFFFFu, 0xFFFFFFFFu },
+        { "sox, 24-bit", true, false, 24, 48000, 0x7FFFF044u, 0x7FFFEFFCu },
+        { "sox, 16-bit", true, false, 16, 48000, 0x7FFFF044u, 0x7FFFEFFCu },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.writer);
+        TempDir tmp;
+        const int frames = c.rate / 2;
+        const auto signal = makeSignal (2, frames, (double) c.rate);
+
+        juce::MemoryOutputStream wav;
+        const int bytesPerSample = c.bits / 8, formatTag = c.isFloat ? 3 : 1;
+        wav.write ("RIFF", 4);
+        wav.writeInt ((int) c.riffSize);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (c.extensible ? 40 : 16);
+        wav.writeShort ((short) (c.extensible ? 0xFFFE : formatTag));
+        wav.writeShort (2);
+        wav.writeInt (c.rate);
+        wav.writeInt (c.rate * 2 * bytesPerSample);
+        wav.writeShort ((short) (2 * bytesPerSample));
+        wav.writeShort ((short) c.bits);
+        if (c.extensible)
+        {
+            // cbSize, valid bits, channel mask, then the sub-format GUID (tag, then the fixed tail).
+            const unsigned char tail[] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+            wav.writeShort (22);
+            wav.writeShort ((short) c.bits);
+            wav.writeInt (3);
+            wav.writeShort ((short) formatTag);
+            wav.writeShort (0);
+            wav.write (tail, sizeof (tail));
+        }
+        wav.write ("data", 4);
+        wav.writeInt ((int) c.dataSize);
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float x = signal.getSample (ch, i);
+                if (c.isFloat)
+                {
+                    wav.writeFloat (x);
+                    continue;
+                }
+                const auto v = (juce::int32) std::lrint (x * (double) (1 << (c.bits - 1)));
+                for (int b = 0; b < bytesPerSample; ++b)
+                    wav.writeByte ((char) ((v >> (8 * b)) & 0xFF));
+            }
+
+        RunOptions options;
+        auto feeder = feedThroughPipe (tmp, "pipe", std::string ((const char*) wav.getData(), wav.getDataSize()), options);
+        const auto r = runRender ({ "-", "-o", "out.wav", "--enable", "off", "--bits", "32", "-q" }, tmp.dir, options);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (feeder.get());
+        const auto out = readAudio (tmp.file ("out.wav"));
+        ASSERT_EQ (out.buffer.getNumSamples(), frames);
+        EXPECT_EQ (out.sampleRate, (double) c.rate);
+        const float step = c.isFloat ? 0.0f : 1.0f / (float) (1 << (c.bits - 1));
+        EXPECT_LE (maxDifference (out.buffer, signal), step);
+    }
 }

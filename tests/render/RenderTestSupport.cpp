@@ -162,6 +162,28 @@ RunResult runRender (const std::vector<std::string>& args, const juce::File& wor
     return run (VELMOR_RENDER_PATH, args, workDir, {}, options);
 }
 
+// A 32-bit float WAV of the given samples (stereo, 48 kHz), values kept as they are, beyond
+// full scale or not a number.
+void writeFloatWav (const juce::File& file, const std::vector<float>& interleaved)
+{
+    juce::MemoryOutputStream out;
+    const auto bytes = (juce::uint32) (interleaved.size() * sizeof (float));
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + bytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 8);
+    out.writeShort (8);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt ((int) bytes);
+    out.write (interleaved.data(), bytes);
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+
 juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, unsigned seed)
 {
     juce::AudioBuffer<float> b (numChannels, numSamples);

@@ -62,6 +62,10 @@ juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sam
 
 juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double hz, double amplitude);
 
+// A 32-bit float WAV, stereo at 48 kHz, of interleaved samples kept exactly as they are
+// (beyond full scale or not a number).
+void writeFloatWav (const juce::File&, const std::vector<float>& interleaved);
+
 // Writes a buffer as WAV/AIFF/FLAC (chosen by the extension) with the given bit depth.
 void writeAudio (const juce::File&, const juce::AudioBuffer<float>&, double sampleRate, int bits);
 
