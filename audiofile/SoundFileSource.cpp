@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -90,6 +91,7 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
 {
     name = displayName;
     subject = displayName == "-" ? std::string ("standard input") : "input file " + quoted (displayName);
+    pipeFd = regularFile ? -1 : fd;
 
     ContainerFacts facts;
     if (regularFile)
@@ -196,6 +198,12 @@ int SoundFileSource::read (float* const* out, int numFrames)
         if (sf_error (file) != SF_ERR_NO_ERROR)
             failure = sf_strerror (file);
         damage = decoderComplaint();
+        // libsndfile ends an Ogg stream at its first link; from a file the links are read
+        // whole elsewhere, but a pipe cannot be gone through twice. Bytes after the end mean
+        // a chained stream, which must not be rendered in part.
+        char more = 0;
+        if (pipeFd >= 0 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ::read (pipeFd, &more, 1) == 1)
+            failure = "it goes on after its first Ogg stream (a chained stream is read whole only from a file)";
     }
 
     for (int ch = 0; ch < channels; ++ch)

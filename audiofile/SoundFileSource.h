@@ -37,6 +37,7 @@ private:
     std::string decoderComplaint() const;
 
     SNDFILE* file = nullptr;
+    int pipeFd = -1;            // a stream's descriptor, to see whether more follows an Ogg stream's end
     SF_INFO info {};
     std::string name;
     std::string subject;        // how messages start: "input file 'x'" or "standard input"

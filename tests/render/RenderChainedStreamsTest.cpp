@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace RenderTest;
 
 namespace
@@ -16,6 +24,31 @@ AudioData decoded (const TempDir& tmp, const std::string& input, const std::stri
     const auto r = runRender ({ input, "-o", output, "--enable", "off", "--bits", "32", "-q" }, tmp.dir);
     EXPECT_EQ (r.exitCode, 0) << r.err;
     return readAudio (tmp.file (output));
+}
+// Runs the renderer on `bytes` arriving through a pipe, as from another program.
+RunResult renderFromPipe (const TempDir& tmp, const std::string& bytes, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.stdinPath = tmp.path ("pipe");
+    ::unlink (options.stdinPath.c_str());
+    if (::mkfifo (options.stdinPath.c_str(), 0644) != 0)
+        return {};
+    std::thread writer ([&]
+    {
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+        const int fd = ::open (options.stdinPath.c_str(), O_WRONLY);
+        if (fd >= 0)
+        {
+            (void) ::write (fd, bytes.data(), bytes.size());
+            ::close (fd);
+        }
+    });
+    auto r = runRender (args, tmp.dir, options);
+    writer.join();
+    return r;
 }
 } // namespace
 
@@ -50,6 +83,14 @@ TEST (RenderChainedStreams, ChainedOggIsRenderedWholeAndJoinedMp3IsRefused)
             EXPECT_FALSE (tmp.file ("x.wav").exists());
             continue;
         }
+
+        // From a pipe the parts cannot be gone through twice: refused, not cut after the first.
+        tmp.file ("piped.wav").deleteFile();
+        const auto piped = renderFromPipe (tmp, part + part, { "-", "-o", "piped.wav", "-q" });
+        EXPECT_EQ (piped.exitCode, 1);
+        EXPECT_NE (piped.err.find ("goes on after its first Ogg stream"), std::string::npos) << piped.err;
+        EXPECT_FALSE (tmp.file ("piped.wav").exists());
+        EXPECT_EQ (renderFromPipe (tmp, part, { "-", "-o", "piped.wav", "-q" }).exitCode, 0);
 
         // Three parts, each decoded exactly as the part on its own.
         const auto three = decoded (tmp, chain, chain + ".wav");
