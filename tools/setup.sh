@@ -17,6 +17,7 @@ packages=(
   ccache
   valgrind
   python3 python3-pil python3-numpy
+  sox libsox-fmt-all ffmpeg
   lv2file x42-plugins
   ardour
   ca-certificates openssl
