@@ -3,15 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+// The steep reconstruction: half gain at this fraction of Nyquist, Kaiser beta for its window.
+constexpr double steepCutoff = 0.956;
+constexpr double steepBeta = 9.0;
+constexpr double fineBeta = 10.0;
+constexpr double shortBeta = 9.0;
+
 double besselI0 (double x)
 {
     double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 50; ++k)
+    for (int k = 1; k < 60; ++k)
     {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
         sum += term;
@@ -19,6 +26,15 @@ double besselI0 (double x)
             break;
     }
     return sum;
+}
+
+// cutoff * sinc (cutoff * d) under a Kaiser window reaching zero at |d| = half.
+double windowedSinc (double d, double cutoff, double half, double beta)
+{
+    const double x = pi * cutoff * d;
+    const double sinc = std::fabs (x) < 1e-12 ? 1.0 : std::sin (x) / x;
+    const double r = d / half;
+    return cutoff * sinc * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
 }
 
 // Refined peak of |v| at the middle of three neighbouring points when the middle
@@ -33,40 +49,82 @@ double refinedPeak (float before, float middle, float after) noexcept
         return b;
     return b + (c - a) * (c - a) / (8.0 * curvature);
 }
-} // namespace
 
-const std::array<std::array<float, InterSamplePeaks::factor>, 2 * InterSamplePeaks::halfTaps>&
-InterSamplePeaks::coefficients()
+typedef float Lanes __attribute__ ((vector_size (32)));
+
+__attribute__ ((always_inline)) inline Lanes load (const float* p) noexcept
 {
-    static const auto table = []
-    {
-        std::array<std::array<float, factor>, 2 * halfTaps> c {};
-        constexpr double beta = 9.0;
-        for (int k = 1; k < factor; ++k)
-        {
-            double sum = 0.0;
-            std::array<double, 2 * halfTaps> w {};
-            for (int j = 0; j < 2 * halfTaps; ++j)
-            {
-                // distance from tap j (sample m - halfTaps + 1 + j) to the point m + k/8
-                const double d = (double) k / factor + halfTaps - 1 - j;
-                const double sinc = std::sin (pi * d) / (pi * d);
-                const double r = d / halfTaps;
-                const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
-                w[(size_t) j] = sinc * window;
-                sum += w[(size_t) j];
-            }
-            for (int j = 0; j < 2 * halfTaps; ++j)
-                c[(size_t) j][(size_t) k] = (float) (w[(size_t) j] / sum);  // unity gain at DC
-        }
-        return c;
-    }();
-    return table;
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
 }
 
-InterSamplePeaks::InterSamplePeaks (double sampleRate)
+struct Tables
 {
-    coefficients();
+    // steep[p][j]: weight of x[a - steepHalf + 1 + j] for the point a + p/2.
+    alignas (32) float steep[2][InterSamplePeaks::steepHalf * 2];
+    // fine[r]: 8 lanes, the points m + k/8 from the 2x points 2m - 7 + r.
+    alignas (32) float fine[2 * InterSamplePeaks::fineHalf + 1][8];
+    // shortRows[j]: 8 lanes, the points m + k/8 from x[m - shortHalf + 1 + j].
+    alignas (32) float shortRows[2 * InterSamplePeaks::shortHalf][8];
+};
+
+const Tables& tables()
+{
+    static const Tables t = []
+    {
+        Tables t {};
+        constexpr int steepHalf = InterSamplePeaks::steepHalf, fineHalf = InterSamplePeaks::fineHalf,
+                      shortHalf = InterSamplePeaks::shortHalf;
+        for (int p = 0; p < 2; ++p)
+        {
+            double w[2 * steepHalf], sum = 0.0;
+            for (int j = 0; j < 2 * steepHalf; ++j)
+                sum += w[j] = windowedSinc (0.5 * p + steepHalf - 1 - j, steepCutoff, steepHalf, steepBeta);
+            for (int j = 0; j < 2 * steepHalf; ++j)
+                t.steep[p][j] = (float) (w[j] / sum);  // unity gain at DC
+        }
+
+        // 2x points are one unit apart here; interpolation at quarter steps, cut at their Nyquist.
+        for (int k = 0; k < 8; ++k)
+        {
+            const int origin = k < 4 ? fineHalf - 1 : fineHalf;  // row of the 2x point the lane starts from
+            const double offset = (k % 4) / 4.0;
+            double w[2 * fineHalf + 1] {}, sum = 0.0;
+            for (int r = 0; r < 2 * fineHalf + 1; ++r)
+            {
+                const double e = offset + origin - r;
+                if (k % 4 == 0)
+                    w[r] = r == origin ? 1.0 : 0.0;
+                else if (std::fabs (e) < fineHalf)
+                    w[r] = windowedSinc (e, 1.0, fineHalf, fineBeta);
+                sum += w[r];
+            }
+            for (int r = 0; r < 2 * fineHalf + 1; ++r)
+                t.fine[r][k] = (float) (w[r] / sum);
+        }
+
+        for (int k = 0; k < 8; ++k)
+        {
+            double w[2 * shortHalf] {}, sum = 0.0;
+            for (int j = 0; j < 2 * shortHalf; ++j)
+            {
+                const double d = k / 8.0 + shortHalf - 1 - j;
+                w[j] = k == 0 ? (j == shortHalf - 1 ? 1.0 : 0.0) : windowedSinc (d, 1.0, shortHalf, shortBeta);
+                sum += w[j];
+            }
+            for (int j = 0; j < 2 * shortHalf; ++j)
+                t.shortRows[j][k] = (float) (w[j] / sum);
+        }
+        return t;
+    }();
+    return t;
+}
+} // namespace
+
+InterSamplePeaks::InterSamplePeaks (double sampleRate, Reconstruction how) : mode (how)
+{
+    const auto& t = tables();
     meterFactor = sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 0;
     for (int j = 0; meterFactor > 0 && j < meterLength; ++j)
     {
@@ -76,14 +134,25 @@ InterSamplePeaks::InterSamplePeaks (double sampleRate)
         meterTaps[(size_t) j] = sinc * 0.5 * (1.0 - std::cos (2.0 * pi * j / (meterLength - 1)));
     }
 
-    double largest = 1.0;
-    for (int k = 1; k < factor; ++k)
+    double steepGain = 0.0, fineGain = 0.0, largest = 1.0;
+    for (int p = 0; p < 2; ++p)
     {
         double sum = 0.0;
-        for (const auto& row : coefficients())
-            sum += std::fabs ((double) row[(size_t) k]);
-        largest = std::max (largest, sum);
+        for (float w : t.steep[p])
+            sum += std::fabs ((double) w);
+        steepGain = std::max (steepGain, sum);
     }
+    for (int k = 0; k < 8; ++k)
+    {
+        double fine = 0.0, shortSum = 0.0;
+        for (const auto& row : t.fine)
+            fine += std::fabs ((double) row[k]);
+        for (const auto& row : t.shortRows)
+            shortSum += std::fabs ((double) row[k]);
+        fineGain = std::max (fineGain, fine);
+        largest = std::max (largest, shortSum);
+    }
+    largest = std::max (largest, steepGain * fineGain);
     for (int f = 1; f < meterFactor; ++f)
     {
         double sum = 0.0;
@@ -93,32 +162,131 @@ InterSamplePeaks::InterSamplePeaks (double sampleRate)
     }
     // A parabola through three points never rises more than 1/8 above the middle one.
     tapGain = largest * 1.125 * (1.0 + 1e-6);
+    reset();
 }
 
 void InterSamplePeaks::reset() noexcept
 {
     history.fill (0.0f);
+    twice.fill (0.0f);
+    twiceOf.fill (std::numeric_limits<int64_t>::min());
     maxHead = maxTail = 0;
     inside.fill (0.0);
     atStart.fill (0.0);
-    lastInterpolated = 0.0f;
+    lastSteep = lastShort = 0.0f;
+    lastDone = -1;
     count = 0;
 }
 
 // The 8-lane rows fill one AVX register where the processor has it (GCC builds a
 // version for each and picks at load time; clang's linker symbols for that differ, so
-// clang builds keep the baseline).
+// clang builds keep the baseline). Both versions add in the same order, so they agree
+// to the bit.
 #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__)
-__attribute__ ((target_clones ("avx2", "default")))
+#define VELMOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define VELMOR_CLONES
 #endif
+
+__attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int64_t a) noexcept
+{
+    constexpr int mask = historySize - 1;
+    const auto& t = tables();
+    const float* x = history.data() + ((a - steepHalf + 1) & mask);
+    for (int p = 0; p < 2; ++p)
+    {
+        // Four partial sums, so the additions do not wait on each other.
+        Lanes sums[4] {};
+        for (int j = 0; j < steepTaps; j += 32)
+            for (int q = 0; q < 4; ++q)
+                sums[q] += load (t.steep[p] + j + 8 * q) * load (x + j + 8 * q);
+        const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        const float v = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+        const size_t slot = (size_t) ((2 * a + p) & (twiceSize - 1));
+        twice[slot] = v;
+        twice[slot + twiceSize] = v;
+    }
+    twiceOf[(size_t) (a & (twiceSize / 2 - 1))] = a;
+}
+
+__attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t m, double& insidePeak, double& startPeak) noexcept
+{
+    constexpr int mask = historySize - 1;
+    const auto& t = tables();
+    const bool follows = lastDone == m - 1;  // else the point before this interval is taken as 0
+    lastDone = m;
+
+    // The short reconstruction, from the samples themselves.
+    float pts[factor];
+    {
+        const float* x = history.data() + ((m - shortHalf + 1) & mask);
+        Lanes sums[4] {};
+        for (int j = 0; j < shortTaps; j += 4)
+            for (int q = 0; q < 4; ++q)
+                sums[q] += load (t.shortRows[j + q]) * x[j + q];
+        const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        std::memcpy (pts, &s, sizeof (pts));
+    }
+    const float end = history[(size_t) ((m + 1) & mask)];
+    double peak = std::fabs ((double) end);
+    for (int k = 1; k < factor; ++k)
+        peak = std::max (peak, refinedPeak (pts[k - 1], pts[k], k + 1 < factor ? pts[k + 1] : end));
+    double start = std::max (std::fabs ((double) pts[0]), refinedPeak (follows ? lastShort : 0.0f, pts[0], pts[1]));
+    lastShort = pts[factor - 1];
+
+    if (mode == Reconstruction::full)
+    {
+        // The steep reconstruction: its 2x points around the interval, then 8x from those.
+        for (int64_t a = m - fineHalf / 2; a <= m + fineHalf / 2; ++a)
+            if (twiceOf[(size_t) (a & (twiceSize / 2 - 1))] != a)
+                computeTwice (a);
+
+        const float* u = twice.data() + ((2 * m - fineHalf + 1) & (twiceSize - 1));
+        Lanes sums[4] {};
+        int r = 0;
+        for (; r + 4 <= fineTaps; r += 4)
+            for (int q = 0; q < 4; ++q)
+                sums[q] += load (t.fine[r + q]) * u[r + q];
+        for (; r < fineTaps; ++r)
+            sums[0] += load (t.fine[r]) * u[r];
+        const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        std::memcpy (pts, &s, sizeof (pts));
+        const float steepEnd = u[fineHalf + 1];  // the 2x point at m + 1
+
+        peak = std::max (peak, std::fabs ((double) steepEnd));
+        for (int k = 1; k < factor; ++k)
+            peak = std::max (peak, refinedPeak (pts[k - 1], pts[k], k + 1 < factor ? pts[k + 1] : steepEnd));
+        start = std::max (start, std::max (std::fabs ((double) pts[0]), refinedPeak (follows ? lastSteep : 0.0f, pts[0], pts[1])));
+        lastSteep = pts[factor - 1];
+
+        // libebur128's points inside the interval: point f/F after sample m weighs
+        // x[m + d - i] by tap F*i + f, d = 24/F samples being its delay.
+        if (meterFactor > 0)
+        {
+            const int d = (meterLength - 1) / 2 / meterFactor;
+            for (int f = 1; f < meterFactor; ++f)
+            {
+                double v = 0.0;
+                for (int i = 0; meterFactor * i + f < meterLength; ++i)
+                    v += meterTaps[(size_t) (meterFactor * i + f)] * history[(size_t) ((m + d - i) & mask)];
+                peak = std::max (peak, std::fabs (v));
+            }
+        }
+    }
+
+    insidePeak = peak;
+    startPeak = start;
+}
+
+VELMOR_CLONES
 double InterSamplePeaks::push (float x) noexcept
 {
     constexpr int mask = historySize - 1;
     history[(size_t) (count & mask)] = x;
     history[(size_t) (count & mask) + historySize] = x;
 
-    // The newest sample completes the taps of interval m = count - halfTaps.
-    const int64_t m = count - halfTaps;
+    // The newest sample completes the taps of interval m = count - reach.
+    const int64_t m = count - reach;
     const int64_t t = count++;
 
     const float magnitude = std::fabs (x);
@@ -127,13 +295,11 @@ double InterSamplePeaks::push (float x) noexcept
     maxIndex[(size_t) (maxTail & mask)] = t;
     maxValue[(size_t) (maxTail & mask)] = magnitude;
     ++maxTail;
-    while (maxIndex[(size_t) (maxHead & mask)] <= t - 2 * halfTaps)
+    while (maxIndex[(size_t) (maxHead & mask)] <= t - 2 * reach)
         ++maxHead;
 
-    const float start = history[(size_t) (m & mask)];
     const size_t slot = (size_t) (m & 3);
     const size_t n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
-    auto reading = [&] { return std::max (std::max (inside[nBefore], inside[n]), std::max (atStart[n], atStart[slot])); };
 
     const double bound = tapGain * maxValue[(size_t) (maxHead & mask)];
     if (bound < skipLevel)
@@ -143,54 +309,13 @@ double InterSamplePeaks::push (float x) noexcept
         // far under the level, since that start is one of these small taps.
         inside[slot] = bound;
         atStart[slot] = bound;
-        lastInterpolated = 0.0f;
-        return reading();
     }
-
-    const auto& coef = coefficients();
-    // One 8-wide row per tap: the eight points of the interval are summed side by side.
-    typedef float Lanes __attribute__ ((vector_size (32)));
-    const float* taps = history.data() + ((m - halfTaps + 1) & mask);
-    // Four partial sums, so the additions do not wait on each other.
-    Lanes sums[4] {};
-    static_assert ((2 * halfTaps) % 4 == 0);
-    for (int j = 0; j < 2 * halfTaps; j += 4)
-        for (int p = 0; p < 4; ++p)
-        {
-            Lanes row;
-            std::memcpy (&row, coef[(size_t) (j + p)].data(), sizeof (row));
-            sums[p] += row * taps[j + p];
-        }
-    const Lanes sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    float points[factor];
-    std::memcpy (points, &sum, sizeof (points));
-
-    const float end = history[(size_t) ((m + 1) & mask)];
-    points[0] = start;
-
-    double insidePeak = std::fabs ((double) end);
-    for (int k = 1; k < factor; ++k)
-        insidePeak = std::max (insidePeak, refinedPeak (points[k - 1], points[k], k + 1 < factor ? points[k + 1] : end));
-
-    // The meter's points inside the interval: point f/F after sample m weighs
-    // x[m + d - i] by tap F*i + f, d = 24/F samples being the meter's delay.
-    if (meterFactor > 0)
+    else
     {
-        const int d = (meterLength - 1) / 2 / meterFactor;
-        for (int f = 1; f < meterFactor; ++f)
-        {
-            double v = 0.0;
-            for (int i = 0; meterFactor * i + f < meterLength; ++i)
-                v += meterTaps[(size_t) (meterFactor * i + f)] * history[(size_t) ((m + d - i) & mask)];
-            insidePeak = std::max (insidePeak, std::fabs (v));
-        }
+        interval (m, inside[slot], atStart[slot]);
     }
-
-    inside[slot] = insidePeak;
-    atStart[slot] = std::max (std::fabs ((double) start), refinedPeak (lastInterpolated, start, points[1]));
-    lastInterpolated = points[factor - 1];
 
     // Sample n = m - 1 lies between intervals n-1 and n; the refined points at
     // n and n+1 are the start points of intervals n and m.
-    return reading();
+    return std::max (std::max (inside[nBefore], inside[n]), std::max (atStart[n], atStart[slot]));
 }

@@ -2,29 +2,43 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 // Peak of the continuous (band-limited) signal around each sample of one
-// channel. The signal is interpolated 8x with a windowed-sinc filter, and the
-// local maxima among the interpolated points are refined with a parabola, so
-// the reading stays within a few thousandths of a dB of the true peak even for
-// content close to the Nyquist frequency.
+// channel, as the meters people check a delivery with would read it.
 //
-// The reading also takes in the points of the report's loudness meter
-// (libebur128: a 49-tap Hann-windowed sinc, 4x below 96 kHz, 2x below
-// 192 kHz), whose phases are not normalised and can read a little above the
-// true peak; so a signal held under a ceiling reads under it on that meter too.
+// Where a signal has energy close to the Nyquist frequency (a saturated chain
+// puts it there), "the" reconstruction is not unique: a steep filter that stops
+// just below Nyquist and a short one that lets it through read peaks up to a
+// few dB apart, each higher in other places. So the reading is the largest of
+// three reconstructions, each interpolated 8x with parabolic refinement of its
+// local maxima:
+//  - steep: passes 0.93 of Nyquist, half gain at 0.956, -80 dB at 0.99 (a 192-tap
+//    Kaiser-windowed sinc), the response of a very-high-quality resampler. Made in
+//    two steps: the 192-tap filter makes the 2x points only, a 16-tap one takes
+//    those to 8x, so the long filter is evaluated twice per sample, not seven times.
+//  - short: a 32-tap Kaiser-windowed sinc cut at Nyquist, as a meter that
+//    resamples with a short filter reads it (it passes some of the images).
+//  - the 4x (or 2x) points of libebur128's 49-tap filter, whose phases are not
+//    normalised and can read a little high.
 //
-// Samples go in one at a time; the peak of sample n (over the stretch from
-// n-1 to n+1) comes out `latency` samples later.
+// Samples go in one at a time; the peak of sample n (over the stretch from n-1
+// to n+1) comes out `latency` samples later.
 class InterSamplePeaks
 {
 public:
-    static constexpr int factor = 8;
-    static constexpr int halfTaps = 48;      // base-rate samples on each side of an interval
-    static constexpr int latency = halfTaps + 1;
+    // `quick` reads the short reconstruction only: about a third of the work, for
+    // estimates (a search try's loudness), never for holding a ceiling.
+    enum class Reconstruction { full, quick };
 
-    explicit InterSamplePeaks (double sampleRate);
+    static constexpr int factor = 8;
+    static constexpr int steepHalf = 96;   // steep filter: taps x[a-95 .. a+96] for 2x points at a, a+1/2
+    static constexpr int fineHalf = 8;     // 2x -> 8x filter: 2x points on each side
+    static constexpr int shortHalf = 16;   // short filter: taps x[m-15 .. m+16]
+    // Interval m's steep points need the 2x points up to a = m + 4, so x up to m + 100.
+    static constexpr int reach = fineHalf / 2 + steepHalf;
+    static constexpr int latency = reach + 1;
+
+    explicit InterSamplePeaks (double sampleRate, Reconstruction = Reconstruction::full);
 
     // Takes the next sample and returns the peak (absolute value) of the
     // sample `latency` places back. Before that many samples the stream is
@@ -33,38 +47,51 @@ public:
 
     void reset() noexcept;
 
-    // Where the exact peak is needed only above `level` (the limiter's ceiling), an
-    // interval whose taps are all small enough that no point of it can reach `level`
-    // gets a bound instead of the interpolation. Readings above `level` are unchanged.
+    // Where the exact peak is needed only above `level` (the limiter's ceiling, or a
+    // meter's largest reading so far), an interval whose taps are all small enough that
+    // no point of it can reach `level` gets a bound instead of the interpolation.
+    // Readings above `level` are unchanged.
     void skipBelow (double level) noexcept { skipLevel = level; }
 
 private:
-    static constexpr int historySize = 128; // power of two > 2 * halfTaps + 1
+    static constexpr int historySize = 256;  // power of two > 2 * reach
+    static constexpr int steepTaps = 2 * steepHalf;
+    static constexpr int fineTaps = 2 * fineHalf + 1;  // 2x points spanned by one interval's 8x points
+    static constexpr int shortTaps = 2 * shortHalf;
+    static constexpr int twiceSize = 32;               // ring of 2x points, power of two > fineTaps + 2
+
+    void computeTwice (int64_t a) noexcept;  // the steep 2x points at a and a + 1/2
+    void interval (int64_t m, double& inside, double& atStart) noexcept;
+
     // Each sample is stored twice, at i and i + historySize, so the taps of any
     // interval lie in one contiguous stretch.
     alignas (32) std::array<float, 2 * historySize> history {};
     int64_t count = 0;
 
+    // The steep 2x points: twice[2a] at a, twice[2a + 1] at a + 1/2, stored twice like
+    // history; twiceOf[a] says which a a slot holds (computed only where needed).
+    alignas (32) std::array<float, 2 * twiceSize> twice {};
+    std::array<int64_t, twiceSize / 2> twiceOf {};
+
     // Interval m (from sample m to m+1): the largest interpolated point inside it,
     // and the refined peak at its start point. Kept for the last few intervals.
     std::array<double, 4> inside {}, atStart {};
-    float lastInterpolated = 0.0f;  // the point just before the current interval's start
+    float lastSteep = 0.0f, lastShort = 0.0f;  // each reconstruction's point just before the current interval
+    int64_t lastDone = -1;                      // the interval those belong to
 
-    // coefficients[j][k]: weight of history tap j for the point k/8 into the interval;
-    // lane 0 is unused so each tap is one 8-wide row.
-    static const std::array<std::array<float, factor>, 2 * halfTaps>& coefficients();
+    Reconstruction mode;
 
-    // The largest |point| any interval can have per unit of its taps' largest |sample|:
-    // the largest sum of |weights| of a point, with room for the parabolic refinement.
+    // The largest |point| any interval can have per unit of its taps' largest |sample|,
+    // with room for the parabolic refinement.
     double tapGain = 0.0;
     double skipLevel = 0.0;
 
-    // Sliding maximum of |x| over the newest 2 * halfTaps samples (a monotonic queue).
+    // Sliding maximum of |x| over the newest 2 * reach samples (a monotonic queue).
     std::array<int64_t, historySize> maxIndex {};
     std::array<float, historySize> maxValue {};
     int64_t maxHead = 0, maxTail = 0;
 
-    // The meter's interpolator: meterFactor points per interval (0: none), from
+    // libebur128's interpolator: meterFactor points per interval (0: none), from
     // the 49 coefficients meterTaps.
     static constexpr int meterLength = 49;
     int meterFactor = 0;

@@ -15,8 +15,9 @@ double toDb (double linear)
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
     : numChannels (channels), truePeakMode (peak)
 {
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM
-                   | (peak == TruePeak::measured ? EBUR128_MODE_TRUE_PEAK : 0);
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+    if (peak == TruePeak::measured)
+        peakDetectors.assign ((size_t) std::max (channels, 0), InterSamplePeaks (sampleRate));
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     capacity = 8192;
@@ -53,6 +54,23 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
         ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
         done += n;
     }
+
+    // Only a reading above the largest so far can change the figure, so the detectors
+    // skip intervals that cannot reach it.
+    for (size_t ch = 0; ch < peakDetectors.size(); ++ch)
+    {
+        auto& d = peakDetectors[ch];
+        const float* src = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double p = d.push (src[i]);
+            if (p > truePeak)
+            {
+                truePeak = p;
+                d.skipBelow (p);
+            }
+        }
+    }
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -68,17 +86,26 @@ LoudnessFigures LoudnessMeter::figures() const
     double range = 0.0;
     f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
 
-    double samplePeak = 0.0, truePeak = 0.0;
+    double samplePeak = 0.0;
     for (unsigned int ch = 0; ch < (unsigned int) numChannels; ++ch)
     {
         double p = 0.0;
         if (ebur128_sample_peak (state, ch, &p) == EBUR128_SUCCESS)
             samplePeak = std::max (samplePeak, p);
-        if (ebur128_true_peak (state, ch, &p) == EBUR128_SUCCESS)
-            truePeak = std::max (truePeak, p);
     }
     f.samplePeakDbfs = toDb (samplePeak);
-    f.truePeakDbtp = measuresTruePeak() ? toDb (truePeak) : std::numeric_limits<double>::quiet_NaN();
+
+    // The detectors still hold the last samples' readings: copies flushed with silence
+    // give them without disturbing a meter that goes on.
+    double peak = truePeak;
+    for (const auto& d : peakDetectors)
+    {
+        auto flushed = d;
+        flushed.skipBelow (peak);
+        for (int i = 0; i < InterSamplePeaks::latency; ++i)
+            peak = std::max (peak, flushed.push (0.0f));
+    }
+    f.truePeakDbtp = measuresTruePeak() ? toDb (peak) : std::numeric_limits<double>::quiet_NaN();
     return f;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mastering/InterSamplePeaks.h"
+
 #include <ebur128.h>
 
 #include <vector>
@@ -18,8 +20,9 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    // The true peak is most of the meter's cost; a meter made without it leaves the
-    // figure NaN.
+    // The true peak is read by the ceiling stage's own detector (InterSamplePeaks), so the
+    // report shows the figure the ceiling is held to. It is most of the meter's cost; a
+    // meter made without it leaves the figure NaN.
     enum class TruePeak { measured, skipped };
 
     LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured);
@@ -42,6 +45,8 @@ public:
 private:
     ebur128_state* state = nullptr;
     std::vector<float> interleaved;
+    std::vector<InterSamplePeaks> peakDetectors;  // per channel, when measuring the true peak
+    double truePeak = 0.0;
     int numChannels = 0;
     int capacity = 0;
     TruePeak truePeakMode = TruePeak::measured;

@@ -1,6 +1,7 @@
 #include "mastering/LoudnessSearch.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -54,6 +55,9 @@ LoudnessSearchResult searchLevelForLoudness (double target, double tolerance, do
             return;
         result.error = "target " + lufsText (target) + " LUFS is out of reach: Level 0 to 1 gives "
                      + lufsText (low) + " to " + lufsText (high) + " LUFS";
+        result.reach = target < low ? LoudnessSearchResult::Reach::belowLowest : LoudnessSearchResult::Reach::aboveHighest;
+        result.lowestLufs = low;
+        result.highestLufs = high;
     };
 
     int k = std::clamp ((int) std::lround (startLevel * gridSteps), 0, gridSteps);
@@ -172,5 +176,89 @@ LoudnessSearchResult searchLevelForLoudness (double target, double tolerance, do
 
     result.error = "no Level within 0.1 LU of " + lufsText (target) + " LUFS was found in "
                  + std::to_string (result.tries.size()) + " renders (the loudness does not rise steadily with Level)";
+    return result;
+}
+
+LoudnessSearchResult searchGainForLoudness (double target, double tolerance, double startDb, double lowestDb,
+                                            double highestDb, const std::function<double (double)>& measure,
+                                            const std::function<std::string()>& failure)
+{
+    constexpr double grid = 1000.0;  // steps per dB
+    LoudnessSearchResult result;
+    std::map<long, double> known;
+    const long lowest = std::lround (lowestDb * grid), highest = std::lround (highestDb * grid);
+
+    auto tryStep = [&] (long k) -> double
+    {
+        if (auto it = known.find (k); it != known.end())
+            return it->second;
+        const double lufs = measure (k / grid);
+        LoudnessTry t;
+        t.lufs = lufs;
+        t.byGain = true;
+        t.gainDb = k / grid;
+        result.tries.push_back (t);
+        return known[k] = lufs;
+    };
+
+    long k = std::clamp (std::lround (startDb * grid), lowest, highest);
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const double y = tryStep (k);
+        if (std::isnan (y))
+        {
+            result.error = failure();
+            return result;
+        }
+        if (! std::isfinite (y))
+        {
+            result.error = "the render is silent, so no gain reaches " + lufsText (target) + " LUFS";
+            return result;
+        }
+        if (std::fabs (y - target) <= tolerance)
+        {
+            result.found = true;
+            result.level = k / grid;
+            result.lufs = y;
+            return result;
+        }
+
+        // The closest tries on either side of the target.
+        long below = LONG_MIN, above = LONG_MAX;
+        for (const auto& [step, lufs] : known)
+        {
+            if (lufs < target)
+                below = std::max (below, step);
+            else
+                above = std::min (above, step);
+        }
+        if ((y < target && k == highest) || (y > target && k == lowest))
+        {
+            result.error = "target " + lufsText (target) + " LUFS is out of reach: a gain of " + lufsText (k / grid)
+                         + " dB gives " + lufsText (y) + " LUFS";
+            result.reach = y < target ? LoudnessSearchResult::Reach::aboveHighest : LoudnessSearchResult::Reach::belowLowest;
+            return result;
+        }
+
+        // A dB of gain is at most a LU of loudness; the ceiling takes some back, so the
+        // slope between the nearest tries on either side (or the last two) aims better.
+        double slope = 1.0;
+        if (below != LONG_MIN && above != LONG_MAX && above != below)
+            slope = (known[above] - known[below]) / ((above - below) / grid);
+        double next = k + (target - y) / std::clamp (slope, 0.05, 1.0) * grid;
+        if (below != LONG_MIN && above != LONG_MAX)
+        {
+            if (above - below <= 1)
+                break;
+            next = std::clamp (next, below + 1.0, above - 1.0);
+        }
+        long nextK = std::clamp (std::lround (next), lowest, highest);
+        if (nextK == k)
+            nextK += y < target ? 1 : -1;
+        k = std::clamp (nextK, lowest, highest);
+    }
+
+    result.error = "no gain within 0.1 LU of " + lufsText (target) + " LUFS was found in "
+                 + std::to_string (result.tries.size()) + " renders";
     return result;
 }

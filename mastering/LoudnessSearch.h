@@ -13,6 +13,8 @@ struct LoudnessTry
 {
     double level = 0.0;
     double lufs = 0.0;  // -infinity for silence
+    bool byGain = false;   // a try of the gain search: gainDb is what was tried
+    double gainDb = 0.0;
 };
 
 struct LoudnessSearchResult
@@ -22,6 +24,10 @@ struct LoudnessSearchResult
     double lufs = 0.0;
     std::vector<LoudnessTry> tries;  // in the order rendered
     std::string error;               // when not found: one line, with the reachable range if known
+    // When not found because the target lies outside what the setting's range gives:
+    // which side, and the loudness at each end.
+    enum class Reach { inside, belowLowest, aboveHighest } reach = Reach::inside;
+    double lowestLufs = 0.0, highestLufs = 0.0;
 };
 
 // `measure` renders at a Level and returns the integrated loudness, or NaN when
@@ -34,3 +40,11 @@ LoudnessSearchResult searchLevelForLoudness (double targetLufs, double tolerance
                                              const std::function<double (double level)>& measure,
                                              const std::function<std::string()>& failure,
                                              const std::function<double()>& levelZeroGuide = {});
+
+// Finds the plain gain (dB, on a 0.001 dB grid, from lowestDb to highestDb) whose render has
+// the target loudness. Without a ceiling the loudness moves with the gain dB for dB; the
+// ceiling stage takes some of it back as the gain rises, so the search steps by the
+// measured slope. `startDb` is the first try. The tries' `level` is left 0, `gainDb` is set.
+LoudnessSearchResult searchGainForLoudness (double targetLufs, double tolerance, double startDb, double lowestDb,
+                                            double highestDb, const std::function<double (double gainDb)>& measure,
+                                            const std::function<std::string()>& failure);

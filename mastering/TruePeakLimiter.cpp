@@ -7,22 +7,29 @@ namespace
 {
 // Allowance for the interpolation error of the detector and for the gain
 // changing between two samples.
-constexpr double safetyDb = 0.02;
+constexpr double safetyDb = 0.03;
 constexpr double lookAheadSeconds = 0.0015;
 constexpr double releaseSeconds = 0.08;
+constexpr int minWindow = 64;
+// What came before the first sample is each meter's own guess (silence, a mirror image
+// of the start, a resampler's start-up), and a signal that starts near full level reads
+// up to 6% apart on them: the first samples are held with that allowance.
+constexpr double startAllowance = 1.07;
 } // namespace
 
-TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, double ceilingDb)
+TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, double ceilingDb, InterSamplePeaks::Reconstruction how)
     : numChannels (channels),
-      window (std::max (4, (int) std::lround (lookAheadSeconds * sampleRate))),
+      // At low rates 1.5 ms is a dozen samples, and a gain that moves that fast shapes
+      // the waveform between samples enough to pass the ceiling: never fewer than 64.
+      window (std::max (minWindow, (int) std::lround (lookAheadSeconds * sampleRate))),
       ceiling (std::isfinite (ceilingDb) ? std::pow (10.0, (ceilingDb - safetyDb) / 20.0) : HUGE_VAL),
       releaseKeep (std::exp (-1.0 / (releaseSeconds * sampleRate))),
-      detectors ((size_t) channels, InterSamplePeaks (sampleRate))
+      detectors ((size_t) channels, InterSamplePeaks (sampleRate, how))
 {
     // The exact peak matters only where it can pass the ceiling (or, for the picture's
     // marks without a ceiling, 0 dBTP).
     for (auto& d : detectors)
-        d.skipBelow (std::min (ceiling, 1.0));
+        d.skipBelow (std::min (ceiling, 1.0) / startAllowance);
 
     int64_t size = 1;
     while (size < latency() + 1)
@@ -30,15 +37,18 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, double ceilin
     delayMask = size - 1;
     delay.assign ((size_t) channels, std::vector<float> ((size_t) size, 0.0f));
     peaks.assign ((size_t) size, 0.0f);
-    minIndex.assign ((size_t) window + 1, 0);
-    minValue.assign ((size_t) window + 1, 1.0);
+    int64_t queueSize = 1;
+    while (queueSize < window + 1)
+        queueSize <<= 1;
+    minMask = queueSize - 1;
+    minIndex.assign ((size_t) queueSize, 0);
+    minValue.assign ((size_t) queueSize, 1.0);
     reductions.assign ((size_t) window, 0.0);
 }
 
 void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, float* peakOut) noexcept
 {
     const int detectorLatency = InterSamplePeaks::latency;
-    const int64_t queueSize = window + 1;
 
     for (int i = 0; i < n; ++i)
     {
@@ -54,19 +64,21 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
 
         // Gain needed by sample p = t - detectorLatency.
         const int64_t p = t - detectorLatency;
+        if (p < InterSamplePeaks::steepHalf)
+            peak *= startAllowance;
         peaks[(size_t) (p & delayMask)] = (float) peak;
         const double needed = peak > ceiling ? ceiling / peak : 1.0;
 
-        while (minTail > minHead && minValue[(size_t) ((minTail - 1) % queueSize)] >= needed)
+        while (minTail > minHead && minValue[(size_t) ((minTail - 1) & minMask)] >= needed)
             --minTail;
-        minIndex[(size_t) (minTail % queueSize)] = p;
-        minValue[(size_t) (minTail % queueSize)] = needed;
+        minIndex[(size_t) (minTail & minMask)] = p;
+        minValue[(size_t) (minTail & minMask)] = needed;
         ++minTail;
-        while (minIndex[(size_t) (minHead % queueSize)] <= p - window)
+        while (minIndex[(size_t) (minHead & minMask)] <= p - window)
             ++minHead;
 
         // Lowest need over samples q .. q + window - 1, q = p - window + 1.
-        const double lookAheadMin = minValue[(size_t) (minHead % queueSize)];
+        const double lookAheadMin = minValue[(size_t) (minHead & minMask)];
         const int64_t q = p - window + 1;
 
         double r = 1.0 - (1.0 - released) * releaseKeep;
@@ -76,10 +88,10 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
 
         // Average of the released gain over q - window + 1 .. q: every term covers q,
         // so the average is no higher than what q needs.
-        const size_t slot = (size_t) (q % window + window) % (size_t) window;
-        const double leaving = reductions[slot];
+        const double leaving = reductions[reductionSlot];
         const double entering = 1.0 - released;
-        reductions[slot] = entering;
+        reductions[reductionSlot] = entering;
+        reductionSlot = reductionSlot + 1 == (size_t) window ? 0 : reductionSlot + 1;
         reducedCount += (entering != 0.0) - (leaving != 0.0);
         reductionSum = reducedCount == 0 ? 0.0 : reductionSum + entering - leaving;
         const double gain = reducedCount == 0 ? 1.0 : 1.0 - reductionSum / window;

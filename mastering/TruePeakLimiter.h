@@ -2,6 +2,7 @@
 
 #include "mastering/InterSamplePeaks.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,11 @@ class TruePeakLimiter
 {
 public:
     // ceilingDb may be +infinity: then nothing is limited, but the peaks are
-    // still found (peakOut below), e.g. for marking overs in a picture.
-    TruePeakLimiter (int numChannels, double sampleRate, double ceilingDb);
+    // still found (peakOut below), e.g. for marking overs in a picture. A quick
+    // detector (see InterSamplePeaks) gives nearly the same gains for a third of the
+    // work: for estimating what the stage does to loudness, not for delivery.
+    TruePeakLimiter (int numChannels, double sampleRate, double ceilingDb,
+                     InterSamplePeaks::Reconstruction = InterSamplePeaks::Reconstruction::full);
 
     int latency() const noexcept { return InterSamplePeaks::latency + window - 1; }
 
@@ -38,10 +42,11 @@ private:
     int64_t delayMask = 0;
     int64_t count = 0;
 
-    // Sliding minimum of the needed gain over the look-ahead (monotonic queue).
+    // Sliding minimum of the needed gain over the look-ahead (monotonic queue, a
+    // power-of-two ring).
     std::vector<int64_t> minIndex;
     std::vector<double> minValue;
-    int64_t minHead = 0, minTail = 0;
+    int64_t minHead = 0, minTail = 0, minMask = 0;
 
     // Peaks in flight, for peakOut; ring as long as the delay.
     std::vector<float> peaks;
@@ -51,6 +56,7 @@ private:
     // Moving average over `window` values of the reduction (1 - gain); exact zero
     // whenever the window holds no reduction at all.
     std::vector<double> reductions;
+    size_t reductionSlot = 0;  // where the next value goes (the oldest one leaves)
     double reductionSum = 0.0;
     int reducedCount = 0;
 };

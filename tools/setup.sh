@@ -18,6 +18,7 @@ packages=(
   ffmpeg sox libsox-fmt-all
   valgrind
   python3 python3-pil python3-numpy
+  sox libsox-fmt-all ffmpeg
   lv2file x42-plugins
   ardour
   ca-certificates openssl

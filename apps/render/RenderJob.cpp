@@ -1,10 +1,13 @@
 #include "RenderJob.h"
 
+#include "DecodedInput.h"
 #include "DemoSource.h"
 #include "InputGuard.h"
+#include "MeasuringThread.h"
 #include "OutputNames.h"
 #include "ProgressDisplay.h"
 #include "RenderPlot.h"
+#include "TargetSearch.h"
 #include "audiofile/InputFile.h"
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
@@ -209,19 +212,88 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
     return r;
 }
 
+// Every render reads the input from its start: the decoded copy when there is one, else
+// the first takes the source open() made and later ones open the file again.
+std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
+{
+    if (decoded != nullptr)
+    {
+        source = decoded->replay();
+        return {};
+    }
+    source = std::move (in->source);
+    if (source != nullptr)
+        return {};
+    file = std::make_unique<InputFile>();
+    return openSource (o, *file, source);
+}
+
+std::string RenderJob::decodeInput()
+{
+    auto source = std::move (in->source);
+    if (source == nullptr || inputMeasured)
+        return {};
+
+    LoudnessMeter before (numChannels, sampleRate);
+    if (! before.isValid())
+        return "loudness measurement could not be set up for this input";
+    std::unique_ptr<PlotData> plot;
+    if (! o.plotPath.empty())
+        plot = std::make_unique<PlotData> (length, sampleRate);
+
+    auto copy = std::make_unique<DecodedInput>();
+    std::string copyError;
+    {
+        MeasuringThread measuring (numChannels, [&] (const float* const* ch, int n)
+        {
+            if (plot != nullptr)
+                plot->addBefore (ch, numChannels, n, before);
+            else
+                before.add (ch, n);
+        });
+        copyError = copy->decode (*source, [&] (const float* const* ch, int n) { measuring.add (ch, n); });
+    }
+    if (auto error = source->endError(); ! error.empty())
+        return error;
+
+    inputMeasured = true;
+    inputFigures = before.figures();
+    inputPlot = std::move (plot);
+    if (copyError.empty())
+    {
+        decoded = std::move (copy);
+        length = decoded->frames();
+    }
+    return {};
+}
+
+double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error)
+{
+    std::unique_ptr<InputFile> file;
+    std::unique_ptr<AudioSource> source;
+    if ((error = nextSource (file, source)); ! error.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+
+    LoudnessMeter after (numChannels, sampleRate, LoudnessMeter::TruePeak::skipped);
+    auto r = request (level, *source);
+    r.runChain = chain;
+    r.gain = std::pow (10.0, gainDb / 20.0);
+    r.quickCeiling = true;
+    r.after = &after;
+    PassResult result;
+    error = runRenderPass (r, result);
+    if (error.empty())
+        error = source->endError();
+    return error.empty() ? after.figures().integratedLufs : std::numeric_limits<double>::quiet_NaN();
+}
+
 std::string RenderJob::attempt (double level, Pass kind, const std::string& label, RenderAttempt& a)
 {
     a.level = level;
 
-    // Every render reads the input from its start: the first one takes the source
-    // open() made, later ones open the file again.
-    std::unique_ptr<AudioSource> source = std::move (in->source);
-    if (source == nullptr)
-    {
-        a.input = std::make_unique<InputFile>();
-        if (auto error = openSource (o, *a.input, source); ! error.empty())
-            return error;
-    }
+    std::unique_ptr<AudioSource> source;
+    if (auto error = nextSource (a.input, source); ! error.empty())
+        return error;
 
     std::string formatName;
     if (auto error = openSink (o, in->file, sampleRate, numChannels, length, outputPath, formatName, a.sink); ! error.empty())
@@ -245,6 +317,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         a.plot = std::make_unique<PlotData> (length, sampleRate);
 
     auto r = request (level, *source);
+    r.runChain = a.chain;
+    r.gain = std::pow (10.0, a.gainDb / 20.0);
     InputGuard guard;
     r.read = [&guard, read = r.read, channels = numChannels] (float* const* dest, int n)
     {
@@ -309,6 +383,8 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.ceilingDb = o.ceilingDb;
     out.deepestReductionDb = a.pass.deepestReductionDb;
     out.clippedSamples = a.pass.clippedSamples;
+    out.chainRun = a.chain;
+    out.gainDb = a.gainDb;
     out.passes = std::max<int> (1, (int) out.tries.size());
 
     if (a.plot != nullptr)
@@ -373,30 +449,5 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
         return job.keep (best, out, deliver);
     }
 
-    // Every try is a complete render; the one closest to the target is kept, so
-    // the file that lands is the one written, with no render to repeat.
-    int pass = 0;
-    std::string trialError;
-    const auto found = searchLevelForLoudness (
-        o.targetLufs, loudnessSearchTolerance, o.level,
-        [&] (double level)
-        {
-            RenderAttempt a;
-            trialError = job.attempt (level, RenderJob::Pass::searchTry, "pass " + std::to_string (pass + 1), a);
-            if (! trialError.empty())
-                return std::numeric_limits<double>::quiet_NaN();
-            ++pass;
-            if (! o.quiet)
-                std::fprintf (stderr, "%s\n", lufsLine ({ level, a.lufs }, pass, o.targetLufs).c_str());
-            const double lufs = a.lufs;
-            if (best.sink == nullptr || std::fabs (lufs - o.targetLufs) < std::fabs (best.lufs - o.targetLufs))
-                best = std::move (a);
-            return lufs;
-        },
-        [&] { return trialError; },
-        [&] { return job.inputLoudness(); });
-    out.tries = found.tries;
-    if (! found.found)
-        return found.error;
-    return job.keep (best, out, deliver);
+    return renderToTarget (job, out, deliver);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class AudioSink;
+class DecodedInput;
 class AudioSource;
 class InputFile;
 struct PlotCaption;
@@ -40,6 +41,11 @@ struct RenderOutcome
     int64_t clippedSamples = 0;      // written at full scale because they lay beyond it
     std::string plotPath;            // written picture, or empty
     double albumLufs = 0.0;          // with --album: all files together at this Level
+    // With --target-lufs: "up" (maximised, or raised by gain) or "down" (turned down by a
+    // plain gain, no maximising); the gain after the chain, or instead of it.
+    std::string way;
+    bool chainRun = true;
+    double gainDb = 0.0;
 };
 
 // Hands the finished render's figures to the user (prints the report); an empty string
@@ -60,6 +66,8 @@ struct RenderAttempt
     RenderAttempt& operator= (RenderAttempt&&) noexcept;
 
     double level = 0.0;
+    double gainDb = 0.0;   // set before attempt(): a plain gain after the chain (or instead of it)
+    bool chain = true;     // set before attempt(): false leaves the chain out
     double lufs = 0.0;  // integrated loudness of the output
     PassResult pass;
     std::unique_ptr<InputFile> input;  // the input reopened for this render
@@ -87,6 +95,16 @@ public:
     // terminal only, since the search prints a line per try.
     std::string attempt (double level, Pass, const std::string& progressLabel, RenderAttempt&);
 
+    // For a search: decodes the input once into a temporary copy that every later render
+    // replays, measuring the input on the way (its loudness decides the way to the target).
+    // Fails only when the input cannot be read; without room for the copy, renders decode
+    // the file again.
+    std::string decodeInput();
+
+    // A search try's estimate: the integrated loudness of a render at these settings,
+    // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
+    double estimateLoudness (double level, double gainDb, bool chain, std::string& error);
+
     // Fills the outcome, writes the picture, delivers the report (when given) and
     // then puts the attempt's file in place of the output.
     std::string keep (RenderAttempt&, RenderOutcome&, const ReportDelivery& deliver = {});
@@ -95,6 +113,7 @@ public:
 
     // The input's integrated loudness once a render has measured it, else NaN.
     double inputLoudness() const;
+    bool hasDecodedInput() const { return decoded != nullptr; }
 
     int numChannels = 0;
     double sampleRate = 0.0;
@@ -104,6 +123,7 @@ public:
 private:
     struct Input;
     PassRequest request (double level, AudioSource&) const;
+    std::string nextSource (std::unique_ptr<InputFile>&, std::unique_ptr<AudioSource>&);
 
     RenderOptions o;
     std::unique_ptr<Input> in;
@@ -112,6 +132,7 @@ private:
     bool inputMeasured = false;
     LoudnessFigures inputFigures;
     std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
+    std::unique_ptr<DecodedInput> decoded;
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);

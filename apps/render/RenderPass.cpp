@@ -62,7 +62,8 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     // The ceiling stage; with a picture but no ceiling it only finds the peaks.
     std::optional<TruePeakLimiter> stage;
     if (r.hasCeiling || r.plot != nullptr)
-        stage.emplace (numChannels, r.sampleRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL);
+        stage.emplace (numChannels, r.sampleRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL,
+                       r.quickCeiling ? InterSamplePeaks::Reconstruction::quick : InterSamplePeaks::Reconstruction::full);
     int toSkip = stage ? stage->latency() : 0;  // the stage's delay, dropped at the start
 
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
@@ -132,7 +133,15 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
 
         if (beforeThread)
             beforeThread->add (view.getArrayOfReadPointers(), n);
-        processor.processBlock (view, midi);
+        if (r.runChain)
+            processor.processBlock (view, midi);
+        if (r.gain != 1.0)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* x = view.getWritePointer (ch);
+                for (int i = 0; i < n; ++i)
+                    x[i] = (float) ((double) x[i] * r.gain);
+            }
         limit (n);
         if (! emit (n))
         {

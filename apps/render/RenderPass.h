@@ -28,6 +28,13 @@ struct PassRequest
     ChainSettings chain;
     bool hasCeiling = false;
     double ceilingDb = 0.0;
+    // Turning down (or up) by a plain gain: the chain is left out and the input, times
+    // `gain`, goes to the ceiling stage. With the chain, `gain` comes after it. 1 leaves
+    // the samples as they are.
+    bool runChain = true;
+    double gain = 1.0;
+    // A search try estimates loudness only: the ceiling stage may use its quick detector.
+    bool quickCeiling = false;
 
     // Fills up to n frames, in order; returns the frames read, fewer only at the end
     // (0 once everything was read, or on failure: the caller asks its source which).

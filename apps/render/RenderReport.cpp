@@ -77,13 +77,26 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 
     if (o.hasTarget)
     {
-        s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS" + (o.album ? " (album)" : "") + ": Level "
-           + fixed (r.level, 3) + " found in " + std::to_string (r.passes) + " passes; the closest is the file written\n";
+        s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS" + (o.album ? " (album)" : "") + ": ";
+        if (r.way == "down")
+            s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising (the input is louder than the target)";
+        else if (! r.chainRun)
+            s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising (Level 0 gives more than the target)";
+        else if (r.gainDb != 0.0)
+            s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling (Level 1 alone gives less)";
+        else
+            s += "maximised, Level " + fixed (r.level, 3);
+        s += ", " + std::to_string (r.passes) + " passes; the last is the file written\n";
         if (o.album)
             s += "album: all files together " + fixed (r.albumLufs, 2) + " LUFS integrated\n";
         for (size_t i = 0; i < r.tries.size(); ++i)
-            s += "  pass " + std::to_string (i + 1) + ": Level " + fixed (r.tries[i].level, 3) + " -> "
-               + fixed (r.tries[i].lufs, 2) + " LUFS\n";
+        {
+            const auto& t = r.tries[i];
+            s += "  pass " + std::to_string (i + 1) + ": "
+               + (t.byGain ? (r.chainRun ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
+                           : "Level " + fixed (t.level, 3))
+               + " -> " + fixed (t.lufs, 2) + " LUFS\n";
+        }
     }
     if (r.hasCeiling)
         s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP: deepest gain reduction "
@@ -122,10 +135,12 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     {
         s += "  \"target\": {\"lufs\": " + jsonNumber (o.targetLufs, 2) + ", \"album\": " + (o.album ? "true" : "false")
            + (o.album ? ", \"albumIntegratedLufs\": " + jsonNumber (r.albumLufs, 3) : std::string())
+           + (r.way.empty() ? std::string() : ", \"way\": " + jsonString (r.way)) + ", \"maximised\": " + (r.chainRun ? "true" : "false")
+           + ", \"gainDb\": " + jsonNumber (r.gainDb, 3)
            + ", \"levelFound\": " + jsonNumber (r.level, 3) + ", \"passes\": " + std::to_string (r.passes) + ", \"trials\": [";
         for (size_t i = 0; i < r.tries.size(); ++i)
-            s += std::string (i ? ", " : "") + "{\"level\": " + jsonNumber (r.tries[i].level, 3) + ", \"integratedLufs\": "
-               + jsonNumber (r.tries[i].lufs, 3) + "}";
+            s += std::string (i ? ", " : "") + "{\"level\": " + jsonNumber (r.tries[i].level, 3) + ", \"gainDb\": "
+               + jsonNumber (r.tries[i].gainDb, 3) + ", \"integratedLufs\": " + jsonNumber (r.tries[i].lufs, 3) + "}";
         s += "]},\n";
     }
     if (r.hasCeiling)

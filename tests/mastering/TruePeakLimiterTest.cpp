@@ -5,6 +5,7 @@
 #include "mastering/LoudnessMeter.h"
 #include "mastering/TruePeakLimiter.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +22,9 @@ constexpr double fs = 48000.0;
 
 // Runs the limiter over a whole buffer, dropping its latency at the start and
 // flushing it at the end, as the renderer does.
-Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains = nullptr)
+Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains = nullptr, double rate = fs)
 {
-    TruePeakLimiter limiter (in.numChannels(), fs, ceilingDb);
+    TruePeakLimiter limiter (in.numChannels(), rate, ceilingDb);
     const int lat = limiter.latency();
     Signal work (in.numChannels(), in.numSamples() + lat);
     for (int ch = 0; ch < in.numChannels(); ++ch)
@@ -47,16 +48,18 @@ Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains
     return out;
 }
 
-// Independent true-peak reading: 8x interpolation with a long Kaiser-windowed
-// sinc in double precision (a different filter from the limiter's detector).
+// Independent true-peak reading, the reference the ceiling is checked against: 16x
+// interpolation in double precision with a longer filter than the product's (256 taps,
+// Kaiser beta 16, half gain at 0.956 of Nyquist: the response of a very-high-quality
+// resampler, whose reading people check a delivery with), every point taken as it is.
 double oversampledPeakDb (const Signal& b)
 {
-    constexpr int factor = 8, half = 48;
-    constexpr double beta = 10.0;
+    constexpr int factor = 16, half = 128;
+    constexpr double beta = 16.0, cutoff = 0.956;
     auto i0 = [] (double x)
     {
         double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 60; ++k)
+        for (int k = 1; k < 80; ++k)
         {
             term *= (x / (2.0 * k)) * (x / (2.0 * k));
             sum += term;
@@ -65,13 +68,19 @@ double oversampledPeakDb (const Signal& b)
     };
     std::vector<std::vector<double>> taps (factor, std::vector<double> (2 * half));
     for (int k = 0; k < factor; ++k)
+    {
+        double sum = 0.0;
         for (int j = 0; j < 2 * half; ++j)
         {
             const double d = (double) k / factor + half - 1 - j;
-            const double sinc = d == 0.0 ? 1.0 : std::sin (pi * d) / (pi * d);
+            const double x = pi * cutoff * d;
+            const double sinc = d == 0.0 ? 1.0 : std::sin (x) / x;
             const double r = d / half;
-            taps[(size_t) k][(size_t) j] = sinc * i0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0 (beta);
+            sum += taps[(size_t) k][(size_t) j] = sinc * i0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0 (beta);
         }
+        for (auto& w : taps[(size_t) k])
+            w /= sum;
+    }
 
     double peak = 0.0;
     for (int ch = 0; ch < b.numChannels(); ++ch)
@@ -82,23 +91,32 @@ double oversampledPeakDb (const Signal& b)
             for (int k = 0; k < factor; ++k)
             {
                 double v = 0.0;
-                for (int j = 0; j < 2 * half; ++j)
-                {
-                    const int idx = m - half + 1 + j;
-                    if (idx >= 0 && idx < n)
-                        v += taps[(size_t) k][(size_t) j] * x[idx];
-                }
+                for (int j = std::max (0, half - 1 - m); j < 2 * half && m - half + 1 + j < n; ++j)
+                    v += taps[(size_t) k][(size_t) j] * x[m - half + 1 + j];
                 peak = std::max (peak, std::fabs (v));
             }
     }
     return 20.0 * std::log10 (peak);
 }
 
-double meterPeakDb (const Signal& b)
+// libebur128's own true-peak reading (its 49-tap 4x interpolator).
+double libebur128PeakDb (const Signal& b, double rate = fs)
 {
-    LoudnessMeter meter (b.numChannels(), fs);
-    meter.add (b.readPointers().data(), b.numSamples());
-    return meter.figures().truePeakDbtp;
+    ebur128_state* st = ebur128_init ((unsigned) b.numChannels(), (unsigned long) rate, EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> interleaved ((size_t) (b.numSamples() * b.numChannels()));
+    for (int i = 0; i < b.numSamples(); ++i)
+        for (int ch = 0; ch < b.numChannels(); ++ch)
+            interleaved[(size_t) (i * b.numChannels() + ch)] = b.channel (ch)[i];
+    ebur128_add_frames_float (st, interleaved.data(), (size_t) b.numSamples());
+    double peak = 0.0;
+    for (int ch = 0; ch < b.numChannels(); ++ch)
+    {
+        double p = 0.0;
+        ebur128_true_peak (st, (unsigned) ch, &p);
+        peak = std::max (peak, p);
+    }
+    ebur128_destroy (&st);
+    return 20.0 * std::log10 (peak);
 }
 
 } // namespace
@@ -131,7 +149,7 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnWorstCaseSignals)
         const auto out = limitWhole (c.signal, c.ceilingDb, &gains);
         ASSERT_EQ (out.numSamples(), c.signal.numSamples());
 
-        const double independent = oversampledPeakDb (out), meter = meterPeakDb (out);
+        const double independent = oversampledPeakDb (out), meter = libebur128PeakDb (out);
         EXPECT_LE (independent, c.ceilingDb + 0.005) << "input " << oversampledPeakDb (c.signal) << " dBTP";
         EXPECT_LE (meter, c.ceilingDb + 0.005);
         // It limits, it does not bury the signal.
@@ -145,6 +163,32 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnWorstCaseSignals)
                 ASSERT_TRUE (g > 0.0f && g <= 1.0f) << "sample " << i;
                 ASSERT_NEAR (out.channel (ch)[i], x * g, 1e-6f) << "channel " << ch << " sample " << i;
             }
+    }
+}
+
+// Dense, bright signals driven hard, as a saturating chain leaves them: energy right up to
+// Nyquist, where short interpolators under-read. The reference reads them at every rate.
+TEST (TruePeakLimiter, HoldsTheCeilingOnSaturatedNoiseAtEveryRate)
+{
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0 })
+    {
+        std::mt19937 rng (3);
+        std::normal_distribution<float> gauss (0.0f, 1.0f);
+        const int n = (int) (rate * 0.15);
+        float pinkish[2] = {};
+        const auto saturatedWhite = generate (2, n, [&] (int, int) { return std::tanh (3.0f * gauss (rng)) * 1.4f; });
+        // Low-passed once, then clipped: strong lows with the clipper's edges on top.
+        const auto clippedPink = generate (2, n, [&] (int ch, int) {
+            pinkish[ch] = 0.9f * pinkish[ch] + 0.45f * gauss (rng);
+            return std::clamp (1.6f * pinkish[ch], -1.2f, 1.2f); });
+
+        for (const auto* signal : { &saturatedWhite, &clippedPink })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << (signal == &saturatedWhite ? "saturated white" : "clipped pink"));
+            const auto out = limitWhole (*signal, -1.0, nullptr, rate);
+            EXPECT_LE (oversampledPeakDb (out), -1.0 + 0.05) << "input " << oversampledPeakDb (*signal) << " dBTP";
+            EXPECT_LE (libebur128PeakDb (out, rate), -1.0 + 0.05);
+        }
     }
 }
 

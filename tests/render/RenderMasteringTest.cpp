@@ -93,23 +93,97 @@ TEST (RenderMastering, SearchHitsTheTargetOnTheWrittenFile)
     }
 }
 
-TEST (RenderMastering, UnreachableTargetsAreRefusedWithTheRange)
+// Every target is reached from either side of the file's own loudness: louder by the
+// maximiser (past Level 1 by gain into the ceiling), quieter by a plain gain down.
+TEST (RenderMastering, TargetsAboveAndBelowTheFilesOwnLoudness)
 {
     TempDir tmp;
     writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000 * 4, 48000.0), 48000.0, 24);
-    const auto filesBefore = tmp.names();
+    const double own = measureFile (tmp.file ("in.wav")).integratedLufs;
 
-    for (const char* target : { "-2", "-60" })
+    struct Case { double target; bool ceiling; const char* way; bool maximised; };
+    const Case cases[] = {
+        { -70.0, true, "down", false },
+        { own - 6.0, true, "down", false },
+        { own - 0.5, false, "down", false },
+        { own + 3.0, true, "up", true },
+        { -6.0, true, "up", true },      // past Level 1: gain into the ceiling
+        { 0.0, false, "", false },       // past Level 1 without a ceiling: refused
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (target);
-        const auto r = runRender ({ "in.wav", "--target-lufs", target, "-q" }, tmp.dir);
-        EXPECT_EQ (r.exitCode, 1);
-        const auto lines = r.errLines();
-        ASSERT_EQ (lines.size(), 1u) << r.err;
-        EXPECT_NE (lines[0].find ("out of reach: Level 0 to 1 gives "), std::string::npos) << lines[0];
-        EXPECT_NE (lines[0].find (" LUFS"), std::string::npos) << lines[0];
-        EXPECT_EQ (tmp.names(), filesBefore);
+        SCOPED_TRACE (testing::Message() << "target " << c.target << (c.ceiling ? " with ceiling" : ""));
+        std::vector<std::string> args { "in.wav", "--target-lufs", juce::String (c.target, 2).toStdString(), "--json", "-q",
+                                        "--bits", "32", "-o", "out.wav" };
+        if (c.ceiling)
+            for (const char* a : { "--ceiling", "-1" })
+                args.push_back (a);
+        tmp.file ("out.wav").deleteFile();
+        const auto r = runRender (args, tmp.dir);
+        if (std::string (c.way).empty())
+        {
+            EXPECT_EQ (r.exitCode, 1);
+            EXPECT_NE (r.err.find ("out of reach: Level 0 to 1 gives "), std::string::npos) << r.err;
+            EXPECT_NE (r.err.find ("--ceiling"), std::string::npos) << r.err;
+            EXPECT_FALSE (tmp.file ("out.wav").exists());
+            continue;
+        }
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto written = measureFile (tmp.file ("out.wav"));
+        EXPECT_NEAR (written.integratedLufs, c.target, 0.1);
+        if (c.ceiling)
+        {
+            EXPECT_LE (written.truePeakDbtp, -1.0 + 0.05);
+        }
+        const auto v = parseJson (r.out);
+        EXPECT_EQ (v["target"]["way"].toString(), juce::String (c.way));
+        EXPECT_EQ ((bool) v["target"]["maximised"], c.maximised);
+        if (std::string (c.way) == "down")
+        {
+            EXPECT_NEAR ((double) v["target"]["gainDb"], c.target - own, 0.3);
+        }
     }
+}
+
+TEST (RenderMastering, TurnDownIsAPlainGainAndSaysSo)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("hot.wav"), makeSignal (2, 48000 * 3, 48000.0, 6), 48000.0, 32);
+    const double own = measureFile (tmp.file ("hot.wav")).integratedLufs;
+
+    const auto r = runRender ({ "hot.wav", "--target-lufs", juce::String (own - 10.0, 2).toStdString(), "--bits", "32",
+                                "-o", "down.wav" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_NE (r.out.find ("turned down by "), std::string::npos) << r.out;
+    EXPECT_NE (r.out.find ("no maximising"), std::string::npos) << r.out;
+
+    // No ceiling asked for: every sample is the input's times one gain.
+    const auto in = readAudio (tmp.file ("hot.wav")), out = readAudio (tmp.file ("down.wav"));
+    ASSERT_EQ (in.buffer.getNumSamples(), out.buffer.getNumSamples());
+    const double gain = out.buffer.getSample (0, 1000) / in.buffer.getSample (0, 1000);
+    EXPECT_NEAR (20.0 * std::log10 (gain), -10.0, 0.1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < in.buffer.getNumSamples(); i += 97)
+            ASSERT_NEAR (out.buffer.getSample (ch, i), in.buffer.getSample (ch, i) * gain, 1e-6) << i;
+}
+
+TEST (RenderMastering, SearchIsDeterministicAndSilenceIsRefused)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 44100 * 3, 44100.0, 9), 44100.0, 24);
+    for (const char* out : { "a.wav", "b.wav" })
+    {
+        const auto r = runRender ({ "in.wav", "--target-lufs", "-12", "--ceiling", "-1", "-q", "-o", out }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+    }
+    EXPECT_TRUE (sameBytes (tmp.file ("a.wav"), tmp.file ("b.wav")));
+
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    writeAudio (tmp.file ("silence.wav"), silence, 48000.0, 24);
+    const auto r = runRender ({ "silence.wav", "--target-lufs", "-14", "-q" }, tmp.dir);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_NE (r.err.find ("silent"), std::string::npos) << r.err;
 }
 
 TEST (RenderMastering, BelowTheCeilingTheOutputIsTheChainsOutput)

@@ -1,0 +1,153 @@
+#include "DecodedInput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int blockFrames = 8192;
+
+std::string temporaryFolder()
+{
+    const char* dir = std::getenv ("TMPDIR");
+    return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+}
+
+// A file in `dir` that no name reaches: O_TMPFILE where the file system has it, else a
+// name removed at once.
+int unnamedFile (const std::string& dir)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open (dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+#endif
+    std::string path = dir + "/.velmor-decoded-XXXXXX";
+    const int named = ::mkostemp (path.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink (path.c_str());
+    return named;
+}
+
+bool writeAll (int fd, const void* data, size_t bytes)
+{
+    const char* p = static_cast<const char*> (data);
+    while (bytes > 0)
+    {
+        const ssize_t n = ::write (fd, p, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= (size_t) n;
+    }
+    return true;
+}
+
+class Replay : public AudioSource
+{
+public:
+    Replay (int fd, int channels, double sampleRate, int64_t frames)
+        : fd (fd), channels (channels), rate (sampleRate), total (frames), interleaved ((size_t) (blockFrames * channels)) {}
+
+    int numChannels() const override { return channels; }
+    double sampleRate() const override { return rate; }
+    int64_t declaredLength() const override { return total; }
+    std::string endError() const override { return failure; }
+
+    int read (float* const* dest, int numFrames) override
+    {
+        int done = 0;
+        while (done < numFrames && position < total)
+        {
+            const int n = (int) std::min<int64_t> ({ (int64_t) (numFrames - done), (int64_t) blockFrames, total - position });
+            const size_t bytes = sizeof (float) * (size_t) (n * channels);
+            size_t got = 0;
+            while (got < bytes)
+            {
+                const ssize_t r = ::pread (fd, reinterpret_cast<char*> (interleaved.data()) + got, bytes - got,
+                                           (off_t) (sizeof (float) * (size_t) (position * channels)) + (off_t) got);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                {
+                    failure = std::string ("reading the decoded input back failed: ") + (r < 0 ? std::strerror (errno) : "it ended early");
+                    return 0;
+                }
+                got += (size_t) r;
+            }
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    dest[ch][done + i] = interleaved[(size_t) (i * channels + ch)];
+            done += n;
+            position += n;
+        }
+        return done;
+    }
+
+private:
+    int fd;
+    int channels;
+    double rate;
+    int64_t total;
+    int64_t position = 0;
+    std::vector<float> interleaved;
+    std::string failure;
+};
+} // namespace
+
+DecodedInput::~DecodedInput()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+std::string DecodedInput::decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen)
+{
+    numChannels = source.numChannels();
+    rate = source.sampleRate();
+    const auto dir = temporaryFolder();
+    fd = unnamedFile (dir);
+    if (fd < 0)
+        return "cannot make a temporary file in " + dir + ": " + std::strerror (errno);
+
+    std::vector<std::vector<float>> planar ((size_t) numChannels, std::vector<float> (blockFrames));
+    std::vector<float*> ptrs;
+    for (auto& c : planar)
+        ptrs.push_back (c.data());
+    std::vector<float> interleaved ((size_t) (blockFrames * numChannels));
+
+    std::string writeError;
+    for (int n; (n = source.read (ptrs.data(), blockFrames)) > 0;)
+    {
+        seen (ptrs.data(), n);
+        if (! writeError.empty())
+            continue;  // the input is still read to its end for its meters
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < n; ++i)
+                interleaved[(size_t) (i * numChannels + ch)] = planar[(size_t) ch][(size_t) i];
+        if (! writeAll (fd, interleaved.data(), sizeof (float) * (size_t) (n * numChannels)))
+            writeError = "cannot keep the decoded input in " + dir + ": " + std::strerror (errno);
+        total += n;
+    }
+    if (! writeError.empty())
+    {
+        ::close (fd);
+        fd = -1;
+    }
+    return writeError;
+}
+
+std::unique_ptr<AudioSource> DecodedInput::replay() const
+{
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<Replay> (fd, numChannels, rate, total);
+}

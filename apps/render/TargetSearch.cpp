@@ -1,0 +1,131 @@
+#include "TargetSearch.h"
+
+#include "mastering/LoudnessSearch.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace
+{
+// Gain past Level 1 is taken by the ceiling stage alone; beyond this much it would only
+// flatten the signal against the ceiling.
+constexpr double mostGainIntoCeilingDb = 12.0;
+
+std::string number (double v, const char* format)
+{
+    char s[32];
+    std::snprintf (s, sizeof (s), format, v);
+    return s;
+}
+} // namespace
+
+std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDelivery& deliver)
+{
+    const auto& o = job.options();
+    if (auto error = job.decodeInput(); ! error.empty())
+        return error;
+    const double input = job.inputLoudness();
+    if (! std::isfinite (input))
+        return "the input is silent, so nothing reaches " + number (o.targetLufs, "%.1f") + " LUFS";
+
+    int pass = 0;
+    std::string trialError;
+    auto estimate = [&] (double level, double gainDb, bool chain)
+    {
+        const double lufs = job.estimateLoudness (level, gainDb, chain, trialError);
+        if (std::isnan (lufs))
+            return lufs;
+        ++pass;
+        if (! o.quiet)
+        {
+            const auto setting = chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
+                                       : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
+            std::fprintf (stderr, "search: pass %d, %s -> %.2f LUFS (target %.1f)\n", pass, setting.c_str(), lufs, o.targetLufs);
+        }
+        return lufs;
+    };
+    const auto failure = [&] { return trialError; };
+
+    double level = 0.0, gainDb = 0.0;
+    bool chain = true;
+    std::vector<LoudnessTry> tries;
+    auto take = [&] (const LoudnessSearchResult& r) { tries.insert (tries.end(), r.tries.begin(), r.tries.end()); };
+
+    if (input > o.targetLufs)
+    {
+        // Already louder: a plain gain down. Without a ceiling it is exact at once.
+        out.way = "down";
+        chain = false;
+        const auto r = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - input, -120.0, 0.0,
+                                              [&] (double g) { return estimate (0.0, g, false); }, failure);
+        take (r);
+        if (! r.found)
+            return r.error;
+        gainDb = r.level;
+    }
+    else
+    {
+        out.way = "up";
+        const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, o.level,
+                                               [&] (double l) { return estimate (l, 0.0, true); }, failure,
+                                               [&] { return input; });
+        take (r);
+        if (r.found)
+        {
+            level = r.level;
+        }
+        else if (r.reach == LoudnessSearchResult::Reach::belowLowest)
+        {
+            // Between the input's loudness and what Level 0 gives: raised by a plain gain.
+            chain = false;
+            const auto g = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - input, 0.0,
+                                                  r.lowestLufs - input + 1.0,
+                                                  [&] (double d) { return estimate (0.0, d, false); }, failure);
+            take (g);
+            if (! g.found)
+                return g.error;
+            gainDb = g.level;
+        }
+        else if (r.reach == LoudnessSearchResult::Reach::aboveHighest)
+        {
+            if (! o.hasCeiling)
+                return r.error + "; with --ceiling the rest is made up by gain into the ceiling stage";
+            level = 1.0;
+            const auto g = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - r.highestLufs, 0.0,
+                                                  mostGainIntoCeilingDb,
+                                                  [&] (double d) { return estimate (1.0, d, true); }, failure);
+            take (g);
+            if (! g.found)
+                return r.error + ", and Level 1 with " + number (mostGainIntoCeilingDb, "%+.0f")
+                     + " dB into the ceiling " + (g.tries.empty() ? std::string ("does not reach it")
+                                                                     : number (g.tries.back().lufs, "%.1f") + " LUFS");
+            gainDb = g.level;
+        }
+        else
+        {
+            return r.error;
+        }
+    }
+
+    // The settings found, rendered in full and written.
+    RenderAttempt kept;
+    kept.gainDb = gainDb;
+    kept.chain = chain;
+    if (auto error = job.attempt (level, RenderJob::Pass::only, "rendering", kept); ! error.empty())
+        return error;
+    if (! o.quiet)
+        std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
+    if (std::fabs (kept.lufs - o.targetLufs) > 0.1)
+        return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
+
+    LoudnessTry final;
+    final.level = level;
+    final.lufs = kept.lufs;
+    final.byGain = ! chain || gainDb != 0.0;
+    final.gainDb = gainDb;
+    tries.push_back (final);
+    out.tries = tries;
+    return job.keep (kept, out, deliver);
+}
