@@ -134,34 +134,56 @@ InterSamplePeaks::InterSamplePeaks (double sampleRate, Reconstruction how) : mod
         meterTaps[(size_t) j] = sinc * 0.5 * (1.0 - std::cos (2.0 * pi * j / (meterLength - 1)));
     }
 
-    double steepGain = 0.0, fineGain = 0.0, largest = 1.0;
-    for (int p = 0; p < 2; ++p)
-    {
-        double sum = 0.0;
-        for (float w : t.steep[p])
-            sum += std::fabs ((double) w);
-        steepGain = std::max (steepGain, sum);
-    }
+    // The largest sum of |weights| any point of an interval puts on the samples: the
+    // interval's end sample itself, each phase of the short reconstruction, and of the
+    // steep one the 2x filter and the 2x -> 8x filter taken together (their product of
+    // sums would be twice as loose).
+    double largest = 1.0;
     for (int k = 0; k < 8; ++k)
     {
-        double fine = 0.0, shortSum = 0.0;
-        for (const auto& row : t.fine)
-            fine += std::fabs ((double) row[k]);
+        double shortSum = 0.0;
         for (const auto& row : t.shortRows)
             shortSum += std::fabs ((double) row[k]);
-        fineGain = std::max (fineGain, fine);
         largest = std::max (largest, shortSum);
     }
-    largest = std::max (largest, steepGain * fineGain);
-    for (int f = 1; f < meterFactor; ++f)
+    if (mode == Reconstruction::full)
     {
-        double sum = 0.0;
-        for (int i = 0; meterFactor * i + f < meterLength; ++i)
-            sum += std::fabs (meterTaps[(size_t) (meterFactor * i + f)]);
-        largest = std::max (largest, sum);
+        for (int k = 0; k < 8; ++k)
+        {
+            // 2x point r of the interval's fine taps sits at m + floor((r - 7) / 2), phase (r + 1) & 1;
+            // its steep taps reach x from there - steepHalf + 1.
+            double w[2 * reach + 2] {};
+            for (int r = 0; r < fineTaps; ++r)
+            {
+                const int a = (r - (fineHalf - 1) + 2 * fineHalf) / 2 - fineHalf, p = (r + 1) & 1;
+                for (int j = 0; j < steepTaps; ++j)
+                    w[a - steepHalf + 1 + j + reach] += (double) t.fine[r][k] * (double) t.steep[p][j];
+            }
+            double sum = 0.0;
+            for (double v : w)
+                sum += std::fabs (v);
+            largest = std::max (largest, sum);
+        }
+        for (int p = 0; p < 2; ++p)
+        {
+            double sum = 0.0;
+            for (float v : t.steep[p])
+                sum += std::fabs ((double) v);
+            largest = std::max (largest, sum);
+        }
+        for (int f = 1; f < meterFactor; ++f)
+        {
+            double sum = 0.0;
+            for (int i = 0; meterFactor * i + f < meterLength; ++i)
+                sum += std::fabs (meterTaps[(size_t) (meterFactor * i + f)]);
+            meterGain = std::max (meterGain, sum);
+        }
+        largest = std::max (largest, meterGain);
     }
-    // A parabola through three points never rises more than 1/8 above the middle one.
-    tapGain = largest * 1.125 * (1.0 + 1e-6);
+    // A parabola through three points never rises more than 1/8 above the middle one; the
+    // rest is room for the rounding of float sums of up to 192 products.
+    pointGain = 1.125 * (1.0 + 1e-4);
+    tapGain = largest * pointGain;
     reset();
 }
 
@@ -209,7 +231,7 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
     twiceOf[(size_t) (a & (twiceSize / 2 - 1))] = a;
 }
 
-__attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t m, double& insidePeak, double& startPeak) noexcept
+__attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
 {
     constexpr int mask = historySize - 1;
     const auto& t = tables();
@@ -228,15 +250,14 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
         std::memcpy (pts, &s, sizeof (pts));
     }
     const float end = history[(size_t) ((m + 1) & mask)];
-    double peak = std::fabs ((double) end);
-    for (int k = 1; k < factor; ++k)
-        peak = std::max (peak, refinedPeak (pts[k - 1], pts[k], k + 1 < factor ? pts[k + 1] : end));
-    double start = std::max (std::fabs ((double) pts[0]), refinedPeak (follows ? lastShort : 0.0f, pts[0], pts[1]));
+    const float shortBefore = follows ? lastShort : 0.0f;
     lastShort = pts[factor - 1];
 
+    // The steep reconstruction: its 2x points around the interval, then 8x from those.
+    float steep[factor] {};
+    float steepEnd = 0.0f, steepBefore = 0.0f;
     if (mode == Reconstruction::full)
     {
-        // The steep reconstruction: its 2x points around the interval, then 8x from those.
         for (int64_t a = m - fineHalf / 2; a <= m + fineHalf / 2; ++a)
             if (twiceOf[(size_t) (a & (twiceSize / 2 - 1))] != a)
                 computeTwice (a);
@@ -250,14 +271,39 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
         for (; r < fineTaps; ++r)
             sums[0] += load (t.fine[r]) * u[r];
         const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        std::memcpy (pts, &s, sizeof (pts));
-        const float steepEnd = u[fineHalf + 1];  // the 2x point at m + 1
+        std::memcpy (steep, &s, sizeof (steep));
+        steepEnd = u[fineHalf + 1];  // the 2x point at m + 1
+        steepBefore = follows ? lastSteep : 0.0f;
+        lastSteep = steep[factor - 1];
+    }
 
+    // A refined point never rises more than pointGain above its middle point: where no
+    // point can reach the level that matters even so, the bound stands for the refinement
+    // (both reconstructions' points are kept above for the next interval).
+    {
+        float largest = std::fabs (end);
+        for (int k = 0; k < factor; ++k)
+            largest = std::max (largest, std::max (std::fabs (pts[k]), std::fabs (steep[k])));
+        largest = std::max (largest, std::fabs (steepEnd));
+        const double bound = std::max (pointGain * largest, meterGain * windowMax);
+        if (bound < skipLevel)
+        {
+            insidePeak = startPeak = bound;
+            return;
+        }
+    }
+
+    double peak = std::fabs ((double) end);
+    for (int k = 1; k < factor; ++k)
+        peak = std::max (peak, refinedPeak (pts[k - 1], pts[k], k + 1 < factor ? pts[k + 1] : end));
+    double start = std::max (std::fabs ((double) pts[0]), refinedPeak (shortBefore, pts[0], pts[1]));
+
+    if (mode == Reconstruction::full)
+    {
         peak = std::max (peak, std::fabs ((double) steepEnd));
         for (int k = 1; k < factor; ++k)
-            peak = std::max (peak, refinedPeak (pts[k - 1], pts[k], k + 1 < factor ? pts[k + 1] : steepEnd));
-        start = std::max (start, std::max (std::fabs ((double) pts[0]), refinedPeak (follows ? lastSteep : 0.0f, pts[0], pts[1])));
-        lastSteep = pts[factor - 1];
+            peak = std::max (peak, refinedPeak (steep[k - 1], steep[k], k + 1 < factor ? steep[k + 1] : steepEnd));
+        start = std::max (start, std::max (std::fabs ((double) steep[0]), refinedPeak (steepBefore, steep[0], steep[1])));
 
         // libebur128's points inside the interval: point f/F after sample m weighs
         // x[m + d - i] by tap F*i + f, d = 24/F samples being its delay.
@@ -301,7 +347,8 @@ double InterSamplePeaks::push (float x) noexcept
     const size_t slot = (size_t) (m & 3);
     const size_t n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
 
-    const double bound = tapGain * maxValue[(size_t) (maxHead & mask)];
+    const double windowMax = maxValue[(size_t) (maxHead & mask)];
+    const double bound = tapGain * windowMax;
     if (bound < skipLevel)
     {
         // Nothing in this interval can reach the level that matters. The next interval's
@@ -312,7 +359,7 @@ double InterSamplePeaks::push (float x) noexcept
     }
     else
     {
-        interval (m, inside[slot], atStart[slot]);
+        interval (m, windowMax, inside[slot], atStart[slot]);
     }
 
     // Sample n = m - 1 lies between intervals n-1 and n; the refined points at

@@ -61,7 +61,8 @@ private:
     static constexpr int twiceSize = 32;               // ring of 2x points, power of two > fineTaps + 2
 
     void computeTwice (int64_t a) noexcept;  // the steep 2x points at a and a + 1/2
-    void interval (int64_t m, double& inside, double& atStart) noexcept;
+    // windowMax: the largest |x| of the interval's taps, for the screen before the refinement.
+    void interval (int64_t m, double windowMax, double& inside, double& atStart) noexcept;
 
     // Each sample is stored twice, at i and i + historySize, so the taps of any
     // interval lie in one contiguous stretch.
@@ -84,6 +85,8 @@ private:
     // The largest |point| any interval can have per unit of its taps' largest |sample|,
     // with room for the parabolic refinement.
     double tapGain = 0.0;
+    double pointGain = 0.0;  // the most the refinement adds to a point
+    double meterGain = 0.0;  // the largest |point| of libebur128's filter per unit of its taps' largest |sample|
     double skipLevel = 0.0;
 
     // Sliding maximum of |x| over the newest 2 * reach samples (a monotonic queue).

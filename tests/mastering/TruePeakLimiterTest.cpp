@@ -215,7 +215,8 @@ TEST (TruePeakLimiter, BelowTheCeilingTheSignalPassesBitForBit)
 
 
 // The detector may skip the interpolation where nothing can reach the level that matters;
-// readings at or above that level must be exactly those of the full interpolation.
+// readings at or above that level must be exactly those of the full interpolation, and
+// the others never below them (a bound).
 TEST (TruePeakLimiter, SkippedIntervalsChangeNoReadingThatMatters)
 {
     std::mt19937 rng (11);
@@ -242,6 +243,10 @@ TEST (TruePeakLimiter, SkippedIntervalsChangeNoReadingThatMatters)
         {
             ++above;
             ASSERT_EQ (reading, exact) << "sample " << i;
+        }
+        else
+        {
+            ASSERT_GE (reading, exact) << "sample " << i;
         }
     }
     EXPECT_GT (above, 1000);
