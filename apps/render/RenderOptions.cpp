@@ -110,6 +110,7 @@ const OptionRow optionTable[] = {
           if (! parseNumber (v, x) || x < 0.0 || x > 1.0)
               return "option " + n + " must be a number from 0 to 1, got '" + v + "'";
           o.level = x;
+          o.levelGiven = true;
           return std::string();
       } },
     { nullptr, "--drive-db", "X", "Level given as drive in dB, 0 to 18", levelTwice,
@@ -119,6 +120,7 @@ const OptionRow optionTable[] = {
           if (! parseNumber (v, x) || x < 0.0 || x > maxDriveDb)
               return "option " + n + " must be a number from 0 to 18, got '" + v + "'";
           o.level = x / maxDriveDb;
+          o.levelGiven = true;
           return std::string();
       } },
     { nullptr, "--enable", "on|off", "Enable switch (default on)", nullptr,

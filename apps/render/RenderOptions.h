@@ -19,6 +19,7 @@ struct RenderOptions
     bool album = false;      // one Level for all inputs, aimed at their joint loudness
     std::string plotPath;    // picture of the render (.png); empty: none
     double level = 0.5;      // dbMain, 0..1
+    bool levelGiven = false; // --level or --drive-db on the command line (a target search then starts there)
     bool enable = true;
     bool turbo = false;
     bool safe = false;

@@ -2,6 +2,7 @@
 
 #include "mastering/LoudnessSearch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,6 +13,13 @@ namespace
 // Gain past Level 1 is taken by the ceiling stage alone; beyond this much it would only
 // flatten the signal against the ceiling.
 constexpr double mostGainIntoCeilingDb = 12.0;
+
+// The drive at Level 1, dB.
+constexpr double maxDriveDb = 18.0;
+
+// A first try at Level 0 that lands above the target costs a try at Level 1 to show the
+// target is out of reach; a little above 0 the search still walks down when it has to.
+constexpr double minimumFirstLevel = 0.05;
 
 std::string number (double v, const char* format)
 {
@@ -68,7 +76,11 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     else
     {
         out.way = "up";
-        const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, o.level,
+        // Unless told where to start, the first try is aimed from the input's loudness: at low
+        // drive the chain raises it by about the drive, so the first try usually lands within
+        // a fraction of a LU and the second one on the target (each try is a pass over the file).
+        const double start = o.levelGiven ? o.level : std::clamp ((o.targetLufs - input) / maxDriveDb, minimumFirstLevel, 1.0);
+        const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
                                                [&] { return input; });
         take (r);
