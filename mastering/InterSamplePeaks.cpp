@@ -215,14 +215,19 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
     constexpr int mask = historySize - 1;
     const auto& t = tables();
     const float* x = history.data() + ((a - steepHalf + 1) & mask);
+    // Both phases in one sweep, sharing the loads of x; four partial sums each, so the
+    // additions do not wait on each other.
+    Lanes sums[2][4] {};
+    for (int j = 0; j < steepTaps; j += 32)
+        for (int q = 0; q < 4; ++q)
+        {
+            const Lanes v = load (x + j + 8 * q);
+            sums[0][q] += load (t.steep[0] + j + 8 * q) * v;
+            sums[1][q] += load (t.steep[1] + j + 8 * q) * v;
+        }
     for (int p = 0; p < 2; ++p)
     {
-        // Four partial sums, so the additions do not wait on each other.
-        Lanes sums[4] {};
-        for (int j = 0; j < steepTaps; j += 32)
-            for (int q = 0; q < 4; ++q)
-                sums[q] += load (t.steep[p] + j + 8 * q) * load (x + j + 8 * q);
-        const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        const Lanes s = (sums[p][0] + sums[p][1]) + (sums[p][2] + sums[p][3]);
         const float v = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
         const size_t slot = (size_t) ((2 * a + p) & (twiceSize - 1));
         twice[slot] = v;

@@ -16,8 +16,10 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
     : numChannels (channels), truePeakMode (peak)
 {
     const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
-    if (peak == TruePeak::measured)
-        peakDetectors.assign ((size_t) std::max (channels, 0), InterSamplePeaks (sampleRate));
+    if (peak != TruePeak::skipped)
+        peakDetectors.assign ((size_t) std::max (channels, 0),
+                             InterSamplePeaks (sampleRate, peak == TruePeak::quick ? InterSamplePeaks::Reconstruction::quick
+                                                                                  : InterSamplePeaks::Reconstruction::full));
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     capacity = 8192;

@@ -22,8 +22,10 @@ class LoudnessMeter
 public:
     // The true peak is read by the ceiling stage's own detector (InterSamplePeaks), so the
     // report shows the figure the ceiling is held to. It is most of the meter's cost; a
-    // meter made without it leaves the figure NaN.
-    enum class TruePeak { measured, skipped };
+    // meter made without it leaves the figure NaN. `quick` reads the short reconstruction
+    // only (as a meter with a short resampling filter reads it), at a fraction of the cost:
+    // for a figure about an input, which no ceiling was held to.
+    enum class TruePeak { measured, quick, skipped };
 
     LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured);
     ~LoudnessMeter();
@@ -31,7 +33,7 @@ public:
     LoudnessMeter& operator= (const LoudnessMeter&) = delete;
 
     bool isValid() const noexcept { return state != nullptr; }
-    bool measuresTruePeak() const noexcept { return truePeakMode == TruePeak::measured; }
+    bool measuresTruePeak() const noexcept { return truePeakMode != TruePeak::skipped; }
 
     void add (const float* const* channels, int numSamples);
     LoudnessFigures figures() const;

@@ -234,7 +234,10 @@ std::string RenderJob::decodeInput()
     if (source == nullptr || inputMeasured)
         return {};
 
-    LoudnessMeter before (numChannels, sampleRate);
+    // A target changes the signal, so the input's true peak is a figure about the input
+    // only, held to no ceiling: the quick reading serves (a plain render, which may leave
+    // the signal as it is, reads before and after alike).
+    LoudnessMeter before (numChannels, sampleRate, LoudnessMeter::TruePeak::quick);
     if (! before.isValid())
         return "loudness measurement could not be set up for this input";
     std::unique_ptr<PlotData> plot;

@@ -41,6 +41,12 @@ TEST (LoudnessMeter, ReadsKnownSignals)
         EXPECT_NEAR (c.lufs, f.integratedLufs, 0.1);  // the histogram holds 0.1 LU steps
         EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.samplePeakDbfs, 0.01);
         EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.truePeakDbtp, 0.1);
+
+        // The quick reading is one of the three the full one takes the largest of.
+        const auto quick = measure (sine (c.channels, c.rate, 997.0, c.amplitude, 5.0), c.rate, LoudnessMeter::TruePeak::quick);
+        EXPECT_NEAR (20.0 * std::log10 (c.amplitude), quick.truePeakDbtp, 0.1);
+        EXPECT_LE (quick.truePeakDbtp, f.truePeakDbtp);
+        EXPECT_EQ (quick.integratedLufs, f.integratedLufs);
     }
 }
 
