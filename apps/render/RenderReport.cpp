@@ -63,9 +63,13 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     s += "Velmor render: " + r.inputName + " (" + fixed (r.sampleRate, 0) + " Hz, " + channelsName (r.numChannels)
        + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + (r.outputFormat == "wav" ? "WAV" : "FLAC") + " "
        + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float)\n" : "-bit)\n");
-    s += "settings: level " + fixed (r.level, 3) + " (drive " + fixed (r.level * 18.0, 1, true) + " dB), enable "
-       + onOff (o.enable) + ", turbo " + onOff (o.turbo) + ", safe " + onOff (o.safe) + ", monitor "
-       + onOff (o.monitor) + ", block " + std::to_string (o.blockSize) + "\n\n";
+    if (r.chainRun)
+        s += "settings: level " + fixed (r.level, 3) + " (drive " + fixed (r.level * 18.0, 1, true) + " dB), enable "
+           + onOff (o.enable) + ", turbo " + onOff (o.turbo) + ", safe " + onOff (o.safe) + ", monitor "
+           + onOff (o.monitor) + ", block " + std::to_string (o.blockSize) + "\n\n";
+    else
+        s += "settings: chain not run, a plain gain of " + fixed (r.gainDb, 2, true) + " dB"
+           + (r.hasCeiling ? ", then the ceiling stage" : std::string()) + "\n\n";
 
     char header[160];
     std::snprintf (header, sizeof (header), "  %-21s %8s %8s %8s\n", "", "before", "after", "change");

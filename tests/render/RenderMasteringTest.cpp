@@ -156,6 +156,9 @@ TEST (RenderMastering, TurnDownIsAPlainGainAndSaysSo)
     ASSERT_EQ (r.exitCode, 0) << r.err;
     EXPECT_NE (r.out.find ("turned down by "), std::string::npos) << r.out;
     EXPECT_NE (r.out.find ("no maximising"), std::string::npos) << r.out;
+    // The chain did not run, so the settings line gives no Level as if it had.
+    EXPECT_NE (r.out.find ("settings: chain not run"), std::string::npos) << r.out;
+    EXPECT_EQ (r.out.find ("settings: level"), std::string::npos) << r.out;
 
     // No ceiling asked for: every sample is the input's times one gain.
     const auto in = readAudio (tmp.file ("hot.wav")), out = readAudio (tmp.file ("down.wav"));
