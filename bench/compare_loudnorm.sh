@@ -1,45 +1,65 @@
 #!/bin/sh
-# The whole "master to -14 LUFS with a -1 dBTP ceiling" job, side by side:
-# velmor-render --target-lufs -14 --ceiling -1 (search, maximiser, ceiling stage,
-# report) against ffmpeg's loudnorm filter in its two-pass form (measure, then
-# normalise with the measured values). CPU seconds (user+sys, best of $RUNS) per
-# second of audio, and where each output lands, measured on the written files
-# with the same meter (libebur128, through velmor-render --enable off).
+# The whole "master to a target with a -1 dBTP ceiling" job, side by side:
+# velmor-render --target-lufs T --ceiling -1 (search, maximiser or plain gain, ceiling
+# stage, report) against ffmpeg's loudnorm filter in its two-pass form (measure, then
+# normalise with the measured values). Per file and target: CPU seconds (user+sys of
+# the whole process) per second of audio, the median of $RUNS runs with the two tools
+# interleaved (the machine is shared); where each output lands (integrated loudness by
+# libebur128 through velmor-render --enable off); its true peak by ffmpeg's meter
+# (ebur128=peak=true, full precision from its metadata) and by an ideal reconstruction
+# (sox's very-high-quality resampler at 8x, 6 dB of headroom first since sox clips at
+# full scale inside it). Then the ceiling torture table (ceiling_torture.sh), so one
+# run gives every table.
 #
-# Inputs: the built-in demo (12 s) and bench/make_music_wav.py's music-like
-# material ($SECONDS_OF_AUDIO s, 12 dB down), or the files given after the renderer's path.
-# Installs ffmpeg (and python3-numpy for the material) with apt when missing.
+# Inputs: the built-in demo (12 s) and bench/make_music_wav.py's music-like material
+# ($SECONDS_OF_AUDIO s, 12 dB down); with --released first, also released music from
+# Debian's game-music packages (installed with apt when missing, used for measurement
+# only): two Ogg Vorbis tracks at 44.1 kHz, one of them and an MP3 track as 48 kHz WAV;
+# or the files given after the renderer's path.
 #
-# Usage: bench/compare_loudnorm.sh path/to/velmor-render [input.wav ...]
+# Usage: bench/compare_loudnorm.sh [--released] path/to/velmor-render [input ...]
+# Environment: RUNS (3), TARGETS ("-14 -23"), SECONDS_OF_AUDIO (60), TORTURE (1).
 set -eu
 
 # Two passes of loudnorm: the first measures, the second applies. Run as its own
 # process so /usr/bin/time counts both ffmpeg runs.
 if [ "${1:-}" = --loudnorm-two-pass ]; then
+    target=$4
     pass1=$(mktemp)
     trap 'rm -f "$pass1"' EXIT
-    ffmpeg -hide_banner -nostats -i "$2" -af loudnorm=I=-14:TP=-1:print_format=json -f null - 2>"$pass1"
+    ffmpeg -hide_banner -nostats -i "$2" -af "loudnorm=I=$target:TP=-1:print_format=json" -f null - 2>"$pass1"
     args=$(/usr/bin/python3 -c '
 import json, sys
 text = open(sys.argv[1]).read()
 m = json.loads(text[text.rindex("{"):text.rindex("}") + 1])
 print("measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s" % (
     m["input_i"], m["input_tp"], m["input_lra"], m["input_thresh"], m["target_offset"]))' "$pass1")
-    ffmpeg -hide_banner -nostats -y -i "$2" -af "loudnorm=I=-14:TP=-1:$args:linear=true" -ar 48000 -c:a pcm_f32le "$3" 2>/dev/null
+    ffmpeg -hide_banner -nostats -y -i "$2" -af "loudnorm=I=$target:TP=-1:$args:linear=true:print_format=json" \
+        -ar 48000 -c:a pcm_f32le "$3" 2>"$pass1"
+    # Whether it could stay linear or fell back to its dynamic mode.
+    sed -n 's/.*"normalization_type" : "\(.*\)".*/\1/p' "$pass1" >"$3.type"
     exit 0
 fi
 
+released=0
+if [ "${1:-}" = --released ]; then released=1; shift; fi
 RENDER=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
 SECONDS_OF_AUDIO=${SECONDS_OF_AUDIO:-60}
 RUNS=${RUNS:-3}
+TARGETS=${TARGETS:-"-14 -23"}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 need=""
 command -v ffmpeg >/dev/null 2>&1 || need="$need ffmpeg"
+command -v sox >/dev/null 2>&1 || need="$need sox libsox-fmt-all"
 /usr/bin/python3 -c "import numpy" 2>/dev/null || need="$need python3-numpy"
+if [ "$released" = 1 ]; then
+    [ -f /usr/share/scummvm/drascula/audio/track2.ogg ] || need="$need drascula-music"
+    [ -f /usr/share/games/asc/music/time_to_strike.mp3 ] || need="$need asc-music"
+fi
 if [ -n "$need" ]; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
 fi
@@ -51,45 +71,78 @@ if [ "$#" -eq 0 ]; then
     /usr/bin/python3 "$here/make_music_wav.py" "$work/hot.wav" "$SECONDS_OF_AUDIO"
     ffmpeg -hide_banner -loglevel error -i "$work/hot.wav" -af volume=-12dB -c:a pcm_f32le "$work/music.wav"
     set -- "$work/demo.wav" "$work/music.wav"
+    if [ "$released" = 1 ]; then
+        ogg=/usr/share/scummvm/drascula/audio
+        sox "$ogg/track2.ogg" -b 24 "$work/track2-48k.wav" rate -v 48000 2>/dev/null
+        ffmpeg -hide_banner -loglevel error -i /usr/share/games/asc/music/time_to_strike.mp3 -ar 48000 -c:a pcm_s24le \
+            "$work/time_to_strike-48k.wav"
+        set -- "$@" "$ogg/track2.ogg" "$ogg/track30.ogg" "$work/track2-48k.wav" "$work/time_to_strike-48k.wav"
+    fi
 fi
 
-# Smallest user+system CPU time of $RUNS runs of the given command.
-cpu_seconds() {
-    best=""
-    i=0
-    while [ "$i" -lt "$RUNS" ]; do
-        /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-        t=$(awk '{ printf "%.3f", $1 + $2 }' "$work/time")
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-        i=$((i + 1))
-    done
-    echo "$best"
+# CPU seconds (user + system) of one run of the given command.
+cpu_of() {
+    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+    awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
 }
 
-# "integrated truePeak seconds" of a file, by libebur128.
-measure() {
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# "integrated seconds" by libebur128, "ffmpeg dBTP", "sox 8x dBTP" of a written file.
+loudness() {
     "$RENDER" "$1" --enable off --json -q -o "$work/measure.wav" | /usr/bin/python3 -c '
 import json, sys
 r = json.load(sys.stdin)
-print(r["before"]["integratedLufs"], r["before"]["truePeakDbtp"], r["seconds"])'
+print(r["before"]["integratedLufs"], r["seconds"])'
+}
+ffmpeg_tp() {
+    ffmpeg -hide_banner -nostats -i "$1" -af "ebur128=peak=true:metadata=1,ametadata=mode=print:key=lavfi.r128.true_peak:file=-" \
+        -f null - 2>/dev/null | awk -F= '/true_peak=/{ if ($2 > m) m = $2 } END { printf "%.3f", 20 * log(m) / log(10) }'
+}
+sox_tp() {
+    r=$(soxi -r "$1" 2>/dev/null)
+    sox "$1" -t wav -e float -b 32 - vol 0.5 rate -v $((r * 8)) 2>/dev/null |
+        sox -t wav - -n stats 2>&1 | awk '/Pk lev dB/{ printf "%.3f", $4 + 6.0206 }'
 }
 
-printf '| input | audio s | tool | CPU s | CPU-s per audio-s | integrated LUFS | distance to -14 LU | true peak dBTP | over -1 dBTP |\n'
-printf '|---|---|---|---|---|---|---|---|---|\n'
+printf '| input | rate Hz | audio s | target LUFS | tool | way | CPU-s per audio-s | velmor / loudnorm | integrated LUFS | distance LU | ffmpeg dBTP | sox 8x dBTP |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for input in "$@"; do
     name=$(basename "$input")
-    v=$(cpu_seconds "$RENDER" "$input" --target-lufs -14 --ceiling -1 --bits 32 -q -o "$work/velmor.wav")
-    f=$(cpu_seconds sh "$0" --loudnorm-two-pass "$input" "$work/ffmpeg.wav")
+    rate=$(ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 "$input")
+    for target in $TARGETS; do
+        : >"$work/v.times"; : >"$work/f.times"
+        i=0
+        while [ "$i" -lt "$RUNS" ]; do
+            cpu_of "$RENDER" "$input" --target-lufs "$target" --ceiling -1 --bits 32 -q --json -o "$work/velmor.wav" >>"$work/v.times"
+            cp "$work/stdout" "$work/velmor.json"
+            cpu_of sh "$0" --loudnorm-two-pass "$input" "$work/ffmpeg.wav" "$target" >>"$work/f.times"
+            i=$((i + 1))
+        done
+        v=$(median <"$work/v.times"); f=$(median <"$work/f.times")
+        way=$(/usr/bin/python3 -c '
+import json, sys
+t = json.load(open(sys.argv[1]))["target"]
+print({"down": "turned down"}.get(t["way"], "maximised" if t["maximised"] else "raised by gain"))' "$work/velmor.json")
 
-    for tool in velmor ffmpeg; do
-        if [ "$tool" = velmor ]; then cpu=$v; label="velmor-render --target-lufs -14 --ceiling -1"
-        else cpu=$f; label="ffmpeg loudnorm I=-14:TP=-1, two passes"; fi
-        read -r lufs tp secs <<EOM
-$(measure "$work/$tool.wav")
+        for tool in velmor ffmpeg; do
+            if [ "$tool" = velmor ]; then cpu=$v; label="velmor-render"; w=$way
+            else cpu=$f; label="loudnorm, two passes"; w=$(cat "$work/ffmpeg.wav.type"); fi
+            read -r lufs secs <<EOM
+$(loudness "$work/$tool.wav")
 EOM
-        awk -v name="$name" -v label="$label" -v cpu="$cpu" -v lufs="$lufs" -v tp="$tp" -v secs="$secs" 'BEGIN {
-            over = tp + 1.0
-            printf "| %s | %.1f | %s | %.2f | %.4f | %.2f | %+.2f | %.2f | %s |\n", name, secs, label, cpu, cpu / secs,
-                   lufs, lufs + 14.0, tp, (over > 0 ? sprintf("%+.2f", over) : "no") }'
+            ff=$(ffmpeg_tp "$work/$tool.wav")
+            sx=$(sox_tp "$work/$tool.wav")
+            awk -v name="$name" -v rate="$rate" -v target="$target" -v label="$label" -v way="$w" -v cpu="$cpu" \
+                -v v="$v" -v f="$f" -v lufs="$lufs" -v secs="$secs" -v ff="$ff" -v sx="$sx" -v tool="$tool" 'BEGIN {
+                ratio = (tool == "velmor" ? sprintf("%.2f", v / f) : "")
+                printf "| %s | %d | %.1f | %d | %s | %s | %.4f | %s | %.2f | %+.2f | %.2f | %.2f |\n", name, rate, secs,
+                       target, label, way, cpu / secs, ratio, lufs, lufs - target, ff, sx }'
+        done
     done
 done
+
+if [ "${TORTURE:-1}" = 1 ]; then
+    echo
+    sh "$here/ceiling_torture.sh" "$RENDER"
+fi
