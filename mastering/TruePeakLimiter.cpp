@@ -27,7 +27,8 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, double ceilin
       detectors ((size_t) channels, InterSamplePeaks (sampleRate, how))
 {
     // The exact peak matters only where it can pass the ceiling (or, for the picture's
-    // marks without a ceiling, 0 dBTP).
+    // marks without a ceiling, 0 dBTP); over the first samples, held with the start
+    // allowance, a little lower (process() raises it once they are past).
     for (auto& d : detectors)
         d.skipBelow (std::min (ceiling, 1.0) / startAllowance);
 
@@ -53,6 +54,11 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
     for (int i = 0; i < n; ++i)
     {
         const int64_t t = count++;
+
+        // The interval the detectors finish now touches no reading of the first samples.
+        if (t == InterSamplePeaks::reach + InterSamplePeaks::steepHalf + 2)
+            for (auto& d : detectors)
+                d.skipBelow (std::min (ceiling, 1.0));
 
         double peak = 0.0;
         for (int ch = 0; ch < numChannels; ++ch)
