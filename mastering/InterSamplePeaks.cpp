@@ -330,7 +330,7 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
 }
 
 VELMOR_CLONES
-double InterSamplePeaks::push (float x) noexcept
+double InterSamplePeaks::push (float x, bool compute) noexcept
 {
     constexpr int mask = historySize - 1;
     history[(size_t) (count & mask)] = x;
@@ -354,7 +354,14 @@ double InterSamplePeaks::push (float x) noexcept
 
     const double windowMax = maxValue[(size_t) (maxHead & mask)];
     const double bound = tapGain * windowMax;
-    if (bound < skipLevel)
+    if (! compute)
+    {
+        // The caller reads no reading this interval takes part in; the next interval
+        // computed sees a zero before it (its caller needs none of that refinement either).
+        inside[slot] = 0.0;
+        atStart[slot] = 0.0;
+    }
+    else if (bound < skipLevel)
     {
         // Nothing in this interval can reach the level that matters. The next interval's
         // start refinement sees a zero before it, which can only read higher, and stays

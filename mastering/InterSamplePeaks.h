@@ -43,7 +43,9 @@ public:
     // Takes the next sample and returns the peak (absolute value) of the
     // sample `latency` places back. Before that many samples the stream is
     // taken to start with silence.
-    double push (float x) noexcept;
+    // `compute` false: the caller will not use the readings of samples m-1 .. m+1 of the
+    // interval m = (samples pushed) - reach that this sample completes, so it is not worked out.
+    double push (float x, bool compute = true) noexcept;
 
     void reset() noexcept;
 

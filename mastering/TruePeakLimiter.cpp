@@ -70,6 +70,8 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
 
         // Gain needed by sample p = t - detectorLatency.
         const int64_t p = t - detectorLatency;
+        if (! outputDetectors.empty() && p >= 0)
+            inputReadings[(size_t) (p & readingMask)] = peak;
         if (p < InterSamplePeaks::steepHalf)
             peak *= startAllowance;
         peaks[(size_t) (p & delayMask)] = (float) peak;
@@ -108,9 +110,107 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
             const float x = delay[(size_t) ch][(size_t) (q & delayMask)];
             channels[ch][i] = gain == 1.0 ? x : (float) ((double) x * gain);
         }
+        if (! outputDetectors.empty() && q >= 0)
+        {
+            if (gain != 1.0)
+                lastTouched = q;
+            for (int ch = 0; ch < numChannels; ++ch)
+                outputRing[(size_t) ch][(size_t) (q & 7)] = channels[ch][i];
+            outputCount = q + 1;
+            if (q >= outputLag)
+            {
+                float y[2];
+                for (int ch = 0; ch < numChannels; ++ch)
+                    y[ch] = outputRing[(size_t) ch][(size_t) ((q - outputLag) & 7)];
+                feedOutput (outputDetectors, q - outputLag, y, outputPeak);
+            }
+        }
         if (gainOut != nullptr)
             gainOut[i] = (float) gain;
         if (peakOut != nullptr)
             peakOut[i] = peaks[(size_t) (q & delayMask)];
     }
+}
+
+void TruePeakLimiter::measureOutput()
+{
+    outputDetectors = detectors;
+    for (auto& d : outputDetectors)
+    {
+        d.reset();
+        d.skipBelow (0.0);
+    }
+    int64_t size = 1;
+    while (size < window + 2 * InterSamplePeaks::latency + 64)
+        size <<= 1;
+    readingMask = size - 1;
+    inputReadings.assign ((size_t) size, 0.0);
+    outputRing.assign ((size_t) numChannels, {});
+}
+
+// The readings the stage's detectors give for sample k are exact from this level up (they
+// skip up to it, lower over the first samples).
+double TruePeakLimiter::inputLevelAt (int64_t k) const noexcept
+{
+    const double level = std::min (ceiling, 1.0);
+    return k + 1 >= InterSamplePeaks::steepHalf + 2 ? level : level / startAllowance;
+}
+
+// Whether the output's reading of sample k must come from the output's own detectors:
+// the gain moved within its taps, or the stage's reading there is only a bound and could
+// be above the largest output reading so far. Needs the gains up to k + latency + 1.
+bool TruePeakLimiter::needed (int64_t k, double largest) const noexcept
+{
+    if (k < 0)
+        return false;
+    if (lastTouched >= k - (InterSamplePeaks::latency + 1))
+        return true;
+    const double in = inputReadings[(size_t) (k & readingMask)];
+    return in < inputLevelAt (k) && in >= largest;
+}
+
+// Output sample s into the output's detectors; the reading of sample s - latency comes out.
+void TruePeakLimiter::feedOutput (std::vector<InterSamplePeaks>& on, int64_t s, const float* y, double& largest) const noexcept
+{
+    const int64_t m = s - InterSamplePeaks::reach, n = m - 1;
+    const bool compute = needed (m - 1, largest) || needed (m, largest) || needed (m + 1, largest);
+    double r = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        r = std::max (r, on[(size_t) ch].push (y[ch], compute));
+    if (n < 0)
+        return;
+
+    double v = 0.0;
+    if (needed (n, largest))
+        v = r;
+    else if (lastTouched < n - (InterSamplePeaks::latency + 1))
+    {
+        const double in = inputReadings[(size_t) (n & readingMask)];
+        if (in >= inputLevelAt (n))
+            v = in;  // the output here is the input, and this reading is exact
+    }
+    if (v > largest)
+    {
+        largest = v;
+        for (auto& d : on)
+            d.skipBelow (v);
+    }
+}
+
+double TruePeakLimiter::outputTruePeak() const
+{
+    if (outputDetectors.empty())
+        return 0.0;
+    // The held-back samples, then silence until every output sample has been read.
+    auto on = outputDetectors;
+    double largest = outputPeak;
+    for (int64_t s = std::max<int64_t> (0, outputCount - outputLag); s < outputCount + InterSamplePeaks::latency; ++s)
+    {
+        float y[2] = { 0.0f, 0.0f };
+        if (s < outputCount)
+            for (int ch = 0; ch < numChannels; ++ch)
+                y[ch] = outputRing[(size_t) ch][(size_t) (s & 7)];
+        feedOutput (on, s, y, largest);
+    }
+    return largest;
 }

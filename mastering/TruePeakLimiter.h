@@ -2,7 +2,9 @@
 
 #include "mastering/InterSamplePeaks.h"
 
+#include <array>
 #include <cstddef>
+#include <limits>
 #include <cstdint>
 #include <vector>
 
@@ -31,7 +33,24 @@ public:
     // (both aligned with the delayed output).
     void process (float* const* channels, int n, float* gainOut = nullptr, float* peakOut = nullptr) noexcept;
 
+    // Also measures the true peak of the output (what a full detector would read of it),
+    // from the samples leaving from sample 0 on (the first latency() outputs, the delay's
+    // silence, are not counted). Call before the first process(). Where the gain stayed
+    // exactly 1 around a sample, the output there is the input bit for bit, so the stage's
+    // own reading stands for it; a detector on the output works only where the gain moved
+    // or where the stage's reading was a bound that could matter.
+    void measureOutput();
+
+    // The output's true peak so far, linear, the stream taken to go on with silence.
+    double outputTruePeak() const;
+
 private:
+    static constexpr int outputLag = 4;  // output samples held back until the gains around them are known
+
+    bool needed (int64_t k, double largest) const noexcept;
+    double inputLevelAt (int64_t k) const noexcept;
+    void feedOutput (std::vector<InterSamplePeaks>& on, int64_t s, const float* y, double& largest) const noexcept;
+
     int numChannels;
     int window;               // look-ahead and smoothing length, samples
     double ceiling;           // linear, with a small safety margin
@@ -52,6 +71,17 @@ private:
     std::vector<float> peaks;
 
     double released = 1.0;  // gain after the release, before smoothing
+
+    // Output measurement (measureOutput): detectors on the output, the stage's own readings
+    // (before the start allowance) per input sample, the last output samples, the last
+    // output sample whose gain was not 1, and the largest output reading so far.
+    std::vector<InterSamplePeaks> outputDetectors;
+    std::vector<double> inputReadings;
+    int64_t readingMask = 0;
+    std::vector<std::array<float, 8>> outputRing;
+    int64_t lastTouched = std::numeric_limits<int64_t>::min() / 2;
+    int64_t outputCount = 0;
+    double outputPeak = 0.0;
 
     // Moving average over `window` values of the reduction (1 - gain); exact zero
     // whenever the window holds no reduction at all.

@@ -311,8 +311,12 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     // A search renders several times and keeps one: its true peak is read from the kept
     // file (keep), so the tries skip the meter's costliest part.
     const bool searching = kind == Pass::searchTry;
+    // A float output through a ceiling stage (no picture to feed): the stage reads the
+    // output's true peak itself, mostly from its own readings where its gain stayed 1.
+    const bool stageMeasures = ! searching && o.hasCeiling && o.bitDepth == 32 && o.plotPath.empty();
     a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate,
-                                               searching ? LoudnessMeter::TruePeak::skipped : LoudnessMeter::TruePeak::measured);
+                                               searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
+                                                                          : LoudnessMeter::TruePeak::measured);
     if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
         return "loudness measurement could not be set up for this input";
 
@@ -322,6 +326,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     auto r = request (level, *source);
     r.runChain = a.chain;
     r.gain = std::pow (10.0, a.gainDb / 20.0);
+    r.stageMeasuresOutput = stageMeasures;
     InputGuard guard;
     r.read = [&guard, read = r.read, channels = numChannels] (float* const* dest, int n)
     {
@@ -379,7 +384,10 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.level = a.pass.level;
     out.before = inputFigures;
     out.after = a.after->figures();
-    if (! a.after->measuresTruePeak())
+    if (a.pass.outputTruePeak >= 0.0)
+        out.after.truePeakDbtp = a.pass.outputTruePeak > 0.0 ? 20.0 * std::log10 (a.pass.outputTruePeak)
+                                                             : -std::numeric_limits<double>::infinity();
+    else if (! a.after->measuresTruePeak())
         if (auto error = measureWrittenTruePeak (*a.sink, out.after.truePeakDbtp); ! error.empty())
             return error;
     out.hasCeiling = o.hasCeiling;

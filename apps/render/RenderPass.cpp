@@ -64,6 +64,9 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     if (r.hasCeiling || r.plot != nullptr)
         stage.emplace (numChannels, r.sampleRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL,
                        r.quickCeiling ? InterSamplePeaks::Reconstruction::quick : InterSamplePeaks::Reconstruction::full);
+    const bool stageMeasures = stage && r.stageMeasuresOutput && r.writtenBits == 0 && ! r.quickCeiling;
+    if (stageMeasures)
+        stage->measureOutput();
     int toSkip = stage ? stage->latency() : 0;  // the stage's delay, dropped at the start
 
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
@@ -178,6 +181,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         afterThread->finish();
 
     result.deepestReductionDb = 20.0 * std::log10 (lowestGain);
+    result.outputTruePeak = stageMeasures && error.empty() ? stage->outputTruePeak() : -1.0;
     result.clippedSamples = clipped;
     return error;
 }

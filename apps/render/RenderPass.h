@@ -35,6 +35,9 @@ struct PassRequest
     double gain = 1.0;
     // A search try estimates loudness only: the ceiling stage may use its quick detector.
     bool quickCeiling = false;
+    // The ceiling stage also measures the true peak of its float output (PassResult), so
+    // the after meter can leave it out; only with a full ceiling stage and writtenBits 0.
+    bool stageMeasuresOutput = false;
 
     // Fills up to n frames, in order; returns the frames read, fewer only at the end
     // (0 once everything was read, or on failure: the caller asks its source which).
@@ -57,6 +60,7 @@ struct PassResult
     double level = 0.0;            // the Level the processor actually held
     int64_t frames = 0;            // frames rendered
     double deepestReductionDb = 0.0;  // of the ceiling stage, <= 0
+    double outputTruePeak = -1.0;     // linear, when the stage measured it; else negative
     int64_t clippedSamples = 0;    // written at full scale because they lay beyond it
 };
 

@@ -22,9 +22,12 @@ constexpr double fs = 48000.0;
 
 // Runs the limiter over a whole buffer, dropping its latency at the start and
 // flushing it at the end, as the renderer does.
-Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains = nullptr, double rate = fs)
+Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains = nullptr, double rate = fs,
+                   double* outputPeak = nullptr)
 {
     TruePeakLimiter limiter (in.numChannels(), rate, ceilingDb);
+    if (outputPeak != nullptr)
+        limiter.measureOutput();
     const int lat = limiter.latency();
     Signal work (in.numChannels(), in.numSamples() + lat);
     for (int ch = 0; ch < in.numChannels(); ++ch)
@@ -45,6 +48,8 @@ Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains
         std::copy (work.channel (ch) + lat, work.channel (ch) + lat + in.numSamples(), out.channel (ch));
     if (gains != nullptr)
         gains->assign (g.begin() + lat, g.end());
+    if (outputPeak != nullptr)
+        *outputPeak = limiter.outputTruePeak();
     return out;
 }
 
@@ -250,4 +255,77 @@ TEST (TruePeakLimiter, SkippedIntervalsChangeNoReadingThatMatters)
         }
     }
     EXPECT_GT (above, 1000);
+}
+
+// The stage's own reading of its output (its detectors' readings where the gain stayed 1,
+// a detector on the output elsewhere) is exactly what a full meter reads of the output:
+// limited throughout, never limited (every stage reading under the level it skips to),
+// a burst then a long untouched tail, and a start at full level.
+TEST (TruePeakLimiter, OutputTruePeakIsTheMetersReading)
+{
+    auto hot = makeMusicLike (2, 96000, fs);
+    hot.applyGain (4.0f);
+    auto burst = makeMusicLike (2, 96000, fs);
+    burst.applyGain (4.0f, 0, 4800);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    const auto noise = generate (1, 44100, [&] (int, int) { return 0.9f * u (rng); });
+
+    struct Case { const char* name; const Signal* signal; double ceilingDb; double rate; };
+    const auto quiet = makeMusicLike (2, 30000, fs);  // peaks near -6 dBFS
+    // The loudest output sample just after the gain came back to exactly 1: its reading
+    // still takes in samples the gain had scaled, so the stage's own reading must not stand.
+    auto edge = generate (1, 96000, [&] (int, int) { return 0.01f * u (rng); });
+    edge.applyGain (200.0f, 4800, 10);  // a short burst over the ceiling
+    std::vector<float> gains;
+    limitWhole (edge, -1.0, &gains);
+    int back = (int) gains.size() - 1;
+    while (back > 0 && gains[(size_t) back - 1] == 1.0f)
+        --back;
+    ASSERT_LT (back, 90000);
+    edge.channel (0)[back + 30] = (float) (0.999 * std::pow (10.0, -1.0 / 20.0));
+
+    const Case cases[] = {
+        { "limited throughout", &hot, -1.0, fs },
+        { "never limited", &quiet, -1.0, fs },
+        { "burst, then an untouched tail", &burst, -1.0, fs },
+        { "noise from the first sample, mono, 44.1 kHz", &noise, -3.0, 44100.0 },
+        { "never limited, under a high ceiling", &quiet, 6.0, fs },
+        { "loudest just after the gain came back", &edge, -1.0, fs },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double peak = -1.0;
+        const auto out = limitWhole (*c.signal, c.ceilingDb, nullptr, c.rate, &peak);
+        LoudnessMeter meter (out.numChannels(), c.rate);
+        meter.add (out.readPointers().data(), out.numSamples());
+        EXPECT_EQ (20.0 * std::log10 (peak), meter.figures().truePeakDbtp);
+    }
+}
+
+// Short random signals with bursts over the ceiling and single samples just under it
+// near them, so that the loudest output reading often sits at the edge of a stretch the
+// gain moved in, or of one the stage's own readings cover.
+TEST (TruePeakLimiter, OutputTruePeakHoldsAtTheEdges)
+{
+    std::mt19937 rng (23);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f), unit (0.0f, 1.0f);
+    const float ceiling = (float) std::pow (10.0, -1.0 / 20.0);
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        SCOPED_TRACE (trial);
+        const float level = 0.02f + 0.5f * unit (rng);
+        auto x = generate (1, 3000, [&] (int, int) { return level * u (rng); });
+        for (int b = 0; b < 2; ++b)
+            x.applyGain (1.5f + 3.0f * unit (rng), (int) (unit (rng) * 2800), 1 + (int) (unit (rng) * 150));
+        for (int k = 0; k < 3; ++k)
+            x.channel (0)[(int) (unit (rng) * 2999)] = (unit (rng) < 0.5f ? -1.0f : 1.0f) * ceiling * (0.97f + 0.03f * unit (rng));
+
+        double peak = -1.0;
+        const auto out = limitWhole (x, -1.0, nullptr, fs, &peak);
+        LoudnessMeter meter (1, fs);
+        meter.add (out.readPointers().data(), out.numSamples());
+        ASSERT_EQ (20.0 * std::log10 (peak), meter.figures().truePeakDbtp);
+    }
 }
