@@ -1,25 +1,13 @@
 #include "Vst3Factory.h"
+#include "Vst3ModuleLibrary.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace
 {
 using namespace Steinberg;
-
-std::string libraryPath (const std::string& bundlePath)
-{
-    auto name = bundlePath;
-    while (! name.empty() && name.back() == '/')
-        name.pop_back();
-    const auto slash = name.find_last_of ('/');
-    auto stem = name.substr (slash == std::string::npos ? 0 : slash + 1);
-    if (const auto dot = stem.rfind (".vst3"); dot != std::string::npos)
-        stem = stem.substr (0, dot);
-    return name + "/Contents/x86_64-linux/" + stem + ".so";
-}
 } // namespace
 
 std::string classIdToString (const std::array<std::uint8_t, 16>& id)
@@ -37,26 +25,20 @@ std::string classIdToString (const std::array<std::uint8_t, 16>& id)
 Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
 {
     Vst3FactoryInfo info;
-    auto* handle = dlopen (libraryPath (bundlePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+    Vst3ModuleLibrary module (bundlePath);
 
-    if (handle == nullptr)
+    if (! module.isLoaded())
     {
-        info.error = dlerror();
+        info.error = module.loadError();
         return info;
     }
 
-    using EntryFn = bool (*) (void*);
-    using ExitFn = bool (*)();
     using FactoryFn = IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<FactoryFn> (module.symbol ("GetPluginFactory"));
 
-    auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-    auto exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-
-    if (entry == nullptr || exitFn == nullptr || getFactory == nullptr || ! entry (handle))
+    if (getFactory == nullptr || ! module.enter())
     {
-        info.error = "module entry points missing or ModuleEntry failed";
-        dlclose (handle);
+        info.error = "module entry points missing or the module's entry function failed";
         return info;
     }
 
@@ -114,7 +96,5 @@ Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
         info.error = "GetPluginFactory returned nothing";
     }
 
-    exitFn();
-    dlclose (handle);
     return info;
 }
