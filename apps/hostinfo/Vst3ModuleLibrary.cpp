@@ -9,7 +9,7 @@
 namespace
 {
 #if defined (_WIN32)
-constexpr const char* moduleFolder = "/Contents/x86_64-win/";
+constexpr const char* moduleFolder = "\\Contents\\x86_64-win\\";
 constexpr const char* moduleSuffix = ".vst3";
 constexpr const char* entryName = "InitDll";
 constexpr const char* exitName = "ExitDll";
