@@ -154,13 +154,15 @@ fi
 
 in_wine "$p" 300 "C:\\Program Files\\Velmor\\Uninstall.exe" /S || fail "the uninstaller exited with an error"
 WINEPREFIX=$p timeout 120 wineserver -w
-# The uninstaller runs from a copy in the temporary folder, which Windows deletes at the next
-# start; the restart does that here.
+# NSIS's uninstaller deletes its own program by running from a copy in the user's temporary
+# folder, which Windows deletes at the next start (the restart here); only the copy's empty
+# folder (~nsu*.tmp) may stay there. Everywhere else the prefix must be as before the install.
 WINEPREFIX=$p timeout 120 wineboot -r >/dev/null 2>&1 || true
 WINEPREFIX=$p timeout 120 wineserver -w
 snapshot >"$work/after.txt"
-if diff "$work/before.txt" "$work/after.txt"; then
-  pass "the uninstaller left every file as it was before the install"
+temp_left=$(LC_ALL=C comm -13 "$work/before.txt" "$work/after.txt" | grep -E '^\./users/[^/]+/Temp/~nsu[^/]*\.tmp$' || true)
+if diff "$work/before.txt" <(grep -v -x -F "${temp_left:-/nothing/}" "$work/after.txt"); then
+  pass "the uninstaller left every file as it was before the install${temp_left:+ (and an empty ${temp_left#./} in the temporary folder)}"
 else
   fail "files left behind or removed by the uninstall (above: < before, > after)"
 fi

@@ -41,8 +41,8 @@ def main():
     windows, windows_size = editor(sys.argv[2])
     diff = np.abs(linux - windows).max(axis=2)
     differing = float(np.mean(diff > TOLERANCE))
-    print('windows: Linux %dx%d, Windows %dx%d; editor pixels differing by more than %d levels: %.3f %%'
-          % (linux_size + windows_size + (TOLERANCE, 100.0 * differing)))
+    print('windows: Linux %dx%d, Windows %dx%d; editor pixels differing at all: %d of %d, by more than %d levels: %.3f %%'
+          % (linux_size + windows_size + (int(np.count_nonzero(diff)), diff.size, TOLERANCE, 100.0 * differing)))
 
     marked = windows.copy()
     marked[diff > TOLERANCE] = (255, 0, 255)

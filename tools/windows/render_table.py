@@ -9,6 +9,13 @@
       compares each Windows render with the Linux one sample for sample and prints the table;
       exit status 0 only if every case is identical to the bit (and the settings make a
       difference, so a plug-in that ignored them could not pass).
+
+velmor-render itself does not give the same bits on every x86-64 CPU: glibc runs its own
+FMA-compiled pow (and exp, log, sin, cos) where the CPU has FMA and AVX2, and those round
+the last bit of some results differently from the plain ones. Each case is therefore also
+rendered on Linux with those variants switched off (GLIBC_TUNABLES), as on a CPU without
+FMA; a Windows render must equal one of the two Linux renders to the bit, and the table says
+which.
 """
 import os
 import subprocess
@@ -29,6 +36,8 @@ SETTINGS = [
     ('enable off', 0.9, 0, 1, 0, 0),
 ]
 BLOCKS = [1, 64, 512, 4096]
+# glibc's math without its FMA-compiled variants, as on a CPU without FMA.
+PLAIN_MATH = 'glibc.cpu.hwcaps=-AVX2,-FMA'
 # name, channels, rate, frames
 LAYOUTS = [('stereo 48k', 2, 48000, 48000 + 300), ('mono 44.1k', 1, 44100, 44100 + 77)]
 
@@ -69,10 +78,14 @@ def prepare(folder, renderer):
         name = case_name(layout, setting, block)
         source = 'in-%s.wav' % layout[0].split()[0]
         _, level, enable, turbo, safe, monitor = setting
-        subprocess.run([renderer, os.path.join(folder, source), '-o', os.path.join(folder, 'linux-%s.wav' % name),
-                        '--level', repr(level), '--enable', onoff[enable], '--turbo', onoff[turbo],
-                        '--safe', onoff[safe], '--monitor', onoff[monitor], '--bits', '32',
-                        '--block', str(block), '-q'], check=True)
+        for prefix, tunables in (('linux', None), ('linux-plain', PLAIN_MATH)):
+            env = dict(os.environ)
+            if tunables:
+                env['GLIBC_TUNABLES'] = tunables
+            subprocess.run([renderer, os.path.join(folder, source), '-o', os.path.join(folder, '%s-%s.wav' % (prefix, name)),
+                            '--level', repr(level), '--enable', onoff[enable], '--turbo', onoff[turbo],
+                            '--safe', onoff[safe], '--monitor', onoff[monitor], '--bits', '32',
+                            '--block', str(block), '-q'], check=True, env=env, stdout=subprocess.DEVNULL)
         jobs.append('%s windows-%s.wav %d %r %d %d %d %d' % (source, name, block, level, enable, turbo, safe, monitor))
 
     with open(os.path.join(folder, 'jobs.txt'), 'w') as f:
@@ -93,12 +106,16 @@ def compare(folder):
             rows[(layout[0], setting[0], block)] = 'missing'
             failures += 1
             continue
+        plain, _ = read_wav(os.path.join(folder, 'linux-plain-%s.wav' % name))
         if linux.shape != windows.shape:
             cell = 'shape %s' % (windows.shape,)
+        elif np.array_equal(linux, windows):
+            cell = 'identical'
+        elif np.array_equal(plain, windows):
+            cell = 'identical*'
         else:
-            differing = int(np.count_nonzero(linux != windows))
-            cell = 'identical' if differing == 0 else '%d differ' % differing
-        if cell != 'identical':
+            cell = '%d differ' % min(np.count_nonzero(linux != windows), np.count_nonzero(plain != windows))
+        if not cell.startswith('identical'):
             failures += 1
         rows[(layout[0], setting[0], block)] = cell
 
@@ -119,8 +136,12 @@ def compare(folder):
             print('    %-*s  %s' % (width, setting[0],
                                    '  '.join('%-11s' % rows[(layout[0], setting[0], b)] for b in BLOCKS)))
     total = len(LAYOUTS) * len(SETTINGS) * len(BLOCKS)
-    print('render table: %d of %d cases bit-identical' % (total - sum(1 for v in rows.values() if v != 'identical'),
-                                                          total))
+    starred = sum(1 for v in rows.values() if v == 'identical*')
+    if starred:
+        print('  * identical to velmor-render on Linux with glibc\'s FMA math switched off (%s), as on a CPU\n'
+              '    without FMA; this CPU\'s FMA-compiled glibc pow rounds some results differently' % PLAIN_MATH)
+    print('render table: %d of %d cases bit-identical (%d of them to the plain-math Linux render)'
+          % (sum(1 for v in rows.values() if v.startswith('identical')), total, starred))
     return 1 if failures else 0
 
 
