@@ -8,7 +8,9 @@
 #     velmor-hostinfo.exe finds it there by itself), registers its uninstaller, and the
 #     uninstaller leaves the prefix as it was;
 #  4. the standalone starts, its editor shows the Linux standalone's artwork, and closing it
-#     the normal way (a close message to its window) writes its settings.
+#     the normal way (a close message to its window) writes its settings;
+#  5. the update check's HTTPS request verifies the server: refused with an untrusted
+#     certificate or another host's, answered once the certificate is trusted.
 # Run after tools/windows.sh and the Linux build (tools/test.sh does both):
 #   check.sh [windows build folder] [linux build folder]
 set -euo pipefail
@@ -70,7 +72,8 @@ wait_for_window() {
   return 1
 }
 
-for f in "$win/velmor-hostinfo.exe" "$win/velmor_bundle_render.exe" "$win/Velmor.exe" "$win/Velmor.vst3" \
+for f in "$win/velmor-hostinfo.exe" "$win/velmor_bundle_render.exe" "$win/velmor_update_probe.exe" \
+         "$win/Velmor.exe" "$win/Velmor.vst3" \
          "$linux/apps/render/velmor-render" "$linux/apps/hostinfo/velmor-hostinfo" \
          "$linux/Velmor_artefacts/Release/Standalone/Velmor"; do
   [ -e "$f" ] || { echo "missing $f: run tools/windows.sh and the Linux build first"; exit 1; }
@@ -217,6 +220,33 @@ else
   fail "the standalone shows no window under Wine"
 fi
 kill -KILL "$pid" 2>/dev/null || true
+
+echo "== 5. The update check over HTTPS verifies the server's certificate"
+t=$(date +%s)
+tls="$work/tls"
+mkdir -p "$tls"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" \
+  -keyout "$tls/key.pem" -out "$tls/cert.pem" 2>/dev/null
+openssl x509 -in "$tls/cert.pem" -outform der -out "$tls/cert.der"
+# Answers 202 ("update available") to every request, on the loopback address only.
+$py "$here/https_server.py" "$tls/port" 120 "$tls/cert.pem" "$tls/key.pem" &
+server=$!
+for ((i = 0; i < 50; ++i)); do [ -s "$tls/port" ] && break; sleep 0.1; done
+port=$(cat "$tls/port")
+new_prefix https
+probe() { (cd "$tls" && in_wine "$p" 60 "$win/velmor_update_probe.exe" "$@" 2>&1); }
+untrusted=$(probe "https://localhost:$port/")
+trusted=$(probe "https://localhost:$port/" --trust cert.der)
+other_name=$(probe "https://127.0.0.1:$port/")
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+echo "  self-signed certificate: $untrusted; once trusted: $trusted; trusted but for another name: $other_name"
+if [ "$untrusted" = "update available: no" ] && [ "$trusted" = "update available: yes" ] \
+   && [ "$other_name" = "update available: no" ]; then
+  pass "WinINet verifies the update server's certificate and name ($(seconds "$t") s)"
+else
+  fail "the update check does not verify HTTPS as expected"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "== Windows checks: $failures failed"

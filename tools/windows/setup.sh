@@ -12,7 +12,7 @@ packages=(
   wine wine64
   dpkg-dev
   xvfb xauth x11-utils imagemagick
-  python3 python3-numpy python3-pil
+  python3 python3-numpy python3-pil openssl
 )
 
 SUDO=""
