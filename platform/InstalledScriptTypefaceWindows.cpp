@@ -35,11 +35,25 @@ juce::StringArray preferredFamiliesFor (const juce::String& fcLanguage)
 
 int CALLBACK collectFamily (const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM families)
 {
-    // Outline faces only, and not the vertical-writing twins ("@MS Gothic").
-    if ((type & TRUETYPE_FONTTYPE) != 0 && font->lfFaceName[0] != L'@')
+    // Outline faces only (TrueType or PostScript-flavoured OpenType such as Noto CJK), and not
+    // the vertical-writing twins ("@MS Gothic").
+    if ((type & RASTER_FONTTYPE) == 0 && font->lfFaceName[0] != L'@')
         reinterpret_cast<juce::StringArray*> (families)->addIfNotAlreadyThere (juce::String (font->lfFaceName));
 
     return 1;
+}
+
+// Pan-CJK families come in one variant per region ("Noto Sans CJK JP", "... SC"); the
+// region's own draws its Han characters the way its readers expect.
+juce::String regionSuffixFor (const juce::String& fcLanguage)
+{
+    if (fcLanguage == "ja")
+        return " JP";
+
+    if (fcLanguage == "zh-cn")
+        return " SC";
+
+    return fcLanguage == "zh-hk" ? " HK" : " TC";
 }
 
 // The families the system lists for the character set.
@@ -91,6 +105,10 @@ juce::Typeface::Ptr createInstalledTypefaceForLanguage (const juce::String& lang
 
     for (const auto& family : preferredFamiliesFor (fcLanguage))
         if (installed.contains (family, true))
+            candidates.add (family);
+
+    for (const auto& family : installed)
+        if (family.endsWith (regionSuffixFor (fcLanguage)))
             candidates.add (family);
 
     candidates.addArray (installed);

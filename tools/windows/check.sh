@@ -10,7 +10,9 @@
 #  4. the standalone starts, its editor shows the Linux standalone's artwork, and closing it
 #     the normal way (a close message to its window) writes its settings;
 #  5. the update check's HTTPS request verifies the server: refused with an untrusted
-#     certificate or another host's, answered once the certificate is trusted.
+#     certificate or another host's, answered once the certificate is trusted;
+#  6. the platform layer reads the user's language and finds an installed face that draws
+#     Japanese and Chinese letters.
 # Run after tools/windows.sh and the Linux build (tools/test.sh does both):
 #   check.sh [windows build folder] [linux build folder]
 set -euo pipefail
@@ -52,6 +54,9 @@ new_prefix() {
     echo "wineboot failed for $1" >&2
     return 1
   fi
+  # No window manager runs on the virtual display: windows are left unmanaged, or Wine waits
+  # two seconds for one to confirm every window it hides.
+  WINEPREFIX=$p timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   WINEPREFIX=$p timeout 120 wineserver -w
 }
 
@@ -73,6 +78,7 @@ wait_for_window() {
 }
 
 for f in "$win/velmor-hostinfo.exe" "$win/velmor_bundle_render.exe" "$win/velmor_update_probe.exe" \
+         "$win/velmor_platform_probe.exe" \
          "$win/Velmor.exe" "$win/Velmor.vst3" \
          "$linux/apps/render/velmor-render" "$linux/apps/hostinfo/velmor-hostinfo" \
          "$linux/Velmor_artefacts/Release/Standalone/Velmor"; do
@@ -206,6 +212,7 @@ if wait_for_window Velmor; then
   # taskkill without /f sends the close message the window's close button sends.
   in_wine "$p" 60 taskkill /im Velmor.exe >/dev/null 2>&1 || true
   rc=0
+  closed=$(date +%s)
   timeout 30 tail --pid="$pid" -f /dev/null || rc=$?
   settings=$(find "$p/drive_c/users" -path '*AppData/Roaming/Velmor/Velmor.settings' | head -n 1)
   if [ "$rc" -ne 0 ]; then
@@ -213,7 +220,7 @@ if wait_for_window Velmor; then
   elif [ -z "$settings" ] || ! grep -q 'name="filterState" val="[0-9]' "$settings"; then
     fail "no plug-in state in %APPDATA%\\Velmor\\Velmor.settings after closing"
   else
-    pass "closed by its window's close message, settings written to %APPDATA%\\Velmor ($(seconds "$t") s)"
+    pass "closed by its window's close message in $(seconds "$closed") s, settings written to %APPDATA%\\Velmor ($(seconds "$t") s)"
   fi
 else
   cat "$work/standalone-windows.log"
@@ -246,6 +253,22 @@ if [ "$untrusted" = "update available: no" ] && [ "$trusted" = "update available
   pass "WinINet verifies the update server's certificate and name ($(seconds "$t") s)"
 else
   fail "the update check does not verify HTTPS as expected"
+fi
+
+echo "== 6. The user's language and a typeface for its script"
+t=$(date +%s)
+new_prefix platform
+# Wine takes the user's language from the locale variables, as a Windows user picks it in Settings.
+for locale in ja_JP.UTF-8 zh_TW.UTF-8; do
+  LANG=$locale LC_ALL=$locale in_wine "$p" 60 "$win/velmor_platform_probe.exe" >"$work/platform-$locale.txt" 2>&1 || true
+  sed "s/^/  $locale: /" "$work/platform-$locale.txt"
+done
+if grep -q '^language: ja-JP$' "$work/platform-ja_JP.UTF-8.txt" \
+   && grep -q '^language: zh-Hant-TW$' "$work/platform-zh_TW.UTF-8.txt" \
+   && [ "$(grep -c 'draws its letters$' "$work/platform-ja_JP.UTF-8.txt")" -eq 3 ]; then
+  pass "the preferred UI language becomes the locale rule's tag; Japanese and Chinese faces draw ($(seconds "$t") s)"
+else
+  fail "the platform layer's language or script typeface is wrong"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -13,6 +13,7 @@ packages=(
   dpkg-dev
   xvfb xauth x11-utils imagemagick
   python3 python3-numpy python3-pil openssl
+  fonts-noto-cjk
 )
 
 SUDO=""
