@@ -15,7 +15,8 @@
 // program has a console. Windows runs the handler on a thread of its own; it hands the call to
 // the message thread and, for the events after which Windows ends the process anyway, waits
 // (a few seconds at most) for the quit to finish. Closing the window and ending the session
-// take the framework's normal close path.
+// take the framework's normal close path; a close message to the framework's hidden message
+// window (taskkill sends one to every window) is taken as a request to quit too.
 class QuitOnSignal
 {
 public:

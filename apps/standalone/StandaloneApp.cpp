@@ -56,7 +56,13 @@ public:
     void systemRequestedQuit() override
     {
         if (window != nullptr)
+        {
             window->pluginHolder->savePluginState();
+            window->pluginHolder->saveAudioDeviceState();
+        }
+
+        // On disk at once: when the session ends, Windows may end the process soon after asking.
+        settings.saveIfNeeded();
 
         // Open dialogs close first; then ask again.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())

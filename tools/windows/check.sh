@@ -197,10 +197,38 @@ kill -TERM "$pid" 2>/dev/null || true
 wait "$pid" || true
 
 new_prefix standalone
-WINEPREFIX=$p wine "$win/Velmor.exe" >"$work/standalone-windows.log" 2>&1 &
-pid=$!
-if wait_for_window Velmor; then
-  sleep 2
+# Starts the Windows standalone in $p; false when no window shows.
+start_standalone() {
+  WINEPREFIX=$p wine "$win/Velmor.exe" >>"$work/standalone-windows.log" 2>&1 &
+  pid=$!
+  wait_for_window Velmor && sleep 2
+}
+# Asks the running standalone to quit by the given command; it must end with status 0 within
+# 30 s, having written the plug-in's state into its settings (%APPDATA%\Velmor).
+expect_orderly_quit() {
+  local how=$1 rc=0 asked settings
+  shift
+  find "$p/drive_c/users" -path '*AppData/Roaming/Velmor/Velmor.settings' -delete
+  asked=$(date +%s)
+  "$@" >/dev/null 2>&1 || true
+  if ! timeout 30 tail --pid="$pid" -f /dev/null; then
+    fail "the standalone still runs 30 s after $how"
+    kill -KILL "$pid" 2>/dev/null || true
+    return
+  fi
+  wait "$pid" || rc=$?
+  settings=$(find "$p/drive_c/users" -path '*AppData/Roaming/Velmor/Velmor.settings' | head -n 1)
+  if [ "$rc" -ne 0 ]; then
+    fail "the standalone ended with status $rc after $how"
+  elif [ -z "$settings" ] || ! grep -q 'name="filterState" val="[0-9]' "$settings"; then
+    ls -la "$p/drive_c/users/"*/AppData/Roaming/Velmor/ 2>&1 | sed 's/^/    /'
+    fail "no plug-in state in %APPDATA%\\Velmor\\Velmor.settings after $how"
+  else
+    pass "quit in order after $how within $(seconds "$asked") s: status 0, settings written ($(seconds "$t") s)"
+  fi
+}
+
+if start_standalone; then
   import -window root "$work/standalone-windows.png"
   if $py "$here/compare_screens.py" "$work/standalone-linux.png" "$work/standalone-windows.png" \
        "$win/standalone-compare.png"; then
@@ -210,23 +238,14 @@ if wait_for_window Velmor; then
   fi
   cp "$work/standalone-windows.png" "$win/standalone-wine.png"
   # taskkill without /f sends the close message the window's close button sends.
-  in_wine "$p" 60 taskkill /im Velmor.exe >/dev/null 2>&1 || true
-  rc=0
-  closed=$(date +%s)
-  timeout 30 tail --pid="$pid" -f /dev/null || rc=$?
-  settings=$(find "$p/drive_c/users" -path '*AppData/Roaming/Velmor/Velmor.settings' | head -n 1)
-  if [ "$rc" -ne 0 ]; then
-    fail "the standalone did not quit within 30 s of the close message"
-  elif [ -z "$settings" ] || ! grep -q 'name="filterState" val="[0-9]' "$settings"; then
-    fail "no plug-in state in %APPDATA%\\Velmor\\Velmor.settings after closing"
-  else
-    pass "closed by its window's close message in $(seconds "$closed") s, settings written to %APPDATA%\\Velmor ($(seconds "$t") s)"
-  fi
+  # It sends one to each of the program's top-level windows, the framework's hidden ones included.
+  expect_orderly_quit "its window's close message" in_wine "$p" 60 taskkill /im Velmor.exe
 else
   cat "$work/standalone-windows.log"
   fail "the standalone shows no window under Wine"
 fi
 kill -KILL "$pid" 2>/dev/null || true
+
 
 echo "== 5. The update check over HTTPS verifies the server's certificate"
 t=$(date +%s)
