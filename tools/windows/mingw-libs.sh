@@ -77,13 +77,24 @@ stage="$prefix"
 rm -rf "$stage"
 log "building libpng $png_version and libjpeg-turbo $jpeg_version for MinGW-w64"
 
+# Runs a build step with its output in a log, shown (the end of it) only when the step fails.
+step() {
+  local name=$1
+  shift
+  if ! "$@" >"$work/$name.log" 2>&1; then
+    tail -n 40 "$work/$name.log" >&2
+    log "$name failed"
+    exit 1
+  fi
+}
+
 jobs=$(nproc)
 cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage")
 
 jpeg_src=$(find "$work/jpeg" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-cmake -S "$jpeg_src" -B "$work/jpeg-build" "${cross[@]}" \
-  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >"$work/jpeg-configure.log" 2>&1
-cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static >"$work/jpeg-build.log" 2>&1
+step jpeg-configure cmake -S "$jpeg_src" -B "$work/jpeg-build" "${cross[@]}" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+step jpeg-build cmake --build "$work/jpeg-build" -j "$jobs" --target jpeg-static
 mkdir -p "$stage/lib" "$stage/include" "$stage/lib/pkgconfig"
 cp "$work/jpeg-build/libjpeg.a" "$stage/lib/"
 cp "$jpeg_src/jpeglib.h" "$jpeg_src/jmorecfg.h" "$jpeg_src/jerror.h" "$work/jpeg-build/jconfig.h" "$stage/include/"
@@ -96,12 +107,11 @@ sed -i 's|^#ifndef __RPCNDR_H__.*$|#if 1 /* always: JUCE includes this inside it
 grep -q 'typedef unsigned char boolean' "$stage/include/jconfig.h"
 
 png_src=$(find "$work/png" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-cmake -S "$png_src" -B "$work/png-build" "${cross[@]}" \
+step png-configure cmake -S "$png_src" -B "$work/png-build" "${cross[@]}" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON \
-  -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
-  >"$work/png-configure.log" 2>&1
-cmake --build "$work/png-build" -j "$jobs" >"$work/png-build.log" 2>&1
-cmake --install "$work/png-build" >"$work/png-install.log" 2>&1
+  -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+step png-build cmake --build "$work/png-build" -j "$jobs"
+step png-install cmake --install "$work/png-build"
 
 touch "$prefix/.complete"
 log "installed into $prefix"
