@@ -23,7 +23,7 @@ here=$PWD/tools/windows
 # Debian's Python, which has numpy and PIL (tools/windows/setup.sh installs them).
 py=/usr/bin/python3
 
-# Windows need a display: a private virtual one, with a plain black screen for the screenshots.
+# The programs open windows: they get a private virtual display, with a plain black screen for the screenshots.
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
