@@ -4,6 +4,7 @@
 #include "editor/FetchImage.h"
 #include "editor/UpdateCheck.h"
 #include "platform/PreferredLanguage.h"
+#include "platform/WineRepaints.h"
 
 #include <algorithm>
 
@@ -186,6 +187,9 @@ void VelmorAudioProcessorEditor::resized()
 
 void VelmorAudioProcessorEditor::timerCallback()
 {
+    // Under Wine the last tick's repaint reaches the screen only this way (WineRepaints.h).
+    flushRepaintsUnderWine();
+
     // Values are copied without notification, so host automation never sees an echo.
     syncSwitch (enableButton.get(), audioProcessor.dbEnable);
 

@@ -192,23 +192,6 @@ private:
 
 } // namespace
 
-juce::String fontconfigLanguageFor (const juce::String& languageTag)
-{
-    if (languageTag.startsWith ("ja"))
-        return "ja";
-
-    if (! languageTag.startsWith ("zh"))
-        return {};
-
-    if (languageTag.contains ("-HK") || languageTag.contains ("-MO"))
-        return "zh-hk";
-
-    if (languageTag.contains ("-Hant") || languageTag.contains ("-TW"))
-        return "zh-tw";
-
-    return "zh-cn";
-}
-
 juce::Typeface::Ptr createInstalledTypefaceForLanguage (const juce::String& languageTag)
 {
     const auto fcLanguage = fontconfigLanguageFor (languageTag);

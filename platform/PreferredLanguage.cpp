@@ -4,8 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
-
 namespace
 {
 
@@ -69,12 +67,6 @@ juce::String tagFromLocaleName (const juce::String& name)
     return tag;
 }
 
-juce::String environmentValue (const char* name)
-{
-    const char* value = std::getenv (name);
-    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
-}
-
 } // namespace
 
 juce::String languageTagFromLocale (const juce::String& languageVar,
@@ -103,12 +95,33 @@ juce::String languageTagFromLocale (const juce::String& languageVar,
     return {};
 }
 
-juce::String getFirstPreferredLanguage()
+juce::String fontconfigLanguageFor (const juce::String& languageTag)
 {
-    return languageTagFromLocale (environmentValue ("LANGUAGE"),
-                                  environmentValue ("LC_ALL"),
-                                  environmentValue ("LC_MESSAGES"),
-                                  environmentValue ("LANG"));
+    if (languageTag.startsWith ("ja"))
+        return "ja";
+
+    if (! languageTag.startsWith ("zh"))
+        return {};
+
+    if (languageTag.contains ("-HK") || languageTag.contains ("-MO"))
+        return "zh-hk";
+
+    if (languageTag.contains ("-Hant") || languageTag.contains ("-TW"))
+        return "zh-tw";
+
+    return "zh-cn";
+}
+
+juce::String languageTagFromWindowsName (const juce::String& windowsName)
+{
+    const auto name = windowsName.trim();
+    const auto parts = juce::StringArray::fromTokens (name, "-", "");
+
+    // Chinese without a script: the region decides, as for a locale name.
+    if (parts.size() == 2 && parts[0].equalsIgnoreCase ("zh") && parts[1].length() == 2)
+        return tagFromLocaleName ("zh_" + parts[1]);
+
+    return name;
 }
 
 juce::String sansSerifTypefaceNameFor (const juce::String& languageTag)

@@ -9,8 +9,14 @@ juce::String languageTagFromLocale (const juce::String& languageVar,
                                     const juce::String& lcMessagesVar,
                                     const juce::String& langVar);
 
-// Same, reading LANGUAGE, LC_ALL, LC_MESSAGES and LANG from the environment.
+// The user's first preferred language. Linux: as above, reading LANGUAGE, LC_ALL, LC_MESSAGES
+// and LANG from the environment. Windows: the first of the user's preferred UI languages
+// ("ja-JP", "zh-TW"), with the script added for Chinese as the locale rule does.
 juce::String getFirstPreferredLanguage();
+
+// A Windows language name ("ja-JP", "zh-TW", "zh-Hant-HK") as the tag the locale rule would
+// give: Chinese gets its script from the region when the name has none.
+juce::String languageTagFromWindowsName (const juce::String& windowsName);
 
 // The default sans-serif typeface name a language asks for: "PingFang SC" for Chinese,
 // "Arial Unicode MS" for Japanese, empty (leave the default alone) otherwise.

@@ -1,12 +1,52 @@
 #include "plugin/ParameterText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <string>
+#include <system_error>
+
+namespace
+{
+// For a number from_chars found out of range: whether it is too large (rather than too
+// small), from the decimal exponent of its first significant digit.
+bool overflows (const char* mantissa, const char* end)
+{
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    long long position = 0, firstSignificant = 0;
+    bool found = false;
+    const char* p = mantissa;
+
+    for (; isDigit (*p); ++p, ++position)
+        if (! found && *p != '0')
+            found = true, firstSignificant = position;
+
+    const long long integerDigits = position;
+    if (*p == '.')
+        for (++p; isDigit (*p); ++p, ++position)
+            if (! found && *p != '0')
+                found = true, firstSignificant = position;
+
+    long long exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        const bool negativeExponent = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        for (; p < end && isDigit (*p); ++p)
+            exponent = std::min (exponent * 10 + (*p - '0'), 1000000000LL);
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+
+    return integerDigits - 1 - firstSignificant + exponent > 0;
+}
+} // namespace
 
 namespace ParameterText
 {
@@ -69,10 +109,18 @@ double readNumber (const std::string& text)
         }
     }
 
-    // Only the checked prefix is converted, in the C locale whatever the host has set.
-    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
-    const std::string number (numberStart, end);
-    return strtod_l (number.c_str(), nullptr, cLocale);
+    // Only the checked prefix is converted, and without any locale: from_chars reads the C
+    // format whatever the host has set, on every platform.
+    double value = 0.0;
+    const char* const digits = (*numberStart == '+') ? numberStart + 1 : numberStart;
+    const auto [stop, error] = std::from_chars (digits, end, value, std::chars_format::general);
+
+    if (error == std::errc::result_out_of_range)
+        return overflows (p, end) ? (negative ? -std::numeric_limits<double>::infinity()
+                                              : std::numeric_limits<double>::infinity())
+                                  : (negative ? -0.0 : 0.0);
+
+    return error == std::errc() && stop == end ? value : 0.0;
 }
 
 float levelFromText (const juce::String& text)

@@ -4,7 +4,8 @@
 # and the audio-file layer's fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
 # a bounded time each (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's
 # editor-lifetime test under AddressSanitizer and ThreadSanitizer, and a render batch on two
-# threads under ThreadSanitizer.
+# threads under ThreadSanitizer. Last, the Windows build (MinGW-w64, tools/windows.sh) and its
+# checks under Wine (tools/windows/check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,5 +51,9 @@ cmake --build build-tsan -j "$jobs" --target update_tests velmor-render
 TSAN_OPTIONS="halt_on_error=1" xvfb-run -a -s "-screen 0 1024x768x24" \
     build-tsan/tests/update/update_tests --gtest_filter='UpdateLifetime.*:UpdateCheckTest.*'
 TSAN_OPTIONS="halt_on_error=1" bash tests/render/batch_threads.sh build-tsan/apps/render/velmor-render
+
+echo "== Windows: cross-build with MinGW-w64, then the VST3, installer and standalone under Wine"
+timeout 1800 bash tools/windows.sh
+timeout 900 bash tools/windows/check.sh build-windows build
 
 echo "== All tests passed"

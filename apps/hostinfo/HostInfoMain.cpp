@@ -17,7 +17,7 @@ const char* usageText()
         "tail, and each parameter with its VST3 ID, default and current value.\n"
         "Without a bundle, the first Velmor.vst3 found is used: the one installed with\n"
         "this program (<prefix>/lib/vst3), then the ones in ~/.vst3, /usr/local/lib/vst3\n"
-        "and /usr/lib/vst3.\n"
+        "and /usr/lib/vst3 (on Windows: %CommonProgramFiles%\\VST3).\n"
         "\n"
         "options:\n"
         "  -h, --help            show this text\n";
@@ -26,6 +26,13 @@ const char* usageText()
 // The bundle to look at when none is named; empty when there is none.
 juce::String defaultBundle()
 {
+#if JUCE_WINDOWS
+    // Where VST3 hosts look on Windows, and where the installer puts the bundle.
+    const juce::File candidates[] = {
+        juce::File (juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files"))
+            .getChildFile ("VST3\\Velmor.vst3"),
+    };
+#else
     const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const juce::File candidates[] = {
         program.getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3/Velmor.vst3"),
@@ -33,6 +40,7 @@ juce::String defaultBundle()
         juce::File ("/usr/local/lib/vst3/Velmor.vst3"),
         juce::File ("/usr/lib/vst3/Velmor.vst3"),
     };
+#endif
 
     for (const auto& c : candidates)
         if (c.isDirectory())

@@ -1,4 +1,5 @@
 #include "HostedBundle.h"
+#include "Vst3ModuleLibrary.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
@@ -10,7 +11,14 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath,
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
+#if JUCE_WINDOWS
+    // On Windows JUCE's host names a plug-in by the module inside the bundle, not the folder.
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath);
+    format.findAllTypesForFile (found, bundle.isDirectory() ? juce::String (vst3ModulePath (bundle.getFullPathName().toStdString()))
+                                                            : bundle.getFullPathName());
+#else
     format.findAllTypesForFile (found, bundlePath);
+#endif
 
     if (found.isEmpty())
     {

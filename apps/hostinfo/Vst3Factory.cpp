@@ -1,4 +1,5 @@
 #include "Vst3Factory.h"
+#include "Vst3ModuleLibrary.h"
 
 #include "plugin/PluginCompatibilityInterface.h"
 
@@ -8,25 +9,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <dlfcn.h>
-#include <sys/stat.h>
 
 namespace
 {
 using namespace Steinberg;
-
-std::string libraryPath (const std::string& bundlePath)
-{
-    auto name = bundlePath;
-    while (! name.empty() && name.back() == '/')
-        name.pop_back();
-    const auto slash = name.find_last_of ('/');
-    auto stem = name.substr (slash == std::string::npos ? 0 : slash + 1);
-    if (const auto dot = stem.rfind (".vst3"); dot != std::string::npos)
-        stem = stem.substr (0, dot);
-    return name + "/Contents/x86_64-linux/" + stem + ".so";
-}
 
 std::string utf8 (const char16* text)
 {
@@ -86,41 +72,20 @@ std::string classIdToString (const std::array<std::uint8_t, 16>& id)
 Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
 {
     Vst3FactoryInfo info;
-    const auto library = libraryPath (bundlePath);
+    Vst3ModuleLibrary module (bundlePath);
 
-    // dlopen would block on a FIFO and read a device forever: only a regular file is a module.
-    struct stat st {};
-    if (::stat (library.c_str(), &st) != 0)
+    if (! module.isLoaded())
     {
-        info.error = library + ": " + std::strerror (errno);
-        return info;
-    }
-    if (! S_ISREG (st.st_mode))
-    {
-        info.error = library + " is not a regular file";
+        info.error = module.loadError();
         return info;
     }
 
-    auto* handle = dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
-
-    if (handle == nullptr)
-    {
-        info.error = dlerror();
-        return info;
-    }
-
-    using EntryFn = bool (*) (void*);
-    using ExitFn = bool (*)();
     using FactoryFn = IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<FactoryFn> (module.symbol ("GetPluginFactory"));
 
-    auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-    auto exitFn = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-
-    if (entry == nullptr || exitFn == nullptr || getFactory == nullptr || ! entry (handle))
+    if (getFactory == nullptr || ! module.enter())
     {
-        info.error = "module entry points missing or ModuleEntry failed";
-        dlclose (handle);
+        info.error = "module entry points missing or the module's entry function failed";
         return info;
     }
 
@@ -189,7 +154,5 @@ Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
         info.error = "GetPluginFactory returned nothing";
     }
 
-    exitFn();
-    dlclose (handle);
     return info;
 }

@@ -31,7 +31,7 @@ struct Vst3FactoryInfo
     std::vector<Vst3ClassEntry> classes;
 };
 
-// Loads `<bundle>/Contents/x86_64-linux/<name>.so`, reads its factory and unloads it.
+// Loads the bundle's module (Vst3ModuleLibrary.h), reads its factory and unloads it.
 Vst3FactoryInfo readVst3Factory (const std::string& bundlePath);
 
 std::string classIdToString (const std::array<std::uint8_t, 16>& id);

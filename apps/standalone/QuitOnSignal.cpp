@@ -39,8 +39,7 @@ QuitOnSignal::QuitOnSignal (std::function<void()> callback) : onSignal (std::mov
         }
 
         restoreHandlers();
-        if (onSignal != nullptr)
-            onSignal();
+        deliver();
     });
 
     struct sigaction action {};
@@ -62,6 +61,12 @@ QuitOnSignal::~QuitOnSignal()
         ::close (readEnd);
         ::close (writeEnd);
     }
+}
+
+void QuitOnSignal::deliver()
+{
+    if (onSignal != nullptr)
+        onSignal();
 }
 
 void QuitOnSignal::restoreHandlers()

@@ -1,7 +1,8 @@
 // The standalone application: the framework's plug-in window and settings, plus an orderly
-// quit on SIGTERM and SIGINT (a session manager or a terminal's Ctrl-C), through the same
-// path as closing the window: the plug-in's state and the audio device setup are written
-// to the settings file and the audio device is closed before the program exits.
+// quit on SIGTERM and SIGINT (a session manager or a terminal's Ctrl-C; on Windows the
+// console's control events), through the same path as closing the window: the plug-in's
+// state and the audio device setup are written to the settings file and the audio device
+// is closed before the program exits.
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -21,7 +22,11 @@ public:
         juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
+       #if JUCE_WINDOWS
+        options.folderName = "Velmor"; // %APPDATA%\Velmor\Velmor.settings
+       #else
         options.folderName = "~/.config";
+       #endif
         settings.setStorageParameters (options);
     }
 
@@ -51,7 +56,13 @@ public:
     void systemRequestedQuit() override
     {
         if (window != nullptr)
+        {
             window->pluginHolder->savePluginState();
+            window->pluginHolder->saveAudioDeviceState();
+        }
+
+        // On disk at once: when the session ends, Windows may end the process soon after asking.
+        settings.saveIfNeeded();
 
         // Open dialogs close first; then ask again.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())

@@ -77,3 +77,21 @@ TEST (PreferredLanguage, FontconfigLanguagePerTag)
     for (const auto& c : cases)
         EXPECT_EQ (fontconfigLanguageFor (c.tag), juce::String (c.fc)) << c.tag;
 }
+
+TEST (PreferredLanguage, WindowsLanguageNamesBecomeTheSameTags)
+{
+    // What GetUserPreferredUILanguages gives, and the tag the locale rule gives for the same choice.
+    const struct { const char* name; const char* tag; } cases[] = {
+        { "ja-JP", "ja-JP" },           { "en-US", "en-US" },           { "zh-TW", "zh-Hant-TW" },
+        { "zh-HK", "zh-Hant-HK" },      { "zh-MO", "zh-Hant-MO" },      { "zh-CN", "zh-Hans-CN" },
+        { "zh-SG", "zh-Hans-SG" },      { "zh-Hant-TW", "zh-Hant-TW" }, { "zh-Hans-HK", "zh-Hans-HK" },
+        { "sr-Latn-RS", "sr-Latn-RS" }, { "zh", "zh" },                 { "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (languageTagFromWindowsName (c.name), juce::String (c.tag)) << c.name;
+        // The typeface layer then picks the same script as on Linux.
+        EXPECT_EQ (fontconfigLanguageFor (languageTagFromWindowsName (c.name)), fontconfigLanguageFor (c.tag)) << c.name;
+    }
+}
