@@ -1,5 +1,7 @@
 #include "RenderTestSupport.h"
 
+#include "MasteringSignals.h"
+
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -186,26 +188,10 @@ void writeFloatWav (const juce::File& file, const std::vector<float>& interleave
 
 juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, unsigned seed)
 {
+    const auto signal = MasteringTest::makeMusicLike (numChannels, numSamples, sampleRate, seed);
     juce::AudioBuffer<float> b (numChannels, numSamples);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double freqs[] = { 110.0, 220.0 * 1.2599, 330.0, 523.25 };
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / sampleRate;
-        const double pulseT = std::fmod (t, 0.25);
-        const double pulse = std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t) * std::exp (-pulseT * 14.0);
-        double chord = 0.0;
-        for (double f : freqs)
-            chord += std::sin (2.0 * juce::MathConstants<double>::pi * f * t);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const double v = 0.25 * pulse + 0.05 * chord * (ch == 0 ? 1.0 : 0.8) + 0.02 * noise (rng);
-            b.setSample (ch, i, (float) v);
-        }
-    }
+    for (int ch = 0; ch < numChannels; ++ch)
+        b.copyFrom (ch, 0, signal.channel (ch), numSamples);
     return b;
 }
 
