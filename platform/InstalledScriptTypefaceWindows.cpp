@@ -69,12 +69,12 @@ juce::StringArray familiesFor (HDC dc, BYTE characterSet)
 // The character set alone does not promise the letters: ask the face itself.
 bool familyHasCharacter (HDC dc, const juce::String& family, wchar_t character)
 {
-    LOGFONTW spec {};
-    spec.lfHeight = -32;
-    spec.lfCharSet = DEFAULT_CHARSET;
-    family.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (spec.lfFaceName), sizeof (spec.lfFaceName));
+    LOGFONTW wanted {};
+    wanted.lfHeight = -32;
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    family.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (wanted.lfFaceName), sizeof (wanted.lfFaceName));
 
-    auto* font = CreateFontIndirectW (&spec);
+    auto* font = CreateFontIndirectW (&wanted);
     if (font == nullptr)
         return false;
 
