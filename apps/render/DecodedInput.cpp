@@ -54,8 +54,9 @@ bool writeAll (int fd, const void* data, size_t bytes)
 class Replay : public AudioSource
 {
 public:
-    Replay (int fd, int channels, double sampleRate, int64_t frames)
-        : fd (fd), channels (channels), rate (sampleRate), total (frames), interleaved ((size_t) (blockFrames * channels)) {}
+    Replay (int file, int numberOfChannels, double sampleRate, int64_t frames)
+        : fd (file), channels (numberOfChannels), rate (sampleRate), total (frames),
+          interleaved ((size_t) (blockFrames * numberOfChannels)) {}
 
     int numChannels() const override { return channels; }
     double sampleRate() const override { return rate; }

@@ -103,13 +103,6 @@ std::string openSink (const RenderOptions& o, const InputFile& input, double sam
     return {};
 }
 
-std::string lufsLine (const LoudnessTry& t, int pass, double target)
-{
-    char s[160];
-    std::snprintf (s, sizeof (s), "search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)", pass, t.level, t.lufs, target);
-    return s;
-}
-
 // The true peak of the finished file, read back from it before it becomes the output.
 std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
 {

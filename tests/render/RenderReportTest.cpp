@@ -169,7 +169,9 @@ TEST (RenderReport, AfterFiguresAreMeasuredOnTheSamplesAsWritten)
         {
             EXPECT_NEAR (number (v, "after", "samplePeakDbfs"), 0.0, 0.01);
             if (std::string (c.bits) == "24")
+            {
                 EXPECT_EQ ((juce::int64) v["clippedSamples"], expectedClipped);
+            }
             EXPECT_GT ((juce::int64) v["clippedSamples"], 90000);
         }
         else
