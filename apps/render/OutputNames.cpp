@@ -1,5 +1,9 @@
 #include "OutputNames.h"
 
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
+
 std::string defaultOutputPath (const RenderOptions& o)
 {
     if (o.inputPath.empty())
@@ -36,4 +40,19 @@ std::string plotPathFor (const RenderOptions& o, const std::string& inputPath, b
     if (! several)
         return folder + nameOf (o.plotPath);
     return folder + (inputPath.empty() ? std::string ("demo") : stemOf (inputPath)) + "-" + nameOf (o.plotPath);
+}
+
+std::string absolutePath (const std::string& path)
+{
+    if (! path.empty() && path[0] == '/')
+        return path;
+    std::vector<char> cwd (4096);
+    while (::getcwd (cwd.data(), cwd.size()) == nullptr)
+    {
+        if (errno != ERANGE)
+            return path;
+        cwd.resize (cwd.size() * 2);
+    }
+    std::string dir (cwd.data());
+    return (dir == "/" ? dir : dir + "/") + (path.rfind ("./", 0) == 0 ? path.substr (2) : path);
 }

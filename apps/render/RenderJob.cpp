@@ -29,22 +29,6 @@
 
 namespace
 {
-// The report names the output in full; the bytes of the name stay as given.
-std::string absolutePath (const std::string& path)
-{
-    if (! path.empty() && path[0] == '/')
-        return path;
-    std::vector<char> cwd (4096);
-    while (::getcwd (cwd.data(), cwd.size()) == nullptr)
-    {
-        if (errno != ERANGE)
-            return path;
-        cwd.resize (cwd.size() * 2);
-    }
-    std::string dir (cwd.data());
-    return (dir == "/" ? dir : dir + "/") + (path.rfind ("./", 0) == 0 ? path.substr (2) : path);
-}
-
 std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr<AudioSource>& source)
 {
     if (o.inputPath.empty())

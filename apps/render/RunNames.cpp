@@ -30,18 +30,6 @@ struct FileKey
     }
 };
 
-std::string currentFolder()
-{
-    std::vector<char> cwd (4096);
-    while (::getcwd (cwd.data(), cwd.size()) == nullptr)
-    {
-        if (errno != ERANGE)
-            return "/";
-        cwd.resize (cwd.size() * 2);
-    }
-    return cwd.data();
-}
-
 // "/a/./b//c/../d" -> "/a/b/d", without asking the file system.
 std::string lexicallyNormal (const std::string& absolute)
 {
@@ -73,7 +61,9 @@ std::string lexicallyNormal (const std::string& absolute)
 FileKey keyOf (const std::string& path)
 {
     FileKey k;
-    const std::string absolute = ! path.empty() && path[0] == '/' ? path : currentFolder() + "/" + path;
+    std::string absolute = absolutePath (path);
+    if (absolute.empty() || absolute[0] != '/')
+        absolute = "/" + absolute;
     struct stat st {};
     if (::stat (path.c_str(), &st) == 0)
     {
