@@ -10,7 +10,8 @@ packages=(
   libfreetype-dev libfontconfig1-dev libcurl4-gnutls-dev libpng-dev libjpeg-dev zlib1g-dev
   libasound2-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libopusfile-dev libmpg123-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libebur128-dev
+  libebur128-dev libsoxr-dev libtag1-dev
+  flac lame vorbis-tools opus-tools mpg123 id3v2
   xvfb xauth x11-apps libfontconfig-dev
   fonts-dejavu-core fonts-noto-cjk
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-extra
