@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-constexpr int outputPiece = 8192;  // frames per call for the output buffers
-}
-
 SampleRateConverter::SampleRateConverter (int channels, double inputRate, double outputRate)
     : numChannels (channels), rateIn (inputRate), rateOut (outputRate)
 {
@@ -32,7 +27,7 @@ SampleRateConverter::SampleRateConverter (int channels, double inputRate, double
         resampler = nullptr;
         return;
     }
-    capacity = outputPiece;
+    capacity = largestPiece;
     out.assign ((size_t) channels, std::vector<float> ((size_t) capacity));
     for (auto& c : out)
         outPointers.push_back (c.data());

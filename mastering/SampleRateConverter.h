@@ -36,6 +36,9 @@ public:
     // Frames out for `inputFrames` frames in: the input's length times the ratio, rounded.
     static int64_t outputLength (int64_t inputFrames, double inputRate, double outputRate);
 
+    // The most frames handed on at once.
+    static constexpr int largestPiece = 8192;
+
     double inputRate() const noexcept { return rateIn; }
     double outputRate() const noexcept { return rateOut; }
 
