@@ -46,14 +46,14 @@ int64_t Dither::process (float* const* block, int n) noexcept
                 v = 0.0;
             // A sample already on the output's grid (an untouched integer input, digital
             // silence) is written as it is: there is nothing to decorrelate, and silence stays
-            // silent. The shaping loop starts afresh after it.
-            if (type != Kind::off && v == std::nearbyint (v) && v <= top && v >= bottom)
+            // silent. The shaping loop only where it is idle: its errors must go on to the
+            // next samples once it runs, or the noise it moved away comes back.
+            if (type != Kind::off && v == std::nearbyint (v) && v <= top && v >= bottom && c.idle)
             {
-                for (auto& e : c.error)
-                    e = 0.0;
                 x[i] = (float) (v / scale);
                 continue;
             }
+            c.idle = type != Kind::shaped;
             if (type == Kind::shaped)
                 for (int k = 0; k < shapingTaps; ++k)
                     v -= shaping[k] * c.error[k];

@@ -19,7 +19,8 @@
 //           curve sits 9% higher in frequency, still above the sensitive band.
 //
 // A sample that already lies on the grid (an untouched integer input, digital silence) is
-// written as it is, as a converter that only dithers when it reduces precision would.
+// written as it is, as a converter that only dithers when it reduces precision would; with
+// shaping, only until the loop has started (its noise then runs on, as it must).
 //
 // The noise comes from a fixed generator seeded per channel, so the same signal gives the
 // same samples on every run and every thread.
@@ -43,6 +44,7 @@ private:
     {
         uint64_t state = 0;                 // the noise generator
         double error[shapingTaps] {};       // the last errors, newest first
+        bool idle = true;                   // no error to carry (always, without shaping)
     };
 
     double uniform (Channel&) noexcept;
