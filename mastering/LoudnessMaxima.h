@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-// The largest momentary (400 ms) and short-term (3 s) loudness of a signal, read every
-// 100 ms as a loudness meter's display updates (EBU Tech 3341), the windows filled with
-// silence before the signal's start. -infinity while nothing was louder than silence.
+// The loudness of a signal over time, read every 100 ms as a loudness meter's display
+// updates (EBU Tech 3341): the largest momentary (400 ms) and short-term (3 s) loudness
+// (the windows filled with silence before the signal's start; -infinity while nothing was
+// louder than silence), and the loudness range (EBU Tech 3342) from every short-term
+// reading once its window is full, so a short file's range rests on 10 readings a second,
+// not one.
 class LoudnessMaxima
 {
 public:
@@ -22,6 +25,10 @@ public:
 
     double maxMomentaryLufs() const noexcept { return momentary; }
     double maxShortTermLufs() const noexcept { return shortTerm; }
+    double loudnessRangeLu() const;
+    // Integrated loudness (ITU-R BS.1770) from every 400 ms block at 100 ms steps, gated
+    // exactly (no histogram): -infinity when no block passes the gates.
+    double integratedLufs() const;
 
 private:
     void read();
@@ -30,6 +37,10 @@ private:
     int numChannels;
     int64_t step;          // samples between readings (100 ms)
     int64_t untilReading;  // samples left before the next one
+    int64_t untilFullWindow; // samples left before the short-term window is full
+    int64_t untilFullBlock;  // samples left before the momentary window is full
+    std::vector<double> shortTermReadings;  // for the range, LUFS
+    std::vector<double> blockLoudness;      // for the integrated loudness, LUFS
     std::vector<float> interleaved;
     double momentary, shortTerm;
 };

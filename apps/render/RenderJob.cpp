@@ -302,6 +302,9 @@ std::string RenderJob::measure (InputMeasurement& m)
     m.figures = meter.figures();
     m.maxMomentaryLufs = maxima.maxMomentaryLufs();
     m.maxShortTermLufs = maxima.maxShortTermLufs();
+    // Every 100 ms block, as a meter takes them, gated exactly.
+    m.figures.integratedLufs = maxima.integratedLufs();
+    m.figures.rangeLu = maxima.loudnessRangeLu();
     m.seconds = (double) frames / sampleRate;
     return {};
 }
