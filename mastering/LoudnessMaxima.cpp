@@ -28,17 +28,16 @@ LoudnessMaxima::~LoudnessMaxima()
 void LoudnessMaxima::read()
 {
     double m = 0.0, s = 0.0;
-    if (ebur128_loudness_momentary (state, &m) == EBUR128_SUCCESS)
+    // Each measure from where its window is full, as it is defined.
+    if (untilFullBlock == 0 && ebur128_loudness_momentary (state, &m) == EBUR128_SUCCESS)
     {
         momentary = std::max (momentary, m);
-        if (untilFullBlock == 0)
-            blockLoudness.push_back (m);
+        blockLoudness.push_back (m);
     }
-    if (ebur128_loudness_shortterm (state, &s) == EBUR128_SUCCESS)
+    if (untilFullWindow == 0 && ebur128_loudness_shortterm (state, &s) == EBUR128_SUCCESS)
     {
         shortTerm = std::max (shortTerm, s);
-        if (untilFullWindow == 0)
-            shortTermReadings.push_back (s);
+        shortTermReadings.push_back (s);
     }
 }
 

@@ -6,9 +6,8 @@
 #include <vector>
 
 // The loudness of a signal over time, read every 100 ms as a loudness meter's display
-// updates (EBU Tech 3341): the largest momentary (400 ms) and short-term (3 s) loudness
-// (the windows filled with silence before the signal's start; -infinity while nothing was
-// louder than silence), and the loudness range (EBU Tech 3342) from every short-term
+// updates (EBU Tech 3341): the largest momentary (400 ms) and short-term (3 s) loudness,
+// each read once its window is full (-infinity before that, or while all was silence), and the loudness range (EBU Tech 3342) from every short-term
 // reading once its window is full, so a short file's range rests on 10 readings a second,
 // not one.
 class LoudnessMaxima

@@ -154,9 +154,10 @@ const OptionRow optionTable[] = {
           o.outputRate = (int) x;
           return std::string();
       } },
-    { nullptr, "--dither", "off|tpdf|shaped",
-      "dither for 16- and 24-bit outputs (default: tpdf on 16 bits,\n"
-      "off on 24); shaped: E-weighted noise shaping, 44.1/48 kHz", nullptr,
+    { nullptr, "--dither", "KIND",
+      "dither for 16- and 24-bit outputs: off, tpdf or shaped\n"
+      "(default: tpdf on 16 bits, off on 24); shaped is\n"
+      "E-weighted noise shaping, for 44.1 and 48 kHz", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
           if (v != "off" && v != "tpdf" && v != "shaped")
