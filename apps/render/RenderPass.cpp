@@ -74,7 +74,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     if (r.hasCeiling || r.plot != nullptr)
         stage.emplace (numChannels, outputRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL,
                        r.quickCeiling ? InterSamplePeaks::Reconstruction::quick : InterSamplePeaks::Reconstruction::full);
-    const bool stageMeasures = stage && r.stageMeasuresOutput && r.writtenBits == 0 && ! r.quickCeiling;
+    const bool stageMeasures = stage && r.stageMeasuresOutput && ! r.quickCeiling;
     if (stageMeasures)
         stage->measureOutput();
     int toSkip = stage ? stage->latency() : 0;  // the stage's delay, dropped at the start

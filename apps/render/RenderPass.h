@@ -41,7 +41,8 @@ struct PassRequest
     // A search try estimates loudness only: the ceiling stage may use its quick detector.
     bool quickCeiling = false;
     // The ceiling stage also measures the true peak of its float output (PassResult), so
-    // the after meter can leave it out; only with a full ceiling stage and writtenBits 0.
+    // the after meter can leave it out; only with a full ceiling stage, for a float output
+    // or one whose rounding cannot move the figure (24 bits, no dither).
     bool stageMeasuresOutput = false;
 
     // Fills up to n frames, in order; returns the frames read, fewer only at the end
