@@ -353,8 +353,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     const bool searching = kind == Pass::searchTry;
     // A float output through a ceiling stage (no picture to feed): the stage reads the
     // output's true peak itself, mostly from its own readings where its gain stayed 1.
-    // So for a 24-bit output without dither is the stage's output rounded to steps of 2^-23: its true
-    // peak is the stage's reading to within a millionth of a dB, far below any figure shown.
+    // So for a 24-bit output without dither: it is the stage's output rounded to steps of
+    // 2^-23, whose true peak is the stage's reading to a millionth of a dB.
     const bool exactEnough = o.bitDepth == 32 || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
     const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty();
     a.after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
