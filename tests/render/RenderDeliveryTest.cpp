@@ -1,6 +1,7 @@
 // What the delivery options make of a render: the output's rate with its length kept and
 // the ceiling held there, dither that is the same on every run, presets and what overrides
 // them, measuring without writing, and what the picture and report say about it.
+#include "PlotData.h"
 #include "RenderJob.h"
 #include "RenderPlot.h"
 #include "RenderReport.h"
@@ -234,4 +235,61 @@ TEST (RenderDelivery, CaptionAndReportNameGainRateDitherAndFormat)
     EXPECT_NE (text.find ("(WAV 16-bit, 44100 Hz (converted from 96000 Hz), TPDF dither)"), std::string::npos) << text;
     EXPECT_NE (text.find ("turned down by 15.00 dB"), std::string::npos) << text;
     EXPECT_NE (text.find ("the stage's final ceiling -1.00 dBTP"), std::string::npos) << text;
+}
+
+// The picture's columns cover the same time on both sides when the output has another rate:
+// every column from 3 s on (where short-term loudness is defined) has a reading on both
+// sides, none before, and the stage's marks land in the column of their time.
+TEST (RenderDelivery, PictureColumnsLineUpAcrossRates)
+{
+    const double inRate = 48000.0, outRate = 44100.0;
+    const int64_t inFrames = 48000 * 12;  // where column ends once fell between the two roundings
+    const int64_t outFrames = std::llround ((double) inFrames * outRate / inRate);
+    PlotData plot (inFrames, inRate, outRate);
+
+    auto feed = [&] (double rate, int64_t frames, bool after)
+    {
+        LoudnessMeter meter (1, rate, LoudnessMeter::TruePeak::skipped);
+        std::vector<float> x (8192);
+        for (int64_t pos = 0; pos < frames;)
+        {
+            const int n = (int) std::min<int64_t> (8192, frames - pos);
+            for (int i = 0; i < n; ++i)
+                x[(size_t) i] = (float) (0.3 * std::sin (2.0 * 3.14159265358979 * 440.0 * (double) (pos + i) / rate));
+            const float* ch[] = { x.data() };
+            if (after)
+                plot.addAfter (ch, 1, n, meter);
+            else
+                plot.addBefore (ch, 1, n, meter);
+            pos += n;
+        }
+    };
+    feed (inRate, inFrames, false);
+    feed (outRate, outFrames, true);
+
+    // A dip of the stage's gain at 7 s of the output.
+    std::vector<float> gains ((size_t) outFrames, 1.0f);
+    gains[(size_t) (7.0 * outRate)] = 0.5f;
+    plot.addStage (gains.data(), nullptr, (int) outFrames);
+
+    const auto& cols = plot.columns();
+    const double perColumn = plot.secondsPerColumn();
+    for (size_t c = 0; c < cols.size(); ++c)
+    {
+        SCOPED_TRACE (c);
+        const double end = std::min ((double) (c + 1) * perColumn, (double) inFrames / inRate);
+        const bool defined = end >= 3.0 + perColumn;  // well past 3 s on both sides' rounding
+        if (defined)
+        {
+            EXPECT_GT (cols[c].shortTermBefore, -999.0f);
+            EXPECT_GT (cols[c].shortTermAfter, -999.0f);
+        }
+        else if (end < 3.0 - perColumn)
+        {
+            EXPECT_EQ (cols[c].shortTermBefore, -1000.0f);
+            EXPECT_EQ (cols[c].shortTermAfter, -1000.0f);
+        }
+        const bool dip = c == (size_t) (7.0 / perColumn);
+        EXPECT_EQ (cols[c].gain, dip ? 0.5f : 1.0f);
+    }
 }
