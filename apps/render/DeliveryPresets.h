@@ -20,6 +20,9 @@ struct DeliveryPreset
 // Every preset, for --help and the checks; ends with a null name.
 const DeliveryPreset* deliveryPresets();
 
+// The preset of that name, or null.
+const DeliveryPreset* findDeliveryPreset (const std::string& name);
+
 // The names, "a|b|c".
 std::string deliveryPresetNames();
 

@@ -1,4 +1,5 @@
 #include "RenderReport.h"
+#include "DeliveryPresets.h"
 #include "JsonText.h"
 
 #include <cmath>
@@ -78,8 +79,8 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     std::string s;
     s += "Velmor render: " + r.inputName + " (" + fixed (r.inputRate > 0.0 ? r.inputRate : r.sampleRate, 0) + " Hz, "
        + channelsName (r.numChannels) + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + outputDescription (r) + ")\n";
-    if (! o.preset.empty())
-        s += "preset: " + o.preset + "\n";
+    if (const auto* preset = findDeliveryPreset (o.preset); preset != nullptr)
+        s += "preset: " + o.preset + " (" + preset->source + "; explicit options win)\n";
     if (r.chainRun)
         s += "settings: level " + fixed (r.level, 3) + " (drive " + fixed (r.level * 18.0, 1, true) + " dB), enable "
            + onOff (o.enable) + ", turbo " + onOff (o.turbo) + ", safe " + onOff (o.safe) + ", monitor "
