@@ -15,7 +15,10 @@ double toDb (double linear)
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
     : numChannels (channels), truePeakMode (peak)
 {
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+    // Without the histogram mode libebur128 keeps every 400 ms block's energy, so the
+    // integrated loudness is exact: its histogram rounds each block to a 0.1 LU step (a steady
+    // signal then reads only on that grid) and clips it to -70..+30 LUFS.
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
     if (peak != TruePeak::skipped)
         peakDetectors.assign ((size_t) std::max (channels, 0),
                              InterSamplePeaks (sampleRate, peak == TruePeak::quick ? InterSamplePeaks::Reconstruction::quick
@@ -42,8 +45,8 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
     if (state == nullptr || numSamples <= 0)
         return;
 
-    // In pieces of the buffer made at construction: a meter fed on a measuring
-    // thread never allocates there.
+    // In pieces of the buffer made at construction, however long the block (libebur128
+    // itself only adds a small record per 100 ms of audio).
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (capacity, numSamples - done);

@@ -15,8 +15,8 @@ struct LoudnessFigures
     double truePeakDbtp = 0.0;  // NaN from a meter made without true peak
 };
 
-// EBU R128 measurement fed block by block. Uses libebur128's histogram mode,
-// so memory stays constant however long the signal is.
+// EBU R128 measurement fed block by block. The integrated loudness is exact: every
+// gating block's energy is kept (a double ten times a second of audio, about 1 MB an hour).
 class LoudnessMeter
 {
 public:
