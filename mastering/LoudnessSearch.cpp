@@ -237,6 +237,7 @@ LoudnessSearchResult searchGainForLoudness (double target, double tolerance, dou
             result.error = "target " + lufsText (target) + " LUFS is out of reach: a gain of " + lufsText (k / grid)
                          + " dB gives " + lufsText (y) + " LUFS";
             result.reach = y < target ? LoudnessSearchResult::Reach::aboveHighest : LoudnessSearchResult::Reach::belowLowest;
+            result.lowestLufs = result.highestLufs = y;
             return result;
         }
 
@@ -245,6 +246,15 @@ LoudnessSearchResult searchGainForLoudness (double target, double tolerance, dou
         double slope = 1.0;
         if (below != LONG_MIN && above != LONG_MAX && above != below)
             slope = (known[above] - known[below]) / ((above - below) / grid);
+        else if (result.tries.size() >= 2)
+        {
+            const auto& a = result.tries[result.tries.size() - 2];
+            const auto& b = result.tries.back();
+            if (a.gainDb != b.gainDb && std::isfinite (a.lufs))
+                slope = (b.lufs - a.lufs) / (b.gainDb - a.gainDb);
+        }
+        if (! std::isfinite (slope))
+            slope = 1.0;
         double next = k + (target - y) / std::clamp (slope, 0.05, 1.0) * grid;
         if (below != LONG_MIN && above != LONG_MAX)
         {

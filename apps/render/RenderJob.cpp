@@ -223,6 +223,9 @@ std::string RenderJob::decodeInput()
 
     auto copy = std::make_unique<DecodedInput>();
     std::string copyError;
+    // Samples the processor would silence (not numbers, or at +100 dBFS and beyond) are refused
+    // here as in a plain render, before their loudness could steer the search.
+    InputGuard guard;
     {
         MeasuringThread measuring (numChannels, [&] (const float* const* ch, int n)
         {
@@ -231,8 +234,14 @@ std::string RenderJob::decodeInput()
             else
                 before.add (ch, n);
         });
-        copyError = copy->decode (*source, [&] (const float* const* ch, int n) { measuring.add (ch, n); });
+        copyError = copy->decode (*source, [&] (const float* const* ch, int n)
+        {
+            if (guard.accept (ch, numChannels, n))
+                measuring.add (ch, n);
+        });
     }
+    if (auto error = guard.problem(); ! error.empty())
+        return error;
     if (auto error = source->endError(); ! error.empty())
         return error;
 
@@ -373,6 +382,7 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.clippedSamples = a.pass.clippedSamples;
     out.chainRun = a.chain;
     out.gainDb = a.gainDb;
+    out.unusedSettings = a.chain ? std::vector<std::string>() : o.chainSettingsGiven;
     out.passes = std::max<int> (1, (int) out.tries.size());
 
     if (a.plot != nullptr)
