@@ -9,6 +9,7 @@
 #include "RenderPlot.h"
 #include "TargetSearch.h"
 #include "audiofile/InputFile.h"
+#include "audiofile/ReplacingFile.h"
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
@@ -385,13 +386,18 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.unusedSettings = a.chain ? std::vector<std::string>() : o.chainSettingsGiven;
     out.passes = std::max<int> (1, (int) out.tries.size());
 
+    // The picture is written beside its name now and put in place with the output: a run
+    // that fails before then leaves an existing picture as it was, too.
+    ReplacingFile picture;
     if (a.plot != nullptr)
     {
         a.plot->takeBefore (*inputPlot);
-        const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.plotPath));
-        if (auto plotError = writeRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
+        juce::MemoryBlock png;
+        if (auto plotError = drawRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
+            return "cannot write plot " + ::quoted (o.plotPath) + ": " + plotError;
+        if (auto plotError = picture.write (o.plotPath, "plot", png.getData(), png.getSize()); ! plotError.empty())
             return plotError;
-        out.plotPath = png.getFullPathName().toStdString();
+        out.plotPath = absolutePath (o.plotPath);
     }
 
     out.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -402,7 +408,9 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
         if (auto problem = deliver (out); ! problem.empty())
             return problem;
 
-    return a.sink->commit();
+    if (auto error = a.sink->commit(); ! error.empty())
+        return error;
+    return a.plot != nullptr ? picture.commit() : std::string();
 }
 
 PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
