@@ -210,7 +210,10 @@ LoudnessSearchResult searchGainForLoudness (double target, double tolerance, dou
             result.error = failure();
             return result;
         }
-        if (! std::isfinite (y))
+        // Turned down far enough, every block falls under the -70 LUFS gate and the render
+        // reads as silence: too quiet, not silent, once some gain read a loudness.
+        const bool anyHeard = std::any_of (known.begin(), known.end(), [] (const auto& p) { return std::isfinite (p.second); });
+        if (! std::isfinite (y) && (y > 0.0 || ! anyHeard))
         {
             result.error = "the render is silent, so no gain reaches " + lufsText (target) + " LUFS";
             return result;
@@ -255,11 +258,14 @@ LoudnessSearchResult searchGainForLoudness (double target, double tolerance, dou
         }
         if (! std::isfinite (slope))
             slope = 1.0;
-        double next = k + (target - y) / std::clamp (slope, 0.05, 1.0) * grid;
+        double next = std::isfinite (y) ? k + (target - y) / std::clamp (slope, 0.05, 1.0) * grid
+                                        : k + 10.0 * grid;  // gated out: back up towards the last loudness heard
         if (below != LONG_MIN && above != LONG_MAX)
         {
             if (above - below <= 1)
                 break;
+            if (! std::isfinite (known[below]))
+                next = 0.5 * (below + above);  // no slope across the gate: halve the bracket
             next = std::clamp (next, below + 1.0, above - 1.0);
         }
         long nextK = std::clamp (std::lround (next), lowest, highest);

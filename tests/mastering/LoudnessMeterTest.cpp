@@ -33,12 +33,14 @@ TEST (LoudnessMeter, ReadsKnownSignals)
         { "stereo, full scale", 2, 48000.0, 1.0, 0.0 },
         { "stereo, -20 dBFS", 2, 48000.0, 0.1, -20.0 },
         { "stereo, -20 dBFS, 44.1 kHz", 2, 44100.0, 0.1, -20.0 },
+        { "stereo, +50 dBFS", 2, 48000.0, 316.227766, 50.0 },   // far past full scale: still the real figure
+        { "stereo, -65 dBFS", 2, 48000.0, 5.62341325e-4, -65.0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto f = measure (sine (c.channels, c.rate, 997.0, c.amplitude, 5.0), c.rate);
-        EXPECT_NEAR (c.lufs, f.integratedLufs, 0.1);  // the histogram holds 0.1 LU steps
+        EXPECT_NEAR (c.lufs, f.integratedLufs, 0.01);
         EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.samplePeakDbfs, 0.01);
         EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.truePeakDbtp, 0.1);
 
@@ -47,6 +49,21 @@ TEST (LoudnessMeter, ReadsKnownSignals)
         EXPECT_NEAR (20.0 * std::log10 (c.amplitude), quick.truePeakDbtp, 0.1);
         EXPECT_LE (quick.truePeakDbtp, f.truePeakDbtp);
         EXPECT_EQ (quick.integratedLufs, f.integratedLufs);
+    }
+}
+
+// The integrated loudness is the blocks' mean energy, not a 0.1 LU step of a histogram:
+// a steady signal turned down by a few hundredths of a dB reads exactly that much lower.
+// (A search aiming within 0.05 LU cannot land on a meter that reads in 0.1 LU steps.)
+TEST (LoudnessMeter, IntegratedLoudnessFollowsTheGainExactly)
+{
+    const auto reference = measure (sine (2, 48000.0, 997.0, 0.5, 3.0), 48000.0, LoudnessMeter::TruePeak::skipped);
+    for (const double db : { -0.01, -0.03, -0.05, -0.07, -0.12, -3.456 })
+    {
+        SCOPED_TRACE (db);
+        const auto f = measure (sine (2, 48000.0, 997.0, 0.5 * std::pow (10.0, db / 20.0), 3.0), 48000.0,
+                                LoudnessMeter::TruePeak::skipped);
+        EXPECT_NEAR (f.integratedLufs - reference.integratedLufs, db, 0.0005);
     }
 }
 
