@@ -123,31 +123,49 @@ TEST (RenderOutputSafety, InterruptedRenderLeavesThePreviousOutput)
     }
 }
 
-// The report is part of the result: when it cannot be written, the render fails and the
-// previous output stays.
-TEST (RenderOutputSafety, UndeliverableReportFailsTheRender)
+// The report is part of the result: when it cannot be written, the run fails. A single
+// render then leaves every existing file as it was, its picture too; a batch has put its
+// outputs in place by the time it reports, but it does not claim success.
+TEST (RenderOutputSafety, UndeliverableReportFailsTheRun)
 {
     TempDir tmp;
     writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+    writeAudio (tmp.file ("a.wav"), makeSignal (2, 48000, 48000.0, 2), 48000.0, 16);
+    writeAudio (tmp.file ("b.wav"), makeSignal (2, 48000, 48000.0, 3), 48000.0, 16);
 
     RunOptions full;
     full.stdoutPath = "/dev/full";
     RunOptions closed;
     closed.closeStdout = true;
 
-    for (const auto& [what, options] : { std::pair { "stdout is /dev/full", full }, std::pair { "stdout is closed", closed } })
-    {
-        SCOPED_TRACE (what);
-        tmp.file ("out.wav").replaceWithText ("previous render");
-        const auto before = tmp.names();
+    struct Case { const char* what; std::vector<std::string> args; bool single; };
+    const std::vector<Case> cases {
+        { "one file, JSON", { "in.wav", "-q", "--json", "-o", "out.wav" }, true },
+        { "one file over an existing picture", { "in.wav", "-q", "-o", "out.wav", "--plot", "p.png" }, true },
+        { "a batch", { "a.wav", "b.wav", "-q", "-O", "out" }, false },
+        { "a batch, JSON", { "a.wav", "b.wav", "-q", "--json", "-O", "out" }, false },
+        { "an album", { "a.wav", "b.wav", "-q", "--album", "--target-lufs", "-14", "-O", "out" }, false },
+    };
+    for (const auto& c : cases)
+        for (const auto& [how, options] : { std::pair { "stdout is /dev/full", full }, std::pair { "stdout is closed", closed } })
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", " << how);
+            tmp.file ("out.wav").replaceWithText ("previous render");
+            tmp.file ("p.png").replaceWithText ("previous picture");
+            tmp.file ("out").deleteRecursively();
+            const auto before = tmp.names();
 
-        const auto r = runRender ({ "in.wav", "-q", "--json", "-o", "out.wav" }, tmp.dir, options);
-        EXPECT_EQ (r.exitCode, 1);
-        ASSERT_EQ (r.errLines().size(), 1u) << r.err;
-        EXPECT_NE (r.err.find ("cannot write the report"), std::string::npos) << r.err;
-        EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
-        EXPECT_EQ (tmp.names(), before);
-    }
+            const auto r = runRender (c.args, tmp.dir, options);
+            EXPECT_EQ (r.exitCode, 1);
+            ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+            EXPECT_NE (r.err.find ("cannot write the report"), std::string::npos) << r.err;
+            if (c.single)
+            {
+                EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
+                EXPECT_EQ (tmp.file ("p.png").loadFileAsString(), "previous picture");
+                EXPECT_EQ (tmp.names(), before);
+            }
+        }
 }
 
 // Names are bytes: no encoding is assumed, and the temporary's name does not grow with

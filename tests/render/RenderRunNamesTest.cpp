@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 using namespace RenderTest;
 
 namespace
@@ -106,4 +108,44 @@ TEST (RenderRunNames, BatchPicturesHaveOneNameEachAndFollowTheOutputs)
     for (const auto* name : { "out/take-velmor.wav", "out/song-velmor.wav", "out/take-p.png", "out/song-p.png" })
         EXPECT_TRUE (layout.tmp.file (name).existsAsFile()) << name;
     EXPECT_FALSE (layout.tmp.file ("take-p.png").exists());
+}
+
+// "lnk/.." is the link's target's parent to the system, not the folder that holds the link.
+// A name through a link is resolved once, as the system follows it, and written there: the
+// picture beside an input of the same name lexically must not replace it, and -O's new
+// folder is made where the outputs will go.
+TEST (RenderRunNames, NamesThroughALinkAreWrittenWhereTheyWerePlanned)
+{
+    struct Case
+    {
+        const char* shape;
+        std::vector<std::string> args;
+        std::vector<const char*> made;     // new files, relative to the folder of the run
+        std::vector<const char*> notMade;
+    };
+    const std::vector<Case> cases {
+        { "a picture through a link, named like an input beside the link",
+          { "shot.png", "-o", "x.wav", "--plot", "lnk/../shot.png" }, { "x.wav", "d/shot.png" }, {} },
+        { "-O through a link, made on the far side",
+          { "e/song.wav", "A/take.wav", "-O", "lnk/../new" }, { "d/new/song-velmor.wav", "d/new/take-velmor.wav" }, { "new" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shape);
+        Layout layout;
+        layout.tmp.file ("d/deeper").createDirectory();
+        ASSERT_EQ (::symlink ("d/deeper", layout.tmp.path ("lnk").c_str()), 0);
+
+        auto args = c.args;
+        args.push_back ("-q");
+        const auto r = runRender (args, layout.tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        for (const auto& [name, bytes] : layout.original)
+            EXPECT_EQ (fileBytes (layout.tmp.path (name)), bytes) << name;
+        for (const auto* name : c.made)
+            EXPECT_TRUE (layout.tmp.file (name).existsAsFile()) << name;
+        for (const auto* name : c.notMade)
+            EXPECT_FALSE (layout.tmp.file (name).exists()) << name;
+    }
 }
