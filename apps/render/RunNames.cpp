@@ -78,11 +78,15 @@ std::string described (const std::string& input) { return input.empty() ? std::s
 
 std::string resolvedName (const std::string& path)
 {
-    if (path.empty() || path == "-")
+    // A name that ends as a folder is left for the writer to refuse; without the current
+    // folder's path the system resolves the name itself.
+    const auto lastSlash = path.find_last_of ('/');
+    const auto last = lastSlash == std::string::npos ? path : path.substr (lastSlash + 1);
+    if (path.empty() || path == "-" || last.empty() || last == "." || last == "..")
         return path;
-    std::string absolute = absolutePath (path);
+    const std::string absolute = absolutePath (path);
     if (absolute.empty() || absolute[0] != '/')
-        absolute = "/" + absolute;
+        return path;
 
     // Folder by folder, as the system follows them: "link/.." is the link's target's parent.
     // Past the first folder that does not exist (yet) nothing can be followed, and the rest is
@@ -94,8 +98,6 @@ std::string resolvedName (const std::string& path)
         parts.push_back (absolute.substr (i, slash - i));
         i = slash + 1;
     }
-    while (parts.size() > 1 && (parts.back().empty() || parts.back() == "."))
-        parts.pop_back();
 
     std::string folder = "/";
     size_t i = 0;

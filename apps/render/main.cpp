@@ -76,7 +76,10 @@ int main (int argc, char** argv)
 
     if (! parsed.options.outputDir.empty())
     {
-        const juce::File dir (juce::String (resolvedName (parsed.options.outputDir)));
+        auto folder = parsed.options.outputDir;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (resolvedName (folder)));
         if (! dir.isDirectory() && ! dir.createDirectory())
         {
             std::fprintf (stderr, "velmor-render: cannot create the output folder '%s'\n", parsed.options.outputDir.c_str());

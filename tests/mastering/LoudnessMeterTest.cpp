@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace MasteringTest;
 
@@ -65,6 +67,44 @@ TEST (LoudnessMeter, IntegratedLoudnessFollowsTheGainExactly)
                                 LoudnessMeter::TruePeak::skipped);
         EXPECT_NEAR (f.integratedLufs - reference.integratedLufs, db, 0.0005);
     }
+}
+
+// The meter reads the gating blocks where libebur128 completes them: the same integrated
+// loudness as libebur128 keeping every block itself, at rates whose tenth is rounded too,
+// however the signal is cut into pieces.
+TEST (LoudnessMeter, BlocksAreLibebur128sOwn)
+{
+    for (const double rate : { 8000.0, 11025.0, 44100.0, 48000.0, 96000.0 })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels");
+            auto signal = makeMusicLike (channels, (int) (rate * 4.3), rate, 11);
+            signal.applyGain (0.05f, 0, (int) (rate * 1.5));  // some blocks under the relative gate
+
+            LoudnessMeter meter (channels, rate, LoudnessMeter::TruePeak::skipped);
+            ebur128_state* reference = ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_I);
+            ASSERT_NE (reference, nullptr);
+            if (channels == 1)
+                ebur128_set_channel (reference, 0, EBUR128_CENTER);
+            std::vector<float> interleaved;
+            for (int start = 0, piece = 997; start < signal.numSamples(); start += piece, piece = piece * 7 % 5003 + 1)
+            {
+                const int n = std::min (piece, signal.numSamples() - start);
+                std::vector<const float*> at;
+                for (int ch = 0; ch < channels; ++ch)
+                    at.push_back (signal.channel (ch) + start);
+                meter.add (at.data(), n);
+                interleaved.resize ((size_t) (n * channels));
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < channels; ++ch)
+                        interleaved[(size_t) (i * channels + ch)] = at[(size_t) ch][i];
+                ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
+            }
+            double expected = 0.0;
+            ebur128_loudness_global (reference, &expected);
+            ebur128_destroy (&reference);
+            EXPECT_NEAR (meter.figures().integratedLufs, expected, 1e-9);
+        }
 }
 
 TEST (LoudnessMeter, SilenceAndSkippedTruePeak)
