@@ -2,9 +2,12 @@
 // output or a picture that is another input, two outputs or two pictures on one file, and
 // an input listed twice all refuse the whole run before anything is written.
 #include "RenderTestSupport.h"
+#include "RunNames.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <map>
 
 #include <unistd.h>
@@ -148,4 +151,33 @@ TEST (RenderRunNames, NamesThroughALinkAreWrittenWhereTheyWerePlanned)
         for (const auto* name : c.notMade)
             EXPECT_FALSE (layout.tmp.file (name).exists()) << name;
     }
+}
+
+// One resolution of a name, as the system follows it: folders through their links, ".." after
+// a link to the link target's parent, a folder not made yet taken as written, the last name
+// never followed, a name that ends as a folder left for the writer to refuse.
+TEST (RenderRunNames, ResolvedNameFollowsFoldersAsTheSystemDoes)
+{
+    TempDir tmp;
+    tmp.file ("d/deeper").createDirectory();
+    char* real = ::realpath (tmp.dir.getFullPathName().toRawUTF8(), nullptr);
+    ASSERT_NE (real, nullptr);
+    const std::string root (real);  // the names come back through the folder's own links too
+    std::free (real);
+    ASSERT_EQ (::symlink ("d/deeper", (root + "/lnk").c_str()), 0);
+
+    struct Case { std::string name, expected; };
+    const std::vector<Case> cases {
+        { root + "/lnk/../p.png", root + "/d/p.png" },
+        { root + "/lnk/../new/out.wav", root + "/d/new/out.wav" },
+        { root + "/lnk/x.wav", root + "/d/deeper/x.wav" },
+        { root + "/./d//deeper/../x.wav", root + "/d/x.wav" },
+        { root + "/missing/../x.wav", root + "/x.wav" },
+        { root + "/lnk", root + "/lnk" },
+        { root + "/d/", root + "/d/" },
+        { "-", "-" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (resolvedName (c.name), c.expected) << c.name;
 }
