@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int in = memoryFile (data, size);
     {
         SoundFileSource source;
-        if (source.open (in, true, "fuzz").empty() && source.numChannels() <= 8)
+        if (source.open (in, "fuzz").empty() && source.numChannels() <= 8)
         {
             const int channels = source.numChannels();
             std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> (blockSize));
