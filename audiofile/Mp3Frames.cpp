@@ -111,14 +111,15 @@ std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::strin
             return subject + " is damaged: what follows byte " + std::to_string (at) + " (" + std::to_string (left)
                  + (left == 1 ? " byte" : " bytes") + ") is not an MP3 frame (a damaged frame, or data glued on)";
         }
-        if (f.version != first.version || f.layer != first.layer || f.rate != first.rate || f.mono != first.mono || f.bytes == 0)
-            return subject + " is damaged or joined: the MP3 frame" + where + " differs from the first in rate, channels or layer";
-        if (f.bytes > end - at)
-            return subject + " is cut short: its last MP3 frame" + where + " lacks " + std::to_string (f.bytes - (end - at))
-                 + " of its " + std::to_string (f.bytes) + " bytes";
         int64_t ignored = 0;
         if (at != start && readLengthHeader (fd, at, f, ignored))
             return joined + ": a second file's header frame is" + where + joinAdvice;
+        if (f.version != first.version || f.layer != first.layer || f.rate != first.rate || f.mono != first.mono || f.bytes == 0)
+            return subject + " is damaged, or several MP3 files joined together: the MP3 frame" + where
+                 + " differs from the first in rate, channels or layer";
+        if (f.bytes > end - at)
+            return subject + " is cut short: its last MP3 frame" + where + " lacks " + std::to_string (f.bytes - (end - at))
+                 + " of its " + std::to_string (f.bytes) + " bytes";
         at += f.bytes;
         ++frames;
     }

@@ -238,8 +238,8 @@ std::string checkCombination (const RenderOptions& o)
         return "-o names one output; with several inputs use -O DIR";
     if (o.album && ! o.hasTarget)
         return "--album needs --target-lufs";
-    if (fromStdin && (o.inputPaths.size() > 1 || o.hasTarget))
-        return "standard input can be read only once; a batch or --target-lufs needs files";
+    if (fromStdin && (o.inputPaths.size() > 1 || o.album))
+        return "standard input can be read only once; a batch or an album needs files";
     if (o.hasTarget && o.outputPath == "-")
         return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
     if (o.inputPath == "-" && o.outputPath.empty())
