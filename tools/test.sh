@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build under CTest (windowed tests
-# under Xvfb), the differential check of inputs against ffmpeg, the real-host check in Ardour, then the sanitizer builds: the saved-state fuzzer
+# under Xvfb), the differential check of inputs against ffmpeg, the real-host check in Ardour,
+# then the sanitizer builds: the saved-state fuzzer
 # and the audio-file layer's fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
 # a bounded time each (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's
 # editor-lifetime test under AddressSanitizer and ThreadSanitizer, and a render batch on two
