@@ -56,7 +56,7 @@ bool parse (const unsigned char* h, FrameHeader& f)
 }
 
 // A Xing/Info or VBRI header in the frame at `at`: sets `count` (-1 when it gives none).
-bool readLengthHeader (int fd, int64_t at, const FrameHeader& f, int64_t& count)
+bool readLengthHeader (int fd, int64_t at, const FrameHeader& f, int64_t& count, bool& damagedHeader)
 {
     unsigned char b[64] {};
     if (f.layer != 3 || f.bytes < 4 + 36 + 12 || ! readBytesAt (fd, at, b, sizeof (b)))
@@ -66,6 +66,14 @@ bool readLengthHeader (int fd, int64_t at, const FrameHeader& f, int64_t& count)
     const int xing = 4 + (f.hasCrc ? 2 : 0) + sideInfo;
     if (std::memcmp (b + xing, "Xing", 4) == 0 || std::memcmp (b + xing, "Info", 4) == 0)
     {
+        // A header frame carries no audio: its side information is all zero. Decoders that
+        // see otherwise play it as audio, others skip it.
+        for (int i = 4 + (f.hasCrc ? 2 : 0); i < xing; ++i)
+            if (b[i] != 0)
+            {
+                damagedHeader = true;
+                break;
+            }
         count = (be32 (xing + 4) & 1) != 0 ? be32 (xing + 8) : -1;
         return true;
     }
@@ -75,6 +83,58 @@ bool readLengthHeader (int fd, int64_t at, const FrameHeader& f, int64_t& count)
         return true;
     }
     return false;
+}
+
+// The Layer III side information of the frame at `at`, checked as decoders read it: a value
+// they reject makes one decoder drop the frame's audio and another play silence in its place,
+// so the render could not match an independent decode. Returns what is wrong, or empty.
+std::string checkSideInfo (int fd, int64_t at, const FrameHeader& f)
+{
+    if (f.layer != 3)
+        return {};
+    unsigned char b[4 + 2 + 32] {};
+    const int sideInfo = f.version == 1 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
+    const int offset = 4 + (f.hasCrc ? 2 : 0);
+    if (! readBytesAt (fd, at, b, offset + sideInfo))
+        return "it cannot be read";
+    int bit = offset * 8;
+    auto take = [&] (int n)
+    {
+        int v = 0;
+        for (int i = 0; i < n; ++i, ++bit)
+            v = v << 1 | ((b[bit / 8] >> (7 - bit % 8)) & 1);
+        return v;
+    };
+    const int channels = f.mono ? 1 : 2, granules = f.version == 1 ? 2 : 1;
+    const int mainDataBegin = take (f.version == 1 ? 9 : 8);
+    take (f.version == 1 ? (f.mono ? 5 : 3) : (f.mono ? 1 : 2));  // private bits
+    if (f.version == 1)
+        take (4 * channels);  // scale factor sharing
+    int64_t bits = 0;
+    for (int g = 0; g < granules; ++g)
+        for (int c = 0; c < channels; ++c)
+        {
+            bits += take (12);
+            if (take (9) > 288)
+                return "its big_values exceed 288";
+            take (8);  // global gain
+            take (f.version == 1 ? 4 : 9);  // scale factor compression
+            if (take (1) != 0)
+            {
+                if (take (2) == 0)
+                    return "it switches windows with block type 0";
+                take (1 + 10 + 9);
+            }
+            else
+            {
+                take (15 + 7);
+            }
+            take (f.version == 1 ? 3 : 2);
+        }
+    const int64_t mainData = f.bytes - offset - sideInfo;
+    if (bits > 8 * (mainDataBegin + mainData))
+        return "its side information claims more audio data than it and the bytes before it hold";
+    return {};
 }
 
 std::string seconds (int64_t samples, int rate)
@@ -97,7 +157,10 @@ std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::strin
     const std::string joined = subject + " is several MP3 files joined together";
     const std::string joinAdvice = "; join them as decoded audio instead";
     int64_t declared = -1;
-    const bool hasLengthHeader = readLengthHeader (fd, start, first, declared);
+    bool damagedHeader = false;
+    const bool hasLengthHeader = readLengthHeader (fd, start, first, declared, damagedHeader);
+    if (damagedHeader)
+        return subject + " is damaged: its Xing/Info header frame at byte " + std::to_string (start) + " holds side information";
     int64_t frames = 0, at = start;
     while (at < end)
     {
@@ -112,7 +175,8 @@ std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::strin
                  + (left == 1 ? " byte" : " bytes") + ") is not an MP3 frame (a damaged frame, or data glued on)";
         }
         int64_t ignored = 0;
-        if (at != start && readLengthHeader (fd, at, f, ignored))
+        bool alsoDamaged = false;
+        if (at != start && readLengthHeader (fd, at, f, ignored, alsoDamaged))
             return joined + ": a second file's header frame is" + where + joinAdvice;
         if (f.version != first.version || f.layer != first.layer || f.rate != first.rate || f.mono != first.mono || f.bytes == 0)
             return subject + " is damaged, or several MP3 files joined together: the MP3 frame" + where
@@ -120,6 +184,9 @@ std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::strin
         if (f.bytes > end - at)
             return subject + " is cut short: its last MP3 frame" + where + " lacks " + std::to_string (f.bytes - (end - at))
                  + " of its " + std::to_string (f.bytes) + " bytes";
+        if (at != start || ! hasLengthHeader)
+            if (auto fault = checkSideInfo (fd, at, f); ! fault.empty())
+                return subject + " is damaged: the MP3 frame" + where + " cannot be decoded (" + fault + ")";
         at += f.bytes;
         ++frames;
     }

@@ -154,6 +154,16 @@ std::string flacTotal (std::string s, uint32_t total)
     return s;
 }
 
+// The side information of the frame after the first (its bytes 6 to 19) overwritten.
+std::string scrambledSecondFrame (std::string s)
+{
+    static const int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    const auto h = (unsigned char) s[2];
+    const size_t first = (size_t) (144 * kbps[h >> 4] * 1000 / 44100 + ((h >> 1) & 1));
+    s.replace (first + 6, 14, 14, '\xFF');
+    return s;
+}
+
 std::string xingFrames (std::string s, uint32_t frames)
 {
     auto at = s.find ("Xing");
@@ -216,6 +226,10 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
           "is cut short: its last MP3 frame at byte" },
         { "VBR MP3 whose Xing count says half its frames", "half.mp3", xingFrames (aMp3, 20), 0,
           "joined together or its header is wrong" },
+        { "MP3 whose Xing header frame holds side information", "x.mp3", flipped (aMp3, 8), 0,
+          "its Xing/Info header frame at byte 0 holds side information" },
+        { "MP3 with a frame's side information overwritten", "side.mp3", scrambledSecondFrame (aMp3), 0,
+          "cannot be decoded (its big_values exceed 288)" },
         { "two MP3 files joined (cat a.mp3 b.mp3)", "ab.mp3", aMp3 + bMp3, 0,
           "is several MP3 files joined together: a second file's header frame is at byte " },
         { "VBR MP3 without a Xing header (lame -t)", "noxing.mp3", t.read ("noxing.mp3"), -1, nullptr },

@@ -177,6 +177,26 @@ def damaged(data):
     return bytes(out)
 
 
+def mp3_frames(data):
+    """Offsets of the MPEG-1 Layer III frames (the fixtures' kind) from the start."""
+    rates = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    at, frames = 0, []
+    while at + 4 <= len(data) and data[at] == 0xFF and (data[at + 1] & 0xE0) == 0xE0:
+        size = 144 * rates[data[at + 2] >> 4] * 1000 // [44100, 48000, 32000][(data[at + 2] >> 2) & 3] + ((data[at + 2] >> 1) & 1)
+        frames.append(at)
+        at += size
+    return frames
+
+
+def scrambled_side_info(data):
+    """The side information of a frame in the middle overwritten: what decoders read first."""
+    out = bytearray(data)
+    frames = mp3_frames(data)
+    at = frames[len(frames) // 2]
+    out[at + 6:at + 20] = random.Random(3).randbytes(14)
+    return bytes(out)
+
+
 def id3v1():
     return b"TAG" + b"differential check".ljust(30, b"\0") + b"\0" * 95
 
@@ -201,6 +221,8 @@ def variants(fmt, one, two, piped):
         v.append(("chained + ID3v1 tag", one + two + id3v1(), [one, two]))
         v.append(("chained, one zero byte after", one + two + b"\0", None))
         v.append(("chained, last 100 bytes cut", (one + two)[:-100], None))
+    if fmt.startswith("MP3"):
+        v.append(("a frame's side information scrambled", scrambled_side_info(one), None))
     if piped is not None:
         v.append(("written to a pipe by sox", piped, None))
     return [(name, data, parts) for name, data, parts in v if data is not None]
