@@ -145,8 +145,9 @@ std::string seconds (int64_t samples, int rate)
 }
 } // namespace
 
-std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::string& subject)
+std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::string& subject, Mp3Stream& found)
 {
+    found = {};
     unsigned char h[4];
     FrameHeader first;
     if (end - start < 4 || ! readBytesAt (fd, start, h, 4) || ! parse (h, first))
@@ -200,5 +201,6 @@ std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::strin
             return subject + " is cut short: its header declares " + d + ", its frames hold " + h2;
         return joined + " or its header is wrong: it declares " + d + ", its frames hold " + h2 + joinAdvice;
     }
+    found = { first.mono ? 1 : 2, first.rate, first.layer };
     return {};
 }

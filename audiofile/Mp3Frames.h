@@ -11,7 +11,15 @@
 // libsndfile obeys the count, so such files are refused with what was found and where.
 // A file without such a header (`lame -t`) is read whole: nothing declares its length.
 //
+// What the walk found of a sound file, for the reader: 0 channels when it is no MPEG audio.
+struct Mp3Stream
+{
+    int channels = 0;
+    int rate = 0;
+    int layer = 0;
+};
+
 // `fd` is a regular file whose audio lies in [start, end) (tags around it left out).
 // Returns an empty string when the file is not MPEG audio or is sound, else the fault (which
 // starts with `subject`).
-std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::string& subject);
+std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::string& subject, Mp3Stream& found);

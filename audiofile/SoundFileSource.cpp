@@ -116,8 +116,20 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
             return fault;
         if (auto fault = findOggLinks (fd, start, end, subject, links); ! fault.empty())
             return fault;
-        if (auto fault = checkMp3Frames (fd, start, end, subject); ! fault.empty())
+        Mp3Stream mp3;
+        if (auto fault = checkMp3Frames (fd, start, end, subject, mp3); ! fault.empty())
             return fault;
+        if (mp3.channels > 0)
+        {
+            // Read by WholeStream's quiet decoder; libsndfile's would print its warnings.
+            info = {};
+            info.channels = mp3.channels;
+            info.samplerate = mp3.rate;
+            info.format = SF_FORMAT_MPEG | (mp3.layer == 1   ? SF_FORMAT_MPEG_LAYER_I
+                                            : mp3.layer == 2 ? SF_FORMAT_MPEG_LAYER_II
+                                                             : SF_FORMAT_MPEG_LAYER_III);
+            return {};
+        }
         // The tags at the end are no audio; a decoder shown them may call them damage.
         reader = { fd, 0, end, 0 };
     }

@@ -24,6 +24,7 @@ public:
 
     // Reads the regular file `fd`, which stays the caller's (read with pread only); `name` is
     // how messages call it ("-": standard input). Returns an empty string on success.
+    // MPEG audio is only checked here, not opened: openWholeStream reads it (format() says so).
     std::string open (int fd, const std::string& name);
 
     // How messages name the input: "input file 'x'" or "standard input".

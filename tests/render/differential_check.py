@@ -5,8 +5,8 @@ From short fixtures of every input format this makes the variants that broke rea
 (joined and chained files, cuts, bytes glued on, one damaged byte, lengths in a header that
 say less or more than the file holds), renders each with the chain off as a named file and
 through a pipe, and fails when a render succeeds with a sample count other than ffmpeg's full
-decode of the same bytes, when a run crashes or says more than one line, or when the file and
-the pipe disagree. A refusal is always allowed: it must name what is wrong.
+decode of the same bytes, when a run crashes, says more than one line, or says anything at all
+under -q when it succeeds (a decoder's own message), or when the file and the pipe disagree. A refusal is always allowed: it must name what is wrong.
 
 The judge is ffmpeg, with two allowances for Ogg Vorbis, where ffmpeg 5 is the one that is
 off: it decodes a chain of Vorbis streams wrongly (it drops most of the later links), so for
@@ -322,8 +322,9 @@ def main():
                     else:
                         text = kind + ": " + err
                         failures.append("%s / %s: %s" % (fmt, name, text))
-                    if len(lines) > 1:
-                        failures.append("%s / %s: more than one line: %s" % (fmt, name, err))
+                    if len(lines) > 1 or (kind == "rendered" and lines):
+                        failures.append("%s / %s: %s on standard error under -q: %s"
+                                        % (fmt, name, "more than one line" if len(lines) > 1 else "a message", err))
                     outcomes.append((kind, frames, text))
                 if outcomes[0][:2] != outcomes[1][:2]:
                     failures.append("%s / %s: the file and the pipe differ" % (fmt, name))
