@@ -4,6 +4,7 @@
 
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -24,9 +25,10 @@ std::string findOggLinks (int fd, int64_t start, int64_t end, const std::string&
 
     std::vector<unsigned char> page ((size_t) maxPage);
     int64_t at = start, linkStart = start;
-    bool open = false;         // a link has begun and not yet ended
-    bool pastHeads = false;    // the link has a page that does not begin a stream
-    uint32_t serial = 0, sequence = 0;
+    bool pastHeads = false;  // the link has a page that does not begin a stream
+    // The link's stream and its last page number (kept as a list: a multiplexed file would
+    // hold several, which are refused); the stream leaves it at its end page.
+    std::vector<std::pair<uint32_t, uint32_t>> streams;
     const auto where = [&] { return " at byte " + std::to_string (at); };
 
     while (at < end)
@@ -57,46 +59,47 @@ std::string findOggLinks (int fd, int64_t start, int64_t end, const std::string&
 
         const unsigned flags = page[5];
         const uint32_t pageSerial = le32 (page.data() + 14), pageSequence = le32 (page.data() + 18);
+        auto stream = std::find_if (streams.begin(), streams.end(), [&] (const auto& s) { return s.first == pageSerial; });
         if ((flags & 0x02) != 0)
         {
             // A beginning page after the link's own pages starts the next link.
-            if (open && pastHeads)
+            if (! streams.empty() && pastHeads)
             {
                 links.emplace_back (linkStart, at);
-                open = false;
+                streams.clear();
             }
-            if (! open)
+            if (streams.empty())
             {
                 linkStart = at;
-                open = true;
                 pastHeads = false;
-                serial = pageSerial;
-                sequence = pageSequence;
             }
+            if (! streams.empty())
+                return subject + " holds Ogg streams side by side (a second one begins at byte " + std::to_string (at)
+                     + "); only one stream at a time is read, so the others' audio would be lost";
+            streams.emplace_back (pageSerial, pageSequence);
         }
-        else if (! open)
+        else if (stream == streams.end())
         {
             return subject + " is damaged: the Ogg page" + where() + " belongs to no stream (a stream's first pages are missing)";
         }
         else
         {
             pastHeads = true;
-            if (pageSerial == serial)
-            {
-                if (pageSequence != sequence + 1)
-                    return subject + " is damaged: the Ogg page" + where() + " is out of sequence (pages before it are missing)";
-                sequence = pageSequence;
-            }
+            if (pageSequence != stream->second + 1)
+                return subject + " is damaged: the Ogg page" + where() + " is out of sequence (pages before it are missing)";
+            stream->second = pageSequence;
         }
 
         at += size;
-        if ((flags & 0x04) != 0 && open && pageSerial == serial)
+        if ((flags & 0x04) != 0)
         {
-            links.emplace_back (linkStart, at);
-            open = false;
+            streams.erase (std::remove_if (streams.begin(), streams.end(), [&] (const auto& s) { return s.first == pageSerial; }),
+                           streams.end());
+            if (streams.empty())
+                links.emplace_back (linkStart, at);
         }
     }
-    if (open)
+    if (! streams.empty())
         return subject + " is cut short: it ends at byte " + std::to_string (end)
              + " without the last page of its Ogg stream (no end-of-stream mark)";
     return {};

@@ -13,7 +13,8 @@
 //
 // The walk is also the file's check: every byte must belong to a page, every page's checksum
 // must hold (the codec libraries skip a damaged page without a word, and its audio with it),
-// each stream's pages must follow in sequence and the last must carry the end-of-stream mark.
+// each stream's pages must follow in sequence and the last must carry the end-of-stream mark,
+// and streams side by side (multiplexed) are refused: the decoders read one of them only.
 // Returns an empty string when the file is not Ogg or is sound, else the fault (after
 // `subject`). Work is bounded by the number of pages; nothing is allocated by a size the file
 // claims.

@@ -185,7 +185,8 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
           " && opusenc --quiet b.wav b.opus && sox a.wav -r 48000 s.wav trim 0 0.3 && opusenc --quiet s.wav s.opus"
           " && flac -s a.wav -o a.flac && flac -s -c a.wav | cat > piped.flac"
           " && lame --quiet -V 2 a.wav a.mp3 && lame --quiet -V 2 b.wav b.mp3 && lame --quiet -V 0 -t a.wav noxing.mp3"
-          " && sox a.wav -t aiff - | cat > piped.aiff");
+          " && sox a.wav -t aiff - | cat > piped.aiff"
+          " && ffmpeg -v error -i a.wav -i b.wav -map 0 -map 1 -c:a libvorbis two.ogg");
     const auto aOgg = t.read ("a.ogg"), bOgg = t.read ("b.ogg"), bOpus = t.read ("b.opus"), sOpus = t.read ("s.opus");
     const auto aFlac = t.read ("a.flac"), aMp3 = t.read ("a.mp3"), bMp3 = t.read ("b.mp3"), wav = t.read ("a.wav");
     const auto pages = oggPages (aOgg);
@@ -214,6 +215,7 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
           "fails its checksum" },
         { "Ogg Vorbis with a page taken out", "m.ogg", aOgg.substr (0, middle.first) + aOgg.substr (middle.first + middle.second), 0,
           "is out of sequence" },
+        { "Ogg file of two Vorbis streams side by side", "two.ogg", t.read ("two.ogg"), 0, "holds Ogg streams side by side" },
         { "FLAC twice over (cat a.flac a.flac)", "j.flac", aFlac + aFlac, 0,
           "is several FLAC files joined together: a second one begins at byte " },
         { "FLAC whose header declares half its frames", "u.flac", flacTotal (aFlac, (uint32_t) a / 2), 0,
