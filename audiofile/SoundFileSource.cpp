@@ -161,6 +161,19 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
     if (file == nullptr)
         return describeOpenFailure (facts, reason);
 
+    // Only the containers checked whole above: libsndfile also reads others (AU, CAF, W64 and
+    // more), whose damage it trims or reads past in silence.
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF
+        && type != SF_FORMAT_FLAC && type != SF_FORMAT_OGG)
+    {
+        SF_FORMAT_INFO kind {};
+        kind.format = type;
+        sf_command (nullptr, SFC_GET_FORMAT_INFO, &kind, sizeof (kind));
+        return subject + " is " + (kind.name != nullptr ? std::string ("in ") + kind.name : std::string ("in another format"))
+             + "; the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus and MP3 (convert it first)";
+    }
+
     if (info.channels < 1 || info.samplerate < 1)
         return subject + " declares " + std::to_string (info.channels) + " channels at "
              + std::to_string (info.samplerate) + " Hz";

@@ -186,7 +186,7 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
           " && flac -s a.wav -o a.flac && flac -s -c a.wav | cat > piped.flac"
           " && lame --quiet -V 2 a.wav a.mp3 && lame --quiet -V 2 b.wav b.mp3 && lame --quiet -V 0 -t a.wav noxing.mp3"
           " && sox a.wav -t aiff - | cat > piped.aiff"
-          " && ffmpeg -v error -i a.wav -i b.wav -map 0 -map 1 -c:a libvorbis two.ogg");
+          " && ffmpeg -v error -i a.wav -i b.wav -map 0 -map 1 -c:a libvorbis two.ogg && sox a.wav a.au");
     const auto aOgg = t.read ("a.ogg"), bOgg = t.read ("b.ogg"), bOpus = t.read ("b.opus"), sOpus = t.read ("s.opus");
     const auto aFlac = t.read ("a.flac"), aMp3 = t.read ("a.mp3"), bMp3 = t.read ("b.mp3"), wav = t.read ("a.wav");
     const auto pages = oggPages (aOgg);
@@ -240,6 +240,8 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
         { "WAV with an ID3v1 tag after it", "tag.wav", wav + id3v1(), a, nullptr },
         { "WAV with 1000 bytes glued on", "glued.wav", wav + std::string (1000, '\x81'), 0,
           "are neither audio nor a metadata chunk" },
+        // libsndfile reads more containers than are checked; those are refused, not trusted.
+        { "AU twice over (cat a.au a.au)", "twice.au", t.read ("a.au") + t.read ("a.au"), 0, "is in AU" },
         { "WAV twice over (cat a.wav a.wav)", "twice.wav", wav + wav, 0, "a second file is joined after its audio at byte 176444" },
     };
 
