@@ -164,6 +164,9 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
     // Only the containers checked whole above: libsndfile also reads others (AU, CAF, W64 and
     // more), whose damage it trims or reads past in silence.
     const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (type == SF_FORMAT_MPEG)
+        return subject + " holds MPEG audio whose frames could not be walked (free format, or bytes before the first"
+                         " frame), so it cannot be checked whole";
     if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF
         && type != SF_FORMAT_FLAC && type != SF_FORMAT_OGG)
     {
