@@ -201,16 +201,22 @@ public:
         codec = c;
         descriptor = fd;
         links = found;
-        chained = links.size() > 1;
+        // Opus is always read here, at the 48 kHz it is coded at: libsndfile decodes at the
+        // rate the encoder's input had (8 kHz, 24 kHz for 22.05 kHz), other readers at 48 kHz.
+        chained = links.size() > 1 || (codec == Codec::opus && ! links.empty());
         if (! chained)
             return {};
 
-        const char* kind = codec == Codec::vorbis ? "Ogg Vorbis" : "Opus";
+        const std::string kind = codec == Codec::vorbis ? "Ogg Vorbis" : "Opus";
+        const auto part = [&] (size_t i)
+        {
+            return links.size() == 1 ? subject + " is an " + kind + " stream that"
+                                     : subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1);
+        };
         for (size_t i = 0; i < links.size(); ++i)
         {
             if (! openLink (i))
-                return subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1)
-                     + " cannot be read";
+                return part (i) + " cannot be read";
             if (i == 0)
             {
                 channels = current->channels();
@@ -222,8 +228,7 @@ public:
                                  " render the parts separately";
             }
             if (current->length() <= 0)
-                return subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1)
-                     + " does not say its length";
+                return part (i) + " does not say its length";
             total += current->length();
         }
         currentLink = links.size();  // reading starts again from the first link

@@ -10,7 +10,8 @@
 
 // libsndfile reads only the first part of a chained Ogg stream (Vorbis or Opus streams one
 // after another, as `cat a.ogg b.ogg` makes them). Such a file is read whole here, each part
-// with the codec library, one after another. MP3 is read here too, with libmpg123 quiet and
+// with the codec library, one after another. Opus is always read here (at 48 kHz, as other
+// readers decode it; libsndfile picks the encoder's input rate). MP3 is read here too, with libmpg123 quiet and
 // to the end of its frames (libsndfile stops where a header's estimate says, and lets the
 // decoder print to the terminal).
 //

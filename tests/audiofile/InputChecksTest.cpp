@@ -186,7 +186,8 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
           " && flac -s a.wav -o a.flac && flac -s -c a.wav | cat > piped.flac"
           " && lame --quiet -V 2 a.wav a.mp3 && lame --quiet -V 2 b.wav b.mp3 && lame --quiet -V 0 -t a.wav noxing.mp3"
           " && sox a.wav -t aiff - | cat > piped.aiff"
-          " && ffmpeg -v error -i a.wav -i b.wav -map 0 -map 1 -c:a libvorbis two.ogg && sox a.wav a.au");
+          " && ffmpeg -v error -i a.wav -i b.wav -map 0 -map 1 -c:a libvorbis two.ogg && sox a.wav a.au"
+          " && sox a.wav -r 8000 -c 1 low.wav && opusenc --quiet low.wav low.opus");
     const auto aOgg = t.read ("a.ogg"), bOgg = t.read ("b.ogg"), bOpus = t.read ("b.opus"), sOpus = t.read ("s.opus");
     const auto aFlac = t.read ("a.flac"), aMp3 = t.read ("a.mp3"), bMp3 = t.read ("b.mp3"), wav = t.read ("a.wav");
     const auto pages = oggPages (aOgg);
@@ -209,6 +210,8 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
           "is cut short: its last Ogg page at byte" },
         { "Ogg Vorbis chain whose first part lost its end mark", "e.ogg", withoutEndMark (aOgg) + bOgg, a + b, nullptr },
         { "Opus chain with a 0.3 s last part", "s.opus", bOpus + sOpus, 72000 + 14400, nullptr },
+        // Opus is coded at 48 kHz whatever the encoder's input was; other readers decode it so.
+        { "Opus made from an 8 kHz recording", "low.opus", t.read ("low.opus"), 48000, nullptr },
         { "Ogg Vorbis, one byte of a page body flipped", "f.ogg", flipped (aOgg, middle.first + middle.second - 10), 0,
           "fails its checksum" },
         { "Opus, one byte of a page body flipped", "f.opus", flipped (bOpus, oggPages (bOpus)[4].first + 40), 0,
