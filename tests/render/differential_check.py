@@ -6,14 +6,16 @@ From short fixtures of every input format this makes the variants that broke rea
 say less or more than the file holds), renders each with the chain off as a named file and
 through a pipe, and fails when a render succeeds with a sample count other than ffmpeg's full
 decode of the same bytes, when a run crashes, says more than one line, or says anything at all
-under -q when it succeeds (a decoder's own message), or when the file and the pipe disagree. A refusal is always allowed: it must name what is wrong.
+under -q when it succeeds (a decoder's own message), or when the file and the pipe disagree.
+A refusal is always allowed: it must name what is wrong.
 
 The judge is ffmpeg, with two allowances for Ogg Vorbis, where ffmpeg 5 is the one that is
 off: it decodes a chain of Vorbis streams wrongly (it drops most of the later links), so for
 the chains this script builds the judge is ffmpeg's decode of each link on its own, added up;
-and it trims up to half a short block (128 samples here) too much from a stream's end, so a
-Vorbis render may be longer by at most that per link when libvorbisfile's own decoder
-(oggdec) agrees with the render to the sample.
+and its trim of a stream's end differs from libvorbisfile's by up to half a short block (128
+samples here; too much at 44.1 kHz, too little at 8 kHz), so a Vorbis render may differ by at
+most that per link when libvorbisfile's own decoder (oggdec) agrees with the render to the
+sample.
 
 Usage: differential_check.py path/to/velmor-render
 Prints a table: variant, then the file and pipe outcomes ("rendered N = ffmpeg N" or
@@ -26,7 +28,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 RENDER = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "velmor-render"
 
@@ -309,9 +310,9 @@ def main():
                         links = len(parts) if parts else 1
                         if frames == judge:
                             text = "rendered %s = ffmpeg %s" % (frames, judge)
-                        elif fmt == "Ogg Vorbis" and judge is not None and judge < frames <= judge + 128 * links \
+                        elif fmt == "Ogg Vorbis" and judge is not None and abs(frames - judge) <= 128 * links \
                                 and frames == sum(oggdec_frames(p) or 0 for p in pieces):
-                            text = "rendered %s = ffmpeg %s + %d (its Vorbis end trim) = oggdec" % (frames, judge, frames - judge)
+                            text = "rendered %s = ffmpeg %s %+d (its Vorbis end trim) = oggdec" % (frames, judge, frames - judge)
                         else:
                             text = "rendered %s != ffmpeg %s" % (frames, judge)
                         if not text.startswith("rendered %s =" % frames):
