@@ -24,6 +24,7 @@ public:
 
     // A regular file: the named one, or standard input's copy.
     int fd() const noexcept { return handle; }
+    bool isRegularFile() const noexcept { return handle >= 0; }
     bool isStandardInput() const noexcept { return standardInput; }
     // What was named (for standard input, what it is connected to), so an output can be
     // refused when it is the input.
