@@ -106,7 +106,7 @@ const char* describe (FLAC__StreamDecoderErrorStatus status)
     {
         case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return "no frame where one should start";
         case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "a broken frame header";
-        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "a frame fails its checksum";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "a frame that fails its checksum";
         case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return "a frame it cannot parse";
         default: return "damaged metadata";
     }

@@ -204,7 +204,9 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
             if (facts.presentBytes <= 0 || expected <= 0)
                 return subject + " holds no audio, though its header declares "
                      + std::to_string (facts.declaredBytes) + " bytes of it";
-            const auto claimed = (int64_t) ((double) expected * ((double) facts.declaredBytes / (double) facts.presentBytes));
+            const auto claimed = plainFrameBytes (info) > 0
+                                     ? facts.declaredBytes / plainFrameBytes (info)
+                                     : (int64_t) ((double) expected * ((double) facts.declaredBytes / (double) facts.presentBytes));
             return subject + " ends after " + partOf (expected, claimed) + " its header declares";
         }
         // AIFF's frame count; for block codings (ima4) it counts blocks, not frames. Sample

@@ -34,7 +34,7 @@ struct Scratch
     // Runs a shell command in the folder; the fixture is unusable when it fails.
     void sh (const std::string& command) const
     {
-        ASSERT_EQ (0, std::system (("cd '" + dir + "' && " + command + " 2>/dev/null").c_str())) << command;
+        ASSERT_EQ (0, std::system (("cd '" + dir + "' && { " + command + "; } 2>/dev/null").c_str())) << command;
     }
     std::string read (const std::string& name) const
     {
