@@ -30,6 +30,15 @@
 
 namespace
 {
+// Where standard input's copy goes when the temporary folder cannot take it: beside the output.
+std::string folderOfOutput (const RenderOptions& o)
+{
+    if (o.outputPath.empty() || o.outputPath == "-")
+        return {};
+    const auto slash = o.outputPath.find_last_of ('/');
+    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : o.outputPath.substr (0, slash);
+}
+
 std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr<AudioSource>& source)
 {
     if (o.inputPath.empty())
@@ -38,23 +47,20 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
         return {};
     }
 
-    if (auto error = file.open (o.inputPath); ! error.empty())
+    if (auto error = file.open (o.inputPath, folderOfOutput (o)); ! error.empty())
         return error;
 
     auto sound = std::make_unique<SoundFileSource>();
-    if (auto error = sound->open (file.fd(), file.isRegularFile(), o.inputPath); ! error.empty())
+    if (auto error = sound->open (file.fd(), o.inputPath); ! error.empty())
         return error;
-    if (file.isRegularFile())
+    std::string error;
+    auto whole = openWholeStream (file.fd(), sound->subjectName(), sound->format(), sound->oggLinks(), error);
+    if (! error.empty())
+        return error;
+    if (whole != nullptr)
     {
-        std::string error;
-        auto whole = openWholeStream (file.fd(), "input file " + quoted (o.inputPath), sound->format(), error);
-        if (! error.empty())
-            return error;
-        if (whole != nullptr)
-        {
-            source = std::move (whole);
-            return {};
-        }
+        source = std::move (whole);
+        return {};
     }
     source = std::move (sound);
     return {};
@@ -98,7 +104,7 @@ std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
     std::string error;
     {
         SoundFileSource written;
-        error = written.open (fd, true, "the finished output");
+        error = written.open (fd, "the finished output");
         if (error.empty())
         {
             LoudnessMeter meter (written.numChannels(), written.sampleRate());

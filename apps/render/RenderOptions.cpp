@@ -247,8 +247,8 @@ std::string checkCombination (const RenderOptions& o)
         return "-o names one output; with several inputs use -O DIR";
     if (o.album && ! o.hasTarget)
         return "--album needs --target-lufs";
-    if (fromStdin && (o.inputPaths.size() > 1 || o.hasTarget))
-        return "standard input can be read only once; a batch or --target-lufs needs files";
+    if (fromStdin && (o.inputPaths.size() > 1 || o.album))
+        return "standard input can be read only once; a batch or an album needs files";
     // Both leave the loudness where the Level would put it (Enable off passes the audio
     // untouched, Monitor takes the drive back out): a search would try in vain.
     if (o.hasTarget && ! o.enable)

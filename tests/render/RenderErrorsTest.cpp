@@ -68,7 +68,7 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--plot", "picture.jpg" },     "--plot needs a file name ending in .png" },
         { { "in.wav", "--album" },                   "--album needs --target-lufs" },
         { { "-", "in.wav", "-O", "out" },            "standard input can be read only once" },
-        { { "-", "--target-lufs", "-14", "-o", "x.wav" }, "standard input can be read only once" },
+        { { "-", "--album", "--target-lufs", "-14", "-o", "x.wav" }, "standard input can be read only once" },
         { { "in.wav", "--target-lufs", "-14", "-o", "-" }, "writes a file, not standard output" },
         // The Level changes nothing a search could use: refused before any pass.
         { { "in.wav", "--target-lufs", "-14", "--enable", "off" }, "which does nothing with --enable off" },
