@@ -49,6 +49,8 @@ struct RenderOutcome
     std::string way;
     bool chainRun = true;
     double gainDb = 0.0;
+    std::string targetNote;                      // why the search went this way, when not plain
+    std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
 };
 
 // --measure: an input's figures, read to its end, nothing written.
