@@ -7,6 +7,10 @@
 #include <vector>
 
 #if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
  #include <shellapi.h>
 #endif
 

@@ -98,12 +98,14 @@ int main()
         const char* text; // as the SDK writes an ID made from these four words on every platform
     };
 
+    const TUID everyByte = INLINE_UID (0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210);
+    const TUID highBits = INLINE_UID (0xF00DFACE, 0x8000FFFF, 0x00000001, 0x80000000);
     const Case cases[] = {
         { "compatibility class", Vst3ClassIds::compatibilityClass (0x4d616e75, 0x56616469),
           "ABCDEF01C0DEF00D4D616E7556616469" },
-        { "every byte different", fromTuid (INLINE_UID (0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210)),
+        { "every byte different", fromTuid (everyByte),
           "0123456789ABCDEFFEDCBA9876543210" },
-        { "high bits set", fromTuid (INLINE_UID (0xF00DFACE, 0x8000FFFF, 0x00000001, 0x80000000)),
+        { "high bits set", fromTuid (highBits),
           "F00DFACE8000FFFF0000000180000000" },
     };
 
@@ -112,9 +114,10 @@ int main()
     {
         const auto text = Vst3ClassIds::toHex (c.id);
         Vst3ClassId read {};
-        report (text == c.text && text == sdkText (c.id) && sdkRead (text, read) && read == c.id,
-                std::string (c.name) + ": written " + text + ", the SDK writes " + sdkText (c.id) + " and reads it back"
-                    + (read == c.id ? "" : " as other bytes"));
+        const auto readBack = sdkRead (text, read) && read == c.id;
+        report (text == c.text && text == sdkText (c.id) && readBack,
+                std::string (c.name) + ": written " + text + ", the SDK writes " + sdkText (c.id) + " and reads it back "
+                    + (readBack ? "as the same bytes" : "as other bytes"));
         older.push_back (c.id);
     }
 
