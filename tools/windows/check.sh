@@ -16,7 +16,8 @@
 #  7. velmor-hostinfo.exe: one sentence for each kind of bundle it can not load, --help naming
 #     the Windows folder, class IDs and the compatibility JSON in Windows' form (a table each);
 #  8. uninstalling (and updating) while Velmor runs or a host holds the plug-in changes nothing and
-#     says so (exit status 2, the uninstall entry kept); once they are closed, all goes;
+#     says so (exit status 2, the uninstall entry kept); interactively the uninstaller asks to
+#     close Velmor, and once it is closed, Retry removes it all;
 #  9. an update after an install into a folder of the user's (spaces, accents) lands there, and
 #     an install into yet another folder moves Velmor there;
 # 10. velmor-hostinfo.exe reads bundles under Latin and Japanese folder names.
@@ -79,6 +80,17 @@ wait_for_window() {
   local i
   for ((i = 0; i < 150; ++i)); do
     xwininfo -root -tree 2>/dev/null | grep -q "\"$1\"" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Waits (up to 30 s) for a window whose name matches the regular expression; prints its id.
+x_window() {
+  local i id
+  for ((i = 0; i < 150; ++i)); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.2
   done
   return 1
@@ -262,7 +274,7 @@ expect_orderly_quit() {
   if [ "$rc" -ne 0 ]; then
     fail "the standalone ended with status $rc after $how"
   elif [ -z "$settings" ] || ! grep -q 'name="filterState" val="[0-9]' "$settings"; then
-    ls -la "$p/drive_c/users/"*/AppData/Roaming/Velmor/ 2>&1 | sed 's/^/    /'
+    ls -la "$p/drive_c/users/"*/AppData/Roaming/Velmor/ 2>&1 | sed 's/^/    /' || true
     fail "no plug-in state in %APPDATA%\\Velmor\\Velmor.settings after $how"
   else
     pass "quit in order after $how within $(seconds "$asked") s: status 0, settings written ($(seconds "$t") s)"
@@ -399,7 +411,7 @@ WINEPREFIX=$p timeout 120 wineserver -w
 rm -f "$p/drive_c/velmor-setup.exe"
 quiet=$(entry_value "$p" QuietUninstallString)
 echo "  the entry's quiet uninstall command: $quiet"
-installed_files() { (cd "$p/drive_c" && find "Program Files/Velmor" "Program Files/Common Files/VST3" -type f | LC_ALL=C sort); }
+installed_files() { (cd "$p/drive_c" && find "Program Files/Velmor" "Program Files/Common Files/VST3" -type f 2>/dev/null | LC_ALL=C sort); }
 installed_files >"$work/in-use-installed.txt"
 # Nothing may change while a file is held: every file stays, the entry stays, exit status 2.
 expect_refused() {
@@ -409,7 +421,7 @@ expect_refused() {
      && [ -n "$(entry_value "$p" DisplayName)" ]; then
     pass "silent uninstall while $what: exit status 2, every file and the entry kept"
   else
-    diff "$work/in-use-installed.txt" <(installed_files) | sed 's/^/    /'
+    diff "$work/in-use-installed.txt" <(installed_files) | sed 's/^/    /' || true
     fail "silent uninstall while $what: exit status $rc, entry '$(entry_value "$p" DisplayName)'"
   fi
 }
@@ -417,7 +429,7 @@ expect_refused() {
 WINEPREFIX=$p wine "$win/velmor_module_holder.exe" 'C:\Program Files\Common Files\VST3\Velmor.vst3\Contents\x86_64-win\Velmor.vst3' 120 \
   >"$work/holder.txt" 2>&1 &
 holder=$!
-for ((i = 0; i < 100; ++i)); do grep -q . "$work/holder.txt" && break; sleep 0.2; done
+for ((i = 0; i < 100; ++i)); do grep -q . "$work/holder.txt" 2>/dev/null && break; sleep 0.2; done
 if grep -q '^loaded' "$work/holder.txt"; then
   expect_refused "a host holds the plug-in"
 else
@@ -432,7 +444,7 @@ if wait_for_window Velmor; then
   expect_refused "Velmor runs"
   # As Settings > Apps starts it (NSIS hands over to a copy of itself and returns at once):
   # the copy must end without removing anything either.
-  in_wine "$p" 60 'C:\Program Files\Velmor\Uninstall.exe' /S || true
+  WINEPREFIX=$p timeout 60 wine 'C:\Program Files\Velmor\Uninstall.exe' /S >/dev/null 2>&1 || true
   # The copy (%TEMP%\~nsu*.tmp\Un_A.exe) is a Wine process of this machine: wait for it to end.
   for ((i = 0; i < 150; ++i)); do
     pgrep -f 'Un_[A-Z]\.exe' >/dev/null || break
@@ -452,24 +464,41 @@ if wait_for_window Velmor; then
   else
     fail "a silent update while Velmor runs: exit status $rc"
   fi
+
+  # As a user in Settings > Apps: past the confirmation page (Return presses "Uninstall") the
+  # uninstaller asks to close Velmor; once it is closed, Retry (the default button) removes it all.
+  # Not through a pipe: the copy the uninstaller hands over to would hold it open.
+  WINEPREFIX=$p timeout 60 wine 'C:\Program Files\Velmor\Uninstall.exe' >/dev/null 2>&1 || true
+  if page=$(x_window '^Velmor [0-9.]+ Uninstall $') && xdotool key --window "$page" Return \
+     && box=$(x_window '^Velmor [0-9.]+ Uninstall$'); then
+    sleep 1
+    import -window root "$win/uninstall-in-use.png"
+    pass "the uninstaller asks to close Velmor, Retry or Cancel (the screen: $win/uninstall-in-use.png)"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    xdotool key --window "$box" Return
+    for ((i = 0; i < 150; ++i)); do
+      [ -e "$p/drive_c/Program Files/Velmor" ] || break
+      sleep 0.2
+    done
+    sleep 1
+    if [ ! -e "$p/drive_c/Program Files/Velmor" ] && [ ! -e "$p/drive_c/Program Files/Common Files/VST3/Velmor.vst3" ] \
+       && [ -z "$(entry_value "$p" DisplayName)" ]; then
+      pass "Velmor closed, Retry removes every file and the entry ($(seconds "$t") s)"
+    else
+      ls -R "$p/drive_c/Program Files/Velmor" 2>&1 | sed 's/^/    /' || true
+      fail "Velmor closed, Retry left files or the entry"
+    fi
+  else
+    xwininfo -root -tree | grep '"' | sed 's/^/    /' || true
+    fail "the interactive uninstaller did not ask to close Velmor"
+  fi
 else
   cat "$work/in-use-velmor.log"; fail "the installed Velmor.exe shows no window"
 fi
 kill -KILL "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-WINEPREFIX=$p timeout 60 wineserver -w
-
-rc=0
-run_line "$p" 120 "$quiet" >/dev/null || rc=$?
-WINEPREFIX=$p timeout 120 wineboot -r >/dev/null 2>&1 || true
-WINEPREFIX=$p timeout 120 wineserver -w
-if [ "$rc" -eq 0 ] && [ ! -e "$p/drive_c/Program Files/Velmor" ] && [ ! -e "$p/drive_c/Program Files/Common Files/VST3/Velmor.vst3" ] \
-   && [ -z "$(entry_value "$p" DisplayName)" ]; then
-  pass "once they are closed, the quiet uninstall command removes everything and the entry (exit status 0; $(seconds "$t") s)"
-else
-  ls -R "$p/drive_c/Program Files/Velmor" 2>&1 | sed 's/^/    /'
-  fail "after closing, the quiet uninstall command: exit status $rc"
-fi
+WINEPREFIX=$p wineserver -k 2>/dev/null || true
 
 echo "== 9. Updating an installation in a folder of the user's"
 t=$(date +%s)
@@ -480,19 +509,19 @@ chosen_unix="$p/drive_c/Audio Files/Vélmor Test"
 # As the README writes it: /D= last, unquoted.
 run_line "$p" 300 "C:\\velmor-setup.exe /S /D=$chosen" >/dev/null || fail "the install into $chosen exited with an error"
 [ -f "$chosen_unix/Velmor.exe" ] || fail "not installed into $chosen"
-rm "$chosen_unix/LICENSE.txt"
+rm -f "$chosen_unix/LICENSE.txt"
 in_wine "$p" 300 'C:\velmor-setup.exe' /S || fail "the update exited with an error"
 if [ -f "$chosen_unix/LICENSE.txt" ] && [ ! -e "$p/drive_c/Program Files/Velmor" ] && [ "$(entry_value "$p" InstallLocation)" = "$chosen" ]; then
   pass "an update without /D= goes to $chosen, where Velmor is installed"
 else
-  ls "$p/drive_c/Program Files" | sed 's/^/    /'
+  ls "$p/drive_c/Program Files" 2>&1 | sed 's/^/    /' || true
   fail "the update did not land in $chosen (entry: '$(entry_value "$p" InstallLocation)')"
 fi
 run_line "$p" 300 'C:\velmor-setup.exe /S /D=C:\Velmor Moved' >/dev/null || fail "the install into C:\\Velmor Moved exited with an error"
 if [ -f "$p/drive_c/Velmor Moved/Velmor.exe" ] && [ ! -e "$chosen_unix" ] && [ "$(entry_value "$p" InstallLocation)" = 'C:\Velmor Moved' ]; then
   pass "installing into another folder moves Velmor there: the old folder is gone, the entry names the new one"
 else
-  ls -R "$chosen_unix" 2>&1 | sed 's/^/    /'
+  ls -R "$chosen_unix" 2>&1 | sed 's/^/    /' || true
   fail "installing into another folder left the old copy or a wrong entry"
 fi
 rc=0
