@@ -14,7 +14,9 @@
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
 #include "audiofile/WholeStream.h"
+#include "mastering/LoudnessMaxima.h"
 #include "mastering/LoudnessSearch.h"
+#include "mastering/SampleRateConverter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -120,6 +122,22 @@ std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
 }
 } // namespace
 
+Dither::Kind ditherKind (const RenderOptions& o)
+{
+    if (o.dither == "off")
+        return Dither::Kind::off;
+    if (o.dither == "shaped")
+        return Dither::Kind::shaped;
+    if (o.dither == "tpdf" || (o.dither.empty() && o.bitDepth == 16))
+        return Dither::Kind::tpdf;
+    return Dither::Kind::off;
+}
+
+const char* ditherName (Dither::Kind k)
+{
+    return k == Dither::Kind::tpdf ? "tpdf" : k == Dither::Kind::shaped ? "shaped" : "off";
+}
+
 RenderAttempt::RenderAttempt() = default;
 RenderAttempt::~RenderAttempt() = default;
 RenderAttempt::RenderAttempt (RenderAttempt&&) noexcept = default;
@@ -151,6 +169,10 @@ std::string RenderJob::open()
         return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
+    outputRate = o.outputRate > 0 ? (double) o.outputRate : sampleRate;
+    if (o.dither == "shaped" && outputRate != 44100.0 && outputRate != 48000.0)
+        return "option --dither shaped is made for 44100 and 48000 Hz outputs, not "
+             + std::to_string ((long) outputRate) + " Hz (use --rate, or --dither tpdf)";
 
     // Integrated loudness is gated over 400 ms blocks: a shorter input has none to read.
     if (o.hasTarget && ! o.album && length >= 0 && (double) length < 0.4 * sampleRate)
@@ -187,11 +209,13 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
     PassRequest r;
     r.numChannels = numChannels;
     r.sampleRate = sampleRate;
+    r.outputRate = outputRate;
     r.length = length;
     r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
     r.hasCeiling = o.hasCeiling;
     r.ceilingDb = o.ceilingDb;
     r.writtenBits = o.bitDepth == 32 ? 0 : o.bitDepth;
+    r.dither = ditherKind (o);
     r.read = [&source] (float* const* dest, int n) { return source.read (dest, n); };
     return r;
 }
@@ -226,7 +250,7 @@ std::string RenderJob::decodeInput()
         return "loudness measurement could not be set up for this input";
     std::unique_ptr<PlotData> plot;
     if (! o.plotPath.empty())
-        plot = std::make_unique<PlotData> (length, sampleRate);
+        plot = std::make_unique<PlotData> (length, sampleRate, outputRate);
 
     auto copy = std::make_unique<DecodedInput>();
     std::string copyError;
@@ -263,6 +287,44 @@ std::string RenderJob::decodeInput()
     return {};
 }
 
+std::string RenderJob::measure (InputMeasurement& m)
+{
+    auto source = std::move (in->source);
+    if (source == nullptr)
+        return "the input is not open";
+    LoudnessMeter meter (numChannels, sampleRate);
+    LoudnessMaxima maxima (numChannels, sampleRate);
+    if (! meter.isValid() || ! maxima.isValid())
+        return "loudness measurement could not be set up for this input";
+
+    InputGuard guard;
+    MeasuringThread maximaThread (numChannels, [&] (const float* const* ch, int n) { maxima.add (ch, n); });
+    juce::AudioBuffer<float> block (numChannels, 8192);
+    int64_t frames = 0;
+    for (int n; (n = source->read (block.getArrayOfWritePointers(), block.getNumSamples())) > 0;)
+    {
+        if (! guard.accept (block.getArrayOfReadPointers(), numChannels, n))
+            break;
+        maximaThread.add (block.getArrayOfReadPointers(), n);
+        meter.add (block.getArrayOfReadPointers(), n);
+        frames += n;
+    }
+    maximaThread.finish();
+    if (! guard.problem().empty())
+        return guard.problem();
+    if (auto error = source->endError(); ! error.empty())
+        return error;
+
+    m.figures = meter.figures();
+    m.maxMomentaryLufs = maxima.maxMomentaryLufs();
+    m.maxShortTermLufs = maxima.maxShortTermLufs();
+    // Every 100 ms block, as a meter takes them, gated exactly.
+    m.figures.integratedLufs = maxima.integratedLufs();
+    m.figures.rangeLu = maxima.loudnessRangeLu();
+    m.seconds = (double) frames / sampleRate;
+    return {};
+}
+
 double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error)
 {
     std::unique_ptr<InputFile> file;
@@ -270,7 +332,7 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     if ((error = nextSource (file, source)); ! error.empty())
         return std::numeric_limits<double>::quiet_NaN();
 
-    LoudnessMeter after (numChannels, sampleRate, LoudnessMeter::TruePeak::skipped);
+    LoudnessMeter after (numChannels, outputRate, LoudnessMeter::TruePeak::skipped);
     auto r = request (level, *source);
     r.runChain = chain;
     r.gain = std::pow (10.0, gainDb / 20.0);
@@ -292,7 +354,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         return error;
 
     std::string formatName;
-    if (auto error = openSink (o, in->file, sampleRate, numChannels, length, outputPath, formatName, a.sink); ! error.empty())
+    const int64_t outputLength = length < 0 ? length : SampleRateConverter::outputLength (length, sampleRate, outputRate);
+    if (auto error = openSink (o, in->file, outputRate, numChannels, outputLength, outputPath, formatName, a.sink); ! error.empty())
         return error;
     outputFormat = formatName;
 
@@ -306,15 +369,18 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     const bool searching = kind == Pass::searchTry;
     // A float output through a ceiling stage (no picture to feed): the stage reads the
     // output's true peak itself, mostly from its own readings where its gain stayed 1.
-    const bool stageMeasures = ! searching && o.hasCeiling && o.bitDepth == 32 && o.plotPath.empty();
-    a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate,
+    // So for a 24-bit output without dither: it is the stage's output rounded to steps of
+    // 2^-23, whose true peak is the stage's reading to a millionth of a dB.
+    const bool exactEnough = o.bitDepth == 32 || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
+    const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty();
+    a.after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
                                                searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
                                                                           : LoudnessMeter::TruePeak::measured);
     if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
         return "loudness measurement could not be set up for this input";
 
     if (! o.plotPath.empty())
-        a.plot = std::make_unique<PlotData> (length, sampleRate);
+        a.plot = std::make_unique<PlotData> (length, sampleRate, outputRate);
 
     auto r = request (level, *source);
     r.runChain = a.chain;
@@ -371,9 +437,11 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.outputPath = outputPath == "-" ? std::string ("standard output") : absolutePath (outputPath);
     out.outputFormat = outputFormat;
     out.bitDepth = o.bitDepth;
-    out.sampleRate = sampleRate;
+    out.sampleRate = outputRate;
+    out.inputRate = sampleRate;
+    out.dither = o.bitDepth == 32 ? "none" : ditherName (ditherKind (o));
     out.numChannels = numChannels;
-    out.numSamples = a.pass.frames;
+    out.numSamples = a.pass.outputFrames;
     out.level = a.pass.level;
     out.before = inputFigures;
     out.after = a.after->figures();
@@ -385,6 +453,7 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
             return error;
     out.hasCeiling = o.hasCeiling;
     out.ceilingDb = o.ceilingDb;
+    out.stageCeilingDb = o.ceilingDb;
     out.deepestReductionDb = a.pass.deepestReductionDb;
     out.clippedSamples = a.pass.clippedSamples;
     out.chainRun = a.chain;
@@ -430,12 +499,24 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
         return std::string (s);
     };
     PlotCaption c;
-    c.title = "Velmor render: " + r.inputName + "  ->  " + juce::File (r.outputPath).getFileName().toStdString();
-    c.settings = "Level " + f (r.level, "%.3f") + " (drive " + f (r.level * 18.0, "%+.1f") + " dB)"
-               + (o.turbo ? ", Turbo" : "") + (o.safe ? ", Safe" : "") + (! o.enable ? ", Enable off" : "")
-               + (o.monitor ? ", Monitor" : "")
-               + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP" : ", no ceiling stage")
-               + (o.hasTarget ? ", target " + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "");
+    std::string output = (r.outputFormat == "wav" ? "WAV " : r.outputFormat == "flac" ? "FLAC " : r.outputFormat + " ")
+                       + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float, " : "-bit, ") + f (r.sampleRate, "%.0f") + " Hz";
+    if (r.inputRate > 0.0 && r.inputRate != r.sampleRate)
+        output += " from " + f (r.inputRate, "%.0f") + " Hz";
+    if (r.dither == "tpdf" || r.dither == "shaped")
+        output += r.dither == "tpdf" ? ", TPDF dither" : ", shaped dither";
+    c.title = "Velmor render: " + r.inputName + "  ->  " + juce::File (r.outputPath).getFileName().toStdString() + "  (" + output + ")";
+    // What was done to the signal: the chain at its Level and any gain after it, or the gain alone.
+    const std::string gain = r.gainDb != 0.0 ? f (r.gainDb, "%+.2f") + " dB" : std::string();
+    c.settings = (r.chainRun ? "Level " + f (r.level, "%.3f") + " (drive " + f (r.level * 18.0, "%+.1f") + " dB)"
+                               + (gain.empty() ? std::string() : ", then gain " + gain)
+                             : "chain not run: gain " + (gain.empty() ? std::string ("0.00 dB") : gain))
+               + (o.turbo && r.chainRun ? ", Turbo" : "") + (o.safe && r.chainRun ? ", Safe" : "")
+               + (! o.enable && r.chainRun ? ", Enable off" : "") + (o.monitor && r.chainRun ? ", Monitor" : "")
+               + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP (stage's final " + f (r.stageCeilingDb, "%.2f") + ")"
+                               : ", no ceiling stage")
+               + (o.hasTarget ? ", target " + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "")
+               + (o.preset.empty() ? "" : ", preset " + o.preset);
     c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
               + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
               + " LUFS, " + f (r.after.truePeakDbtp, "%.1f") + " dBTP, LRA " + f (r.after.rangeLu, "%.1f") + " LU";

@@ -27,7 +27,9 @@ struct RenderOutcome
     std::string outputPath;    // file path, or "standard output"
     std::string outputFormat;  // "wav" or "flac"
     int bitDepth = 0;
-    double sampleRate = 0.0;
+    double sampleRate = 0.0;   // the output's
+    double inputRate = 0.0;
+    std::string dither;        // "off", "tpdf", "shaped", or "none" for a float output
     int numChannels = 0;
     juce::int64 numSamples = 0;
     double level = 0.0;        // the Level the processor actually holds
@@ -37,6 +39,7 @@ struct RenderOutcome
     int passes = 1;                  // renders in all
     bool hasCeiling = false;
     double ceilingDb = 0.0;
+    double stageCeilingDb = 0.0;     // where the ceiling stage ended up holding the output
     double deepestReductionDb = 0.0; // of the ceiling stage
     int64_t clippedSamples = 0;      // written at full scale because they lay beyond it
     std::string plotPath;            // written picture, or empty
@@ -48,6 +51,15 @@ struct RenderOutcome
     double gainDb = 0.0;
     std::string targetNote;                      // why the search went this way, when not plain
     std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
+};
+
+// --measure: an input's figures, read to its end, nothing written.
+struct InputMeasurement
+{
+    LoudnessFigures figures;
+    double maxMomentaryLufs = 0.0;
+    double maxShortTermLufs = 0.0;
+    double seconds = 0.0;
 };
 
 // Hands the finished render's figures to the user (prints the report); an empty string
@@ -97,6 +109,10 @@ public:
     // terminal only, since the search prints a line per try.
     std::string attempt (double level, Pass, const std::string& progressLabel, RenderAttempt&);
 
+    // Reads the input to its end and measures it (full true-peak detector, the largest
+    // momentary and short-term loudness); writes nothing.
+    std::string measure (InputMeasurement&);
+
     // For a search: decodes the input once into a temporary copy that every later render
     // replays, measuring the input on the way (its loudness decides the way to the target).
     // Fails only when the input cannot be read; without room for the copy, renders decode
@@ -118,7 +134,8 @@ public:
     bool hasDecodedInput() const { return decoded != nullptr; }
 
     int numChannels = 0;
-    double sampleRate = 0.0;
+    double sampleRate = 0.0;  // the input's
+    double outputRate = 0.0;  // the output's: --rate, else the input's
     juce::int64 length = 0;  // -1 for a stream that does not say
     bool showProgress = true;
 
@@ -138,6 +155,10 @@ private:
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);
+
+// The dither the options ask for: --dither, else TPDF on a 16-bit output and none otherwise.
+Dither::Kind ditherKind (const RenderOptions&);
+const char* ditherName (Dither::Kind);
 
 // Opens the input (or makes the demo), finds the Level for --target-lufs when
 // asked, streams it block by block through a VelmorAudioProcessor (and the

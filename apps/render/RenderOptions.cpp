@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "DeliveryPresets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -138,8 +140,48 @@ const OptionRow optionTable[] = {
           else if (v == "24") o.bitDepth = 24;
           else if (v == "32") o.bitDepth = 32;
           else return "option --bits must be 16, 24 or 32, got '" + v + "'";
+          o.bitsGiven = true;
           return std::string();
       } },
+    { nullptr, "--rate", "HZ",
+      "output sample rate, 8000 to 192000 Hz (default: the input's);\n"
+      "converted after the maximiser, before the ceiling stage", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          double x = 0.0;
+          if (! parseNumber (v, x, false) || x < 8000.0 || x > 192000.0)
+              return "option " + n + " must be a whole number of Hz from 8000 to 192000, got '" + v + "'";
+          o.outputRate = (int) x;
+          return std::string();
+      } },
+    { nullptr, "--dither", "KIND",
+      "dither for 16- and 24-bit outputs: off, tpdf or shaped\n"
+      "(default: tpdf on 16 bits, off on 24); shaped is\n"
+      "E-weighted noise shaping, for 44.1 and 48 kHz", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          if (v != "off" && v != "tpdf" && v != "shaped")
+              return "option " + n + " must be off, tpdf or shaped, got '" + v + "'";
+          o.dither = v;
+          return std::string();
+      } },
+    { nullptr, "--preset", "NAME",
+      "a destination's target, ceiling and (where it fixes them)\n"
+      "rate and bits; explicit options override it. NAME is one of\n"
+      "streaming, podcast, broadcast-ebu, broadcast-atsc, cd", nullptr,
+      [] (const std::string&, const std::string& v, RenderOptions& o)
+      {
+          // Checked now, applied once the whole line is read: explicit options win.
+          RenderOptions probe;
+          if (auto error = applyDeliveryPreset (v, probe); ! error.empty())
+              return error;
+          o.preset = v;
+          return std::string();
+      } },
+    { nullptr, "--measure", nullptr,
+      "only measure each input (loudness, range, peaks, largest\n"
+      "short-term and momentary loudness); writes nothing", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.measureOnly = true; return std::string(); } },
     { nullptr, "--block", "N", "processing block size in frames, 1 to 65536 (default 512)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },
     { nullptr, "--target-lufs", "X", "find the Level that gives X LUFS integrated (-70 to 0)", nullptr,
@@ -228,6 +270,9 @@ std::string makeUsageText()
     return text;
 }
 
+// What --measure goes with: it reads and reports, nothing else.
+const std::string measureTakes[] = { "--measure", "--json", "--quiet", "--jobs" };
+
 // The settings of the maximiser itself, which a render that leaves the chain out does not use.
 bool isChainSetting (const std::string& longName)
 {
@@ -240,6 +285,10 @@ bool isChainSetting (const std::string& longName)
 // What a whole command line must not combine; empty when it is consistent.
 std::string checkCombination (const RenderOptions& o)
 {
+    if (o.measureOnly)
+        return o.inputPaths.empty() ? "--measure needs at least one input file" : std::string();
+    if (! o.dither.empty() && o.bitDepth == 32)
+        return "option --dither applies to 16- and 24-bit outputs; a 32-bit float output is not quantised";
     const bool fromStdin = std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end();
     if (! o.outputPath.empty() && ! o.outputDir.empty())
         return "-o names the output file and -O the folder of outputs; give one of them";
@@ -274,6 +323,7 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
     ParseResult r;
     auto& o = r.options;
     std::vector<const char*> settingsGiven;
+    std::vector<std::string> optionsGiven;  // long names
     bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i)
@@ -312,12 +362,22 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             return r.error = row->sameSetting != nullptr ? std::string (row->sameSetting)
                                                          : "option " + a + " is given more than once", r;
         settingsGiven.push_back (setting);
+        optionsGiven.push_back (row->longName);
 
         if (auto problem = row->apply (a, value, o); ! problem.empty())
             return r.error = std::move (problem), r;
         if (isChainSetting (row->longName))
             o.chainSettingsGiven.push_back (a + " " + value);
     }
+
+    if (o.measureOnly)
+        for (const auto& given : optionsGiven)
+            if (std::find (std::begin (measureTakes), std::end (measureTakes), given) == std::end (measureTakes))
+                return r.error = "--measure only reads its inputs; it takes no " + given, r;
+
+    if (! o.preset.empty())
+        if (auto error = applyDeliveryPreset (o.preset, o); ! error.empty())
+            return r.error = std::move (error), r;
 
     r.error = checkCombination (o);
     return r;

@@ -1,4 +1,5 @@
 #include "RenderReport.h"
+#include "DeliveryPresets.h"
 #include "JsonText.h"
 
 #include <cmath>
@@ -54,15 +55,32 @@ std::string jsonFigures (const LoudnessFigures& f)
 }
 
 std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
+
+// "WAV 16-bit, 44100 Hz (converted from 96000 Hz), TPDF dither"
+std::string outputDescription (const RenderOutcome& r)
+{
+    std::string s = (r.outputFormat == "wav" ? "WAV " : r.outputFormat == "flac" ? "FLAC " : r.outputFormat + " ")
+                   + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float" : "-bit") + ", " + fixed (r.sampleRate, 0) + " Hz";
+    if (r.inputRate > 0.0 && r.inputRate != r.sampleRate)
+        s += " (converted from " + fixed (r.inputRate, 0) + " Hz)";
+    if (r.dither == "tpdf")
+        s += ", TPDF dither";
+    else if (r.dither == "shaped")
+        s += ", noise-shaped dither";
+    else if (r.dither == "off")
+        s += ", no dither";
+    return s;
+}
 } // namespace
 
 std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 {
     const double seconds = (double) r.numSamples / r.sampleRate;
     std::string s;
-    s += "Velmor render: " + r.inputName + " (" + fixed (r.sampleRate, 0) + " Hz, " + channelsName (r.numChannels)
-       + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + (r.outputFormat == "wav" ? "WAV" : "FLAC") + " "
-       + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float)\n" : "-bit)\n");
+    s += "Velmor render: " + r.inputName + " (" + fixed (r.inputRate > 0.0 ? r.inputRate : r.sampleRate, 0) + " Hz, "
+       + channelsName (r.numChannels) + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + outputDescription (r) + ")\n";
+    if (const auto* preset = findDeliveryPreset (o.preset); preset != nullptr)
+        s += "preset: " + o.preset + " (" + preset->source + "; explicit options win)\n";
     if (r.chainRun)
         s += "settings: level " + fixed (r.level, 3) + " (drive " + fixed (r.level * 18.0, 1, true) + " dB), enable "
            + onOff (o.enable) + ", turbo " + onOff (o.turbo) + ", safe " + onOff (o.safe) + ", monitor "
@@ -119,8 +137,8 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
         }
     }
     if (r.hasCeiling)
-        s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP: deepest gain reduction "
-           + fixed (r.deepestReductionDb, 2) + " dB\n";
+        s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP (the stage's final ceiling "
+           + fixed (r.stageCeilingDb, 2) + " dBTP): deepest gain reduction " + fixed (r.deepestReductionDb, 2) + " dB\n";
     if (! r.plotPath.empty())
         s += "plot: " + r.plotPath + "\n";
     if (r.clippedSamples > 0)
@@ -142,6 +160,10 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     s += "  \"format\": " + jsonString (r.outputFormat) + ",\n";
     s += "  \"bitDepth\": " + std::to_string (r.bitDepth) + ",\n";
     s += "  \"sampleRate\": " + jsonNumber (r.sampleRate, 0) + ",\n";
+    s += "  \"inputSampleRate\": " + jsonNumber (r.inputRate > 0.0 ? r.inputRate : r.sampleRate, 0) + ",\n";
+    s += "  \"dither\": " + jsonString (r.dither.empty() ? std::string ("none") : r.dither) + ",\n";
+    if (! o.preset.empty())
+        s += "  \"preset\": " + jsonString (o.preset) + ",\n";
     s += "  \"channels\": " + std::to_string (r.numChannels) + ",\n";
     s += "  \"samples\": " + std::to_string (r.numSamples) + ",\n";
     s += "  \"seconds\": " + jsonNumber ((double) r.numSamples / r.sampleRate, 3) + ",\n";
@@ -172,7 +194,8 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
         s += "]},\n";
     }
     if (r.hasCeiling)
-        s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"deepestGainReductionDb\": "
+        s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"stageDbtp\": " + jsonNumber (r.stageCeilingDb, 2)
+           + ", \"deepestGainReductionDb\": "
            + jsonNumber (r.deepestReductionDb, 3) + "},\n";
     if (! r.plotPath.empty())
         s += "  \"plot\": " + jsonString (r.plotPath) + ",\n";
