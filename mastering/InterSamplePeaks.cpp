@@ -60,6 +60,13 @@ __attribute__ ((always_inline)) inline Lanes load (const float* p) noexcept
     return v;
 }
 
+// |v| in each lane: the sign bit cleared.
+__attribute__ ((always_inline)) inline Lanes magnitude (Lanes v) noexcept
+{
+    typedef int32_t Bits __attribute__ ((vector_size (32)));
+    return (Lanes) ((Bits) v & 0x7fffffff);
+}
+
 struct Tables
 {
     // steep[p][j]: weight of x[a - steepHalf + 1 + j] for the point a + p/2.
@@ -259,6 +266,7 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
 
     // The short reconstruction, from the samples themselves.
     float pts[factor];
+    Lanes largestLanes;  // per lane, the larger |point| of the two reconstructions
     {
         const float* x = history.data() + ((m - shortHalf + 1) & mask);
         Lanes sums[4] {};
@@ -267,6 +275,7 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
                 sums[q] += load (t.shortRows[j + q]) * x[j + q];
         const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         std::memcpy (pts, &s, sizeof (pts));
+        largestLanes = magnitude (s);
     }
     const float end = history[(size_t) ((m + 1) & mask)];
     const float shortBefore = follows ? lastShort : 0.0f;
@@ -298,6 +307,8 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
             sums[0] += load (t.fine[r]) * u[r];
         const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         std::memcpy (steep, &s, sizeof (steep));
+        const Lanes steepMagnitude = magnitude (s);
+        largestLanes = largestLanes < steepMagnitude ? steepMagnitude : largestLanes;
         steepEnd = u[fineHalf + 1];  // the 2x point at m + 1
         steepBefore = follows ? lastSteep : 0.0f;
         lastSteep = steep[factor - 1];
@@ -307,10 +318,9 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     // point can reach the level that matters even so, the bound stands for the refinement
     // (both reconstructions' points are kept above for the next interval).
     {
-        float largest = std::fabs (end);
+        float largest = std::max (std::fabs (end), std::fabs (steepEnd));
         for (int k = 0; k < factor; ++k)
-            largest = std::max (largest, std::max (std::fabs (pts[k]), std::fabs (steep[k])));
-        largest = std::max (largest, std::fabs (steepEnd));
+            largest = std::max (largest, largestLanes[k]);
         const double bound = std::max (pointGain * largest, meterGain * windowMax);
         if (bound < skipLevel)
         {
