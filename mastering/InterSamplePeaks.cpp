@@ -257,7 +257,7 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
     }
 }
 
-__attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
+VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
 {
     constexpr int mask = historySize - 1;
     const auto& t = tables();
