@@ -247,10 +247,17 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
             sums[0][q] += load (t.steep[0] + j + 8 * q) * v;
             sums[1][q] += load (t.steep[1] + j + 8 * q) * v;
         }
+    // Each phase's lanes summed as ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), both phases in
+    // the same vector operations.
+    const Lanes s0 = (sums[0][0] + sums[0][1]) + (sums[0][2] + sums[0][3]);
+    const Lanes s1 = (sums[1][0] + sums[1][1]) + (sums[1][2] + sums[1][3]);
+    const Lanes pairs = __builtin_shufflevector (s0, s1, 0, 2, 4, 6, 8, 10, 12, 14)
+                      + __builtin_shufflevector (s0, s1, 1, 3, 5, 7, 9, 11, 13, 15);
+    const Lanes quads = __builtin_shufflevector (pairs, pairs, 0, 2, 4, 6, 0, 2, 4, 6)
+                      + __builtin_shufflevector (pairs, pairs, 1, 3, 5, 7, 1, 3, 5, 7);
     for (int p = 0; p < 2; ++p)
     {
-        const Lanes s = (sums[p][0] + sums[p][1]) + (sums[p][2] + sums[p][3]);
-        const float v = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+        const float v = quads[2 * p] + quads[2 * p + 1];
         const size_t slot = (size_t) ((2 * a + p) & (twiceSize - 1));
         twice[slot] = v;
         twice[slot + twiceSize] = v;
