@@ -23,6 +23,7 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     capacity = 8192;
+    hop = std::max<int64_t> (1, std::llround (sampleRate / 10.0));
     interleaved.assign ((size_t) (capacity * std::max (channels, 1)), 0.0f);
 
     // A mono file is a single centre channel; libebur128 defaults it to left, which
@@ -44,9 +45,10 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
 
     // In pieces of the buffer made at construction: a meter fed on a measuring
     // thread never allocates there.
+    // The pieces end on the 100 ms steps, where the momentary and short-term readings are taken.
     for (int done = 0; done < numSamples;)
     {
-        const int n = std::min (capacity, numSamples - done);
+        const int n = (int) std::min<int64_t> (std::min (capacity, numSamples - done), hop - framesSeen % hop);
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* src = channels[ch] + done;
@@ -55,6 +57,15 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
         }
         ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
         done += n;
+        framesSeen += n;
+        if (framesSeen % hop == 0)
+        {
+            double v = 0.0;
+            if (framesSeen >= 4 * hop && ebur128_loudness_momentary (state, &v) == EBUR128_SUCCESS)
+                maxMomentary = std::max (maxMomentary, v);
+            if (framesSeen >= 30 * hop && ebur128_loudness_shortterm (state, &v) == EBUR128_SUCCESS)
+                maxShortTerm = std::max (maxShortTerm, v);
+        }
     }
 
     // Only a reading above the largest so far can change the figure, so the detectors
@@ -96,6 +107,8 @@ LoudnessFigures LoudnessMeter::figures() const
             samplePeak = std::max (samplePeak, p);
     }
     f.samplePeakDbfs = toDb (samplePeak);
+    f.maxMomentaryLufs = maxMomentary;
+    f.maxShortTermLufs = maxShortTerm;
 
     // The detectors still hold the last samples' readings: copies flushed with silence
     // give them without disturbing a meter that goes on.

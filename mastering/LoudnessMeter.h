@@ -4,6 +4,8 @@
 
 #include <ebur128.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 // Loudness figures of one signal. Values are -infinity for silence.
@@ -13,6 +15,10 @@ struct LoudnessFigures
     double rangeLu = 0.0;
     double samplePeakDbfs = 0.0;
     double truePeakDbtp = 0.0;  // NaN from a meter made without true peak
+    // The loudest momentary (400 ms) and short-term (3 s) readings, taken every 100 ms
+    // once the window is full; -infinity before then.
+    double maxMomentaryLufs = 0.0;
+    double maxShortTermLufs = 0.0;
 };
 
 // EBU R128 measurement fed block by block. Uses libebur128's histogram mode,
@@ -49,6 +55,9 @@ private:
     std::vector<float> interleaved;
     std::vector<InterSamplePeaks> peakDetectors;  // per channel, when measuring the true peak
     double truePeak = 0.0;
+    int64_t framesSeen = 0;
+    int64_t hop = 0;  // 100 ms of frames
+    double maxMomentary = -HUGE_VAL, maxShortTerm = -HUGE_VAL;
     int numChannels = 0;
     int capacity = 0;
     TruePeak truePeakMode = TruePeak::measured;

@@ -8,7 +8,9 @@
 #include "ProgressDisplay.h"
 #include "RenderPlot.h"
 #include "TargetSearch.h"
+#include "audiofile/CarriedTags.h"
 #include "audiofile/InputFile.h"
+#include "audiofile/LossyEncoding.h"
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
@@ -60,15 +62,11 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
 }
 
 std::string openSink (const RenderOptions& o, const InputFile& input, double sampleRate, int numChannels,
-                      int64_t length, std::string& path, std::string& formatName, std::unique_ptr<AudioSink>& sink)
+                      int64_t length, const std::string& path, OutputFormat format,
+                      const std::shared_ptr<const CarriedTags>& tags, std::unique_ptr<AudioSink>& sink)
 {
-    path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
-
-    OutputFormat format;
-    if (auto error = chooseOutputFormat (path, o.bitDepth, format); ! error.empty())
-        return error;
-    formatName = format.name;
-    allowForLength (format, length, numChannels, o.bitDepth);
+    if (! format.lossy)
+        allowForLength (format, length, numChannels, o.bitDepth);
 
     const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input.identity();
     if (path == "-")
@@ -81,10 +79,60 @@ std::string openSink (const RenderOptions& o, const InputFile& input, double sam
     }
 
     auto file = std::make_unique<ReplacingFileSink>();
-    if (auto error = file->open (path, format, sampleRate, numChannels, inputIdentity); ! error.empty())
+    if (auto error = file->open (path, format, sampleRate, numChannels, inputIdentity, tags); ! error.empty())
         return error;
     sink = std::move (file);
     return {};
+}
+
+// The finished file decoded whole: its figures (the true peak with the ceiling stage's own
+// detector) and its length in frames.
+std::string measureDecoded (const AudioSink& sink, LoudnessFigures& figures, int64_t& frames)
+{
+    const int fd = sink.reopenFinished();
+    if (fd < 0)
+        return std::string ("cannot read the encoded output back to measure it: ") + std::strerror (errno);
+
+    std::string error;
+    {
+        SoundFileSource written;
+        error = written.open (fd, true, "the encoded output");
+        if (error.empty())
+        {
+            LoudnessMeter meter (written.numChannels(), written.sampleRate());
+            juce::AudioBuffer<float> block (written.numChannels(), 8192);
+            frames = 0;
+            for (int n; (n = written.read (block.getArrayOfWritePointers(), block.getNumSamples())) > 0; frames += n)
+                meter.add (block.getArrayOfReadPointers(), n);
+            error = written.endError();
+            figures = meter.figures();
+        }
+    }
+    ::close (fd);
+    return error;
+}
+
+// What the output takes of the input's tags, as the report says it.
+std::string describeCarried (const CarriedTags& t, const OutputFormat& format)
+{
+    std::string s;
+    auto add = [&s] (const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
+    if (! t.properties.empty())
+        add (std::to_string (t.properties.size()) + " tag" + (t.properties.size() == 1 ? "" : "s"));
+    const bool holdsPictures = format.name != "wav";
+    if (! t.pictures.empty())
+        add (std::to_string (t.pictures.size()) + (t.pictures.size() == 1 ? " picture" : " pictures")
+             + (holdsPictures ? "" : " (not carried: a WAV output holds none)"));
+    const bool holdsChunks = format.name == "wav";
+    if (t.broadcast)
+        add (holdsChunks ? "the broadcast (bext) chunk" : "the broadcast (bext) chunk not carried (" + format.name + " holds none)");
+    if (t.cues)
+        add (std::to_string (t.cues->cue_count) + " cue point" + (t.cues->cue_count == 1 ? "" : "s")
+             + (holdsChunks ? "" : " not carried"));
+    if (t.droppedGainTags > 0)
+        add (std::to_string (t.droppedGainTags) + " gain tag" + (t.droppedGainTags == 1 ? "" : "s")
+             + " dropped (they measured the input)");
+    return s;
 }
 
 // The true peak of the finished file, read back from it before it becomes the output.
@@ -155,9 +203,28 @@ std::string RenderJob::open()
     }
 
     outputPath = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
-    OutputFormat format;
     if (auto error = chooseOutputFormat (outputPath, o.bitDepth, format); ! error.empty())
         return error;
+    if (auto error = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, numChannels); ! error.empty())
+        return error;
+    // Opus is written at 48 kHz whatever the input's rate.
+    if (format.name == "opus" && o.outputRate == 0)
+        o.outputRate = 48000;
+    if (o.outputRate != 0 && o.outputRate != (int) sampleRate)
+        return "the output rate " + std::to_string (o.outputRate) + " Hz differs from the input's "
+             + std::to_string ((long) sampleRate) + " Hz, and this build does not convert rates";
+    if (format.lossy)
+        if (auto error = lossyRateProblem (format, sampleRate); ! error.empty())
+            return error;
+    stageCeilingDb = o.ceilingDb;
+
+    // A file's tags travel with it (standard input and the demo have none to give).
+    if (! o.inputPath.empty() && o.inputPath != "-" && outputPath != "-")
+    {
+        auto carried = std::make_shared<CarriedTags> (readCarriedTags (o.inputPath, sampleRate));
+        if (! carried->empty() || carried->droppedGainTags > 0)
+            tags = std::move (carried);
+    }
 
     if (! o.plotPath.empty())
     {
@@ -183,8 +250,8 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
     r.length = length;
     r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
     r.hasCeiling = o.hasCeiling;
-    r.ceilingDb = o.ceilingDb;
-    r.writtenBits = o.bitDepth == 32 ? 0 : o.bitDepth;
+    r.ceilingDb = stageCeilingDb;
+    r.writtenBits = o.bitDepth == 32 || format.lossy ? 0 : o.bitDepth;
     r.read = [&source] (float* const* dest, int n) { return source.read (dest, n); };
     return r;
 }
@@ -275,10 +342,9 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (auto error = nextSource (a.input, source); ! error.empty())
         return error;
 
-    std::string formatName;
-    if (auto error = openSink (o, in->file, sampleRate, numChannels, length, outputPath, formatName, a.sink); ! error.empty())
+    if (auto error = openSink (o, in->file, sampleRate, numChannels, length, outputPath, format, tags, a.sink); ! error.empty())
         return error;
-    outputFormat = formatName;
+    a.stageCeilingDb = stageCeilingDb;
 
     // The input is the same at every Level: it is measured by the first render only.
     const bool first = ! inputMeasured;
@@ -290,7 +356,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     const bool searching = kind == Pass::searchTry;
     // A float output through a ceiling stage (no picture to feed): the stage reads the
     // output's true peak itself, mostly from its own readings where its gain stayed 1.
-    const bool stageMeasures = ! searching && o.hasCeiling && o.bitDepth == 32 && o.plotPath.empty();
+    const bool stageMeasures = ! searching && o.hasCeiling && (o.bitDepth == 32 || format.lossy) && o.plotPath.empty();
     a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate,
                                                searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
                                                                           : LoudnessMeter::TruePeak::measured);
@@ -329,7 +395,14 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (error.empty())
         error = source->endError();
     if (error.empty())
+    {
+        const auto figures = a.after->figures();
+        const double truePeak = a.pass.outputTruePeak >= 0.0 ? 20.0 * std::log10 (std::max (a.pass.outputTruePeak, 1e-20))
+                                                             : figures.truePeakDbtp;
+        a.sink->setOutputLoudness (figures.integratedLufs, figures.rangeLu, truePeak, figures.maxMomentaryLufs,
+                                   figures.maxShortTermLufs);
         error = a.sink->finish();
+    }
     if (! error.empty())
         return error;
 
@@ -344,6 +417,63 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     return {};
 }
 
+std::string RenderJob::checkCodec (RenderAttempt& a, bool& again)
+{
+    again = false;
+    if (! format.lossy || outputPath == "-")
+        return {};
+
+    int64_t frames = 0;
+    if (auto error = measureDecoded (*a.sink, a.decoded, frames); ! error.empty())
+        return error;
+    a.decodedMeasured = true;
+    a.renders = ++codecRenders;
+    // Every sample rendered is in the file: the encoder's delay and padding are marked for
+    // the decoder to take off (the LAME tag, Opus' pre-skip, the Ogg pages' granule positions).
+    if (frames != a.pass.frames)
+        return "the encoded output decodes to " + std::to_string (frames) + " frames, not the "
+             + std::to_string (a.pass.frames) + " rendered";
+    if (! o.hasCeiling || ! (a.decoded.truePeakDbtp > o.ceilingDb))
+        return {};
+
+    // The codec pushed the peaks past the ceiling: the stage aims lower by the excess and a
+    // margin, since what the encoder adds moves by a tenth of a dB or two from one render to
+    // the next; a margin that did not do grows.
+    constexpr int mostRenders = 5;
+    const double marginDb = 0.15 * codecRenders;
+    const double excess = a.decoded.truePeakDbtp - o.ceilingDb;
+    char text[200];
+    if (codecRenders >= mostRenders)
+    {
+        std::snprintf (text, sizeof (text), "after %d renders the decoded %s still peaks at %.2f dBTP, over the ceiling"
+                       " of %.1f dBTP (the ceiling stage at %.2f); a higher bitrate or quality may hold it",
+                       codecRenders, format.name.c_str(), a.decoded.truePeakDbtp, o.ceilingDb, stageCeilingDb);
+        return text;
+    }
+    stageCeilingDb -= excess + marginDb;
+    if (! o.quiet)
+        std::fprintf (stderr, "codec: the decoded %s peaks at %.2f dBTP, %.2f dB over the ceiling; the ceiling stage"
+                      " renders again at %.2f dBTP\n", format.name.c_str(), a.decoded.truePeakDbtp, excess, stageCeilingDb);
+    again = true;
+    return {};
+}
+
+std::string RenderJob::holdThroughCodec (RenderAttempt& a)
+{
+    for (;;)
+    {
+        bool again = false;
+        if (auto error = checkCodec (a, again); ! error.empty() || ! again)
+            return error;
+        RenderAttempt next;
+        next.gainDb = a.gainDb;
+        next.chain = a.chain;
+        if (auto error = attempt (a.level, Pass::only, "rendering", next); ! error.empty())
+            return error;
+        a = std::move (next);
+    }
+}
+
 double RenderJob::inputLoudness() const
 {
     return inputMeasured ? inputFigures.integratedLufs : std::numeric_limits<double>::quiet_NaN();
@@ -353,8 +483,9 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
 {
     out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath == "-" ? std::string ("standard input") : o.inputPath;
     out.outputPath = outputPath == "-" ? std::string ("standard output") : absolutePath (outputPath);
-    out.outputFormat = outputFormat;
-    out.bitDepth = o.bitDepth;
+    out.outputFormat = format.name;
+    out.encoding = format.encoding;
+    out.bitDepth = format.lossy ? 0 : o.bitDepth;
     out.sampleRate = sampleRate;
     out.numChannels = numChannels;
     out.numSamples = a.pass.frames;
@@ -364,9 +495,21 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     if (a.pass.outputTruePeak >= 0.0)
         out.after.truePeakDbtp = a.pass.outputTruePeak > 0.0 ? 20.0 * std::log10 (a.pass.outputTruePeak)
                                                              : -std::numeric_limits<double>::infinity();
+    else if (a.decodedMeasured && ! a.after->measuresTruePeak())
+        out.after.truePeakDbtp = std::numeric_limits<double>::quiet_NaN();  // the decoded file's is reported
     else if (! a.after->measuresTruePeak())
         if (auto error = measureWrittenTruePeak (*a.sink, out.after.truePeakDbtp); ! error.empty())
             return error;
+    if (a.decodedMeasured)
+    {
+        out.codecChecked = true;
+        out.encoderInputTruePeakDbtp = out.after.truePeakDbtp;
+        out.after = a.decoded;
+        out.stageCeilingDb = a.stageCeilingDb;
+        out.codecRenders = a.renders;
+    }
+    if (tags != nullptr)
+        out.tagsCarried = describeCarried (*tags, format);
     out.hasCeiling = o.hasCeiling;
     out.ceilingDb = o.ceilingDb;
     out.deepestReductionDb = a.pass.deepestReductionDb;
@@ -434,8 +577,21 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     {
         if (auto error = job.attempt (o.level, RenderJob::Pass::only, "rendering", best); ! error.empty())
             return error;
+        if (auto error = job.holdThroughCodec (best); ! error.empty())
+            return error;
         return job.keep (best, out, deliver);
     }
 
-    return renderToTarget (job, out, deliver);
+    // A lower ceiling for the codec's sake changes the loudness too: the search runs again.
+    for (;;)
+    {
+        best = RenderAttempt();
+        if (auto error = renderToTarget (job, out, best); ! error.empty())
+            return error;
+        bool again = false;
+        if (auto error = job.checkCodec (best, again); ! error.empty())
+            return error;
+        if (! again)
+            return job.keep (best, out, deliver);
+    }
 }

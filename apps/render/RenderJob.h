@@ -1,12 +1,15 @@
 #pragma once
 
 #include "PlotData.h"
+#include "audiofile/OutputFormat.h"
 #include "RenderOptions.h"
 #include "RenderPass.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/LoudnessSearch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <limits>
 
 #include <chrono>
 #include <functional>
@@ -25,8 +28,9 @@ struct RenderOutcome
 {
     std::string inputName;     // file path, "demo", or "standard input"
     std::string outputPath;    // file path, or "standard output"
-    std::string outputFormat;  // "wav" or "flac"
-    int bitDepth = 0;
+    std::string outputFormat;  // "wav", "flac", "mp3", "ogg" or "opus"
+    std::string encoding;      // a lossy encoder's setting ("320 kbit/s CBR"), else empty
+    int bitDepth = 0;          // 0 for a lossy output
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numSamples = 0;
@@ -46,6 +50,14 @@ struct RenderOutcome
     std::string way;
     bool chainRun = true;
     double gainDb = 0.0;
+    // A lossy output with a ceiling: the written file decoded and measured (`after` holds the
+    // decoded file's figures); the true peak the ceiling stage handed the encoder, the
+    // stage's ceiling at the end and the renders it took.
+    bool codecChecked = false;
+    double encoderInputTruePeakDbtp = 0.0;  // NaN when not measured
+    double stageCeilingDb = 0.0;
+    int codecRenders = 0;
+    std::string tagsCarried;  // what travelled from the input's tags, for the report; empty: none
 };
 
 // Hands the finished render's figures to the user (prints the report); an empty string
@@ -70,6 +82,10 @@ struct RenderAttempt
     bool chain = true;     // set before attempt(): false leaves the chain out
     double lufs = 0.0;  // integrated loudness of the output
     PassResult pass;
+    double stageCeilingDb = 0.0;      // the ceiling stage's ceiling in this render
+    bool decodedMeasured = false;     // a lossy output, decoded and measured
+    LoudnessFigures decoded;          // the decoded output's figures
+    int renders = 1;                  // renders of the codec check until this one held
     std::unique_ptr<InputFile> input;  // the input reopened for this render
     std::unique_ptr<AudioSink> sink;
     std::unique_ptr<LoudnessMeter> after;
@@ -105,6 +121,15 @@ public:
     // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
     double estimateLoudness (double level, double gainDb, bool chain, std::string& error);
 
+    // A lossy output with a ceiling: decodes the finished file and measures it. When its true
+    // peak passes the ceiling, lowers the ceiling stage's ceiling by the excess and a margin
+    // for the next render and sets `again` (until a few renders have not held it: an error).
+    // Without a ceiling the decoded figures are only measured.
+    std::string checkCodec (RenderAttempt&, bool& again);
+
+    // Renders at the attempt's settings again until the decoded file holds the ceiling.
+    std::string holdThroughCodec (RenderAttempt&);
+
     // Fills the outcome, writes the picture, delivers the report (when given) and
     // then puts the attempt's file in place of the output.
     std::string keep (RenderAttempt&, RenderOutcome&, const ReportDelivery& deliver = {});
@@ -119,6 +144,7 @@ public:
     double sampleRate = 0.0;
     juce::int64 length = 0;  // -1 for a stream that does not say
     bool showProgress = true;
+    double levelFound = std::numeric_limits<double>::quiet_NaN();  // by the last target search
 
 private:
     struct Input;
@@ -127,7 +153,11 @@ private:
 
     RenderOptions o;
     std::unique_ptr<Input> in;
-    std::string outputPath, outputFormat;
+    std::string outputPath;
+    OutputFormat format;
+    std::shared_ptr<struct CarriedTags> tags;
+    double stageCeilingDb = 0.0;  // the ceiling stage's ceiling: o.ceilingDb, lowered when a codec pushes past it
+    int codecRenders = 0;
     std::chrono::steady_clock::time_point started;
     bool inputMeasured = false;
     LoudnessFigures inputFigures;

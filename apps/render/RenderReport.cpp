@@ -54,6 +54,24 @@ std::string jsonFigures (const LoudnessFigures& f)
 }
 
 std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
+
+std::string formatLabel (const RenderOutcome& r)
+{
+    if (r.outputFormat == "mp3")  return "MP3 " + r.encoding;
+    if (r.outputFormat == "ogg")  return "Ogg Vorbis " + r.encoding;
+    if (r.outputFormat == "opus") return "Opus " + r.encoding;
+    return (r.outputFormat == "wav" ? "WAV " : "FLAC ") + std::to_string (r.bitDepth)
+         + (r.bitDepth == 32 ? "-bit float" : "-bit");
+}
+
+std::string formatName (const RenderOutcome& r)
+{
+    return r.outputFormat == "mp3" ? "MP3" : r.outputFormat == "ogg" ? "Ogg Vorbis" : "Opus";
+}
+
+// How far the encoder moved the true peak, from what the ceiling stage handed it to the
+// decoded file.
+double codecPushDb (const RenderOutcome& r) { return r.after.truePeakDbtp - r.encoderInputTruePeakDbtp; }
 } // namespace
 
 std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
@@ -61,8 +79,7 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     const double seconds = (double) r.numSamples / r.sampleRate;
     std::string s;
     s += "Velmor render: " + r.inputName + " (" + fixed (r.sampleRate, 0) + " Hz, " + channelsName (r.numChannels)
-       + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + (r.outputFormat == "wav" ? "WAV" : "FLAC") + " "
-       + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float)\n" : "-bit)\n");
+       + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + formatLabel (r) + ")\n";
     if (r.chainRun)
         s += "settings: level " + fixed (r.level, 3) + " (drive " + fixed (r.level * 18.0, 1, true) + " dB), enable "
            + onOff (o.enable) + ", turbo " + onOff (o.turbo) + ", safe " + onOff (o.safe) + ", monitor "
@@ -105,6 +122,19 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     if (r.hasCeiling)
         s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP: deepest gain reduction "
            + fixed (r.deepestReductionDb, 2) + " dB\n";
+    if (r.codecChecked)
+    {
+        s += "codec: the figures after are the decoded " + formatName (r) + "'s";
+        if (std::isfinite (codecPushDb (r)))
+            s += "; the encoder moved the true peak " + fixed (codecPushDb (r), 2, true) + " dB (from "
+               + fixed (r.encoderInputTruePeakDbtp, 2) + " dBTP)";
+        if (r.hasCeiling)
+            s += "; the ceiling stage ended at " + fixed (r.stageCeilingDb, 2) + " dBTP after " + std::to_string (r.codecRenders)
+               + (r.codecRenders == 1 ? " render" : " renders");
+        s += "\n";
+    }
+    if (! r.tagsCarried.empty())
+        s += "tags: " + r.tagsCarried + "\n";
     if (! r.plotPath.empty())
         s += "plot: " + r.plotPath + "\n";
     if (r.clippedSamples > 0)
@@ -124,7 +154,9 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     s += "  \"demo\": " + std::string (o.inputPath.empty() ? "true" : "false") + ",\n";
     s += "  \"output\": " + jsonString (r.outputPath) + ",\n";
     s += "  \"format\": " + jsonString (r.outputFormat) + ",\n";
-    s += "  \"bitDepth\": " + std::to_string (r.bitDepth) + ",\n";
+    s += "  \"bitDepth\": " + (r.bitDepth > 0 ? std::to_string (r.bitDepth) : std::string ("null")) + ",\n";
+    if (! r.encoding.empty())
+        s += "  \"encoding\": " + jsonString (r.encoding) + ",\n";
     s += "  \"sampleRate\": " + jsonNumber (r.sampleRate, 0) + ",\n";
     s += "  \"channels\": " + std::to_string (r.numChannels) + ",\n";
     s += "  \"samples\": " + std::to_string (r.numSamples) + ",\n";
@@ -150,6 +182,14 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     if (r.hasCeiling)
         s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"deepestGainReductionDb\": "
            + jsonNumber (r.deepestReductionDb, 3) + "},\n";
+    if (r.codecChecked)
+        s += "  \"codec\": {\"decodedTruePeakDbtp\": " + jsonNumber (r.after.truePeakDbtp, 2)
+           + ", \"encoderInputTruePeakDbtp\": " + jsonNumber (r.encoderInputTruePeakDbtp, 2)
+           + ", \"overshootDb\": " + jsonNumber (codecPushDb (r), 2)
+           + (r.hasCeiling ? ", \"stageCeilingDbtp\": " + jsonNumber (r.stageCeilingDb, 2) : std::string())
+           + ", \"renders\": " + std::to_string (r.codecRenders) + "},\n";
+    if (! r.tagsCarried.empty())
+        s += "  \"tags\": " + jsonString (r.tagsCarried) + ",\n";
     if (! r.plotPath.empty())
         s += "  \"plot\": " + jsonString (r.plotPath) + ",\n";
     s += "  \"clippedSamples\": " + std::to_string (r.clippedSamples) + ",\n";

@@ -29,7 +29,7 @@ std::string number (double v, const char* format)
 }
 } // namespace
 
-std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDelivery& deliver)
+std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
 {
     const auto& o = job.options();
     if (auto error = job.decodeInput(); ! error.empty())
@@ -79,7 +79,10 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
         // Unless told where to start, the first try is aimed from the input's loudness: at low
         // drive the chain raises it by about the drive, so the first try usually lands within
         // a fraction of a LU and the second one on the target (each try is a pass over the file).
-        const double start = o.levelGiven ? o.level : std::clamp ((o.targetLufs - input) / maxDriveDb, minimumFirstLevel, 1.0);
+        // A search again for a lower ceiling (a codec pushed past it) starts where the last ended.
+        const double start = std::isfinite (job.levelFound) ? job.levelFound
+                           : o.levelGiven                  ? o.level
+                                                           : std::clamp ((o.targetLufs - input) / maxDriveDb, minimumFirstLevel, 1.0);
         const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
                                                [&] { return input; });
@@ -122,7 +125,6 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     }
 
     // The settings found, rendered in full and written.
-    RenderAttempt kept;
     kept.gainDb = gainDb;
     kept.chain = chain;
     if (auto error = job.attempt (level, RenderJob::Pass::only, "rendering", kept); ! error.empty())
@@ -132,6 +134,8 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     if (std::fabs (kept.lufs - o.targetLufs) > 0.1)
         return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
 
+    if (chain && gainDb == 0.0)
+        job.levelFound = level;
     LoudnessTry final;
     final.level = level;
     final.lufs = kept.lufs;
@@ -139,5 +143,5 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     final.gainDb = gainDb;
     tries.push_back (final);
     out.tries = tries;
-    return job.keep (kept, out, deliver);
+    return {};
 }

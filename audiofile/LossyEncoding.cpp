@@ -1,0 +1,106 @@
+#include "audiofile/LossyEncoding.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+std::string kbps (int rate) { return std::to_string (rate) + " kbit/s"; }
+
+// libsndfile's MP3 constant bitrate at sample rates from 32 kHz is 320 - level * 288 kbit/s,
+// truncated: half a kbit/s below the wanted rate's level lands on it exactly.
+double mp3LevelForBitrate (int rate) { return rate >= 320 ? 0.0 : (320.0 - rate - 0.5) / 288.0; }
+
+// libsndfile's Opus bitrate is 6000 + (1 - level) * 250000 bit/s per channel.
+double opusLevelForBitrate (int rate, int channels)
+{
+    return std::clamp (1.0 - (rate * 1000.0 - 6000.0 * channels) / (250000.0 * channels), 0.0, 1.0);
+}
+
+bool isMp3Bitrate (int rate)
+{
+    for (int r : { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 })
+        if (r == rate)
+            return true;
+    return false;
+}
+} // namespace
+
+std::string chooseLossyEncoding (OutputFormat& f, const LossySettings& s, int channels)
+{
+    const bool hasQuality = s.quality >= 0.0;
+    const bool hasBitrate = s.bitrateKbps > 0;
+    if (! f.lossy)
+    {
+        if (hasQuality || hasBitrate)
+            return std::string ("option ") + (hasQuality ? "--quality" : "--bitrate")
+                 + " applies to lossy outputs only (.mp3, .ogg, .opus)";
+        return {};
+    }
+    if (hasQuality && hasBitrate)
+        return "give either --quality or --bitrate, not both";
+
+    char text[64];
+    if (f.name == "mp3")
+    {
+        if (hasQuality)
+        {
+            if (s.quality > 9.0 || s.quality != std::floor (s.quality))
+                return "option --quality for MP3 is a VBR setting from 0 (best) to 9, got " + std::to_string (s.quality);
+            f.compressionLevel = s.quality / 10.0;
+            f.bitrateMode = SF_BITRATE_MODE_VARIABLE;
+            f.encoding = "VBR " + std::to_string ((int) s.quality);
+            return {};
+        }
+        const int rate = hasBitrate ? s.bitrateKbps : 320;
+        if (! isMp3Bitrate (rate))
+            return "option --bitrate for MP3 must be one of 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320; got "
+                 + std::to_string (rate);
+        f.compressionLevel = mp3LevelForBitrate (rate);
+        f.bitrateMode = SF_BITRATE_MODE_CONSTANT;
+        f.encoding = kbps (rate) + " CBR";
+        return {};
+    }
+    if (f.name == "ogg")
+    {
+        if (hasBitrate)
+            return "Ogg Vorbis output is set by --quality (0 to 10), not --bitrate";
+        const double q = hasQuality ? s.quality : 6.0;
+        if (q > 10.0)
+            return "option --quality for Ogg Vorbis must be from 0 to 10";
+        // libsndfile's Vorbis quality is 1 - level, Vorbis' own scale divided by 10.
+        f.compressionLevel = 1.0 - q / 10.0;
+        std::snprintf (text, sizeof (text), "quality %g", q);
+        f.encoding = text;
+        return {};
+    }
+    // Opus
+    if (hasQuality)
+        return "Opus output is set by --bitrate, not --quality";
+    const int rate = hasBitrate ? s.bitrateKbps : 160;
+    if (rate < 6 * channels || rate > 256 * channels)
+        return "option --bitrate for Opus must be from " + std::to_string (6 * channels) + " to "
+             + std::to_string (256 * channels) + " kbit/s for " + (channels == 1 ? "mono" : "stereo")
+             + ", got " + std::to_string (rate);
+    f.compressionLevel = opusLevelForBitrate (rate, channels);
+    f.encoding = kbps (rate) + " VBR";
+    return {};
+}
+
+std::string lossyRateProblem (const OutputFormat& f, double sampleRate)
+{
+    const long hz = std::lround (sampleRate);
+    if (f.name == "mp3")
+    {
+        for (long r : { 8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L })
+            if (r == hz)
+                return {};
+        return "MP3 holds 8000 to 48000 Hz (8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 kHz), not " + std::to_string (hz) + " Hz";
+    }
+    if (f.name == "opus" && hz != 48000)
+        return "Opus output is written at 48000 Hz, not " + std::to_string (hz) + " Hz";
+    return {};
+}
