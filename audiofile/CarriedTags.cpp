@@ -28,9 +28,11 @@ bool startsWith (const std::string& s, const char* head) { return s.rfind (head,
 // Figures about the input's loudness, wrong once the render has changed it.
 bool isGainTag (const std::string& key)
 {
-    return startsWith (key, "REPLAYGAIN_") || startsWith (key, "R128_") || key.find ("ITUNNORM") != std::string::npos
-        || key == "ENCODER";  // the program that encoded the input, not the output
+    return startsWith (key, "REPLAYGAIN_") || startsWith (key, "R128_") || key.find ("ITUNNORM") != std::string::npos;
 }
+
+// The program that encoded the input: the output's encoder is another.
+bool isEncoderTag (const std::string& key) { return key == "ENCODER" || key == "ENCODING"; }
 
 TagPicture pictureOf (const TagLib::FLAC::Picture& p)
 {
@@ -38,7 +40,8 @@ TagPicture pictureOf (const TagLib::FLAC::Picture& p)
     t.mimeType = utf8 (p.mimeType());
     t.description = utf8 (p.description());
     t.type = (int) p.type();
-    t.data.assign (p.data().data(), p.data().data() + p.data().size());
+    const auto bytes = p.data();  // a copy each call: one copy, one range
+    t.data.assign (bytes.data(), bytes.data() + bytes.size());
     return t;
 }
 
@@ -48,7 +51,8 @@ TagPicture pictureOf (const TagLib::ID3v2::AttachedPictureFrame& p)
     t.mimeType = utf8 (p.mimeType());
     t.description = utf8 (p.description());
     t.type = (int) p.type();
-    t.data.assign (p.picture().data(), p.picture().data() + p.picture().size());
+    const auto bytes = p.picture();
+    t.data.assign (bytes.data(), bytes.data() + bytes.size());
     return t;
 }
 
@@ -122,7 +126,7 @@ void readChunks (const std::string& path, CarriedTags& tags)
 int16_t hundredths (double v)
 {
     if (! std::isfinite (v))
-        return v < 0 ? INT16_MIN + 1 : 0x7fff;
+        return 0x7fff;  // no reading: silence, or too short for the window
     return (int16_t) std::lround (std::fmax (-327.67, std::fmin (327.66, v)) * 100.0);
 }
 } // namespace
@@ -141,10 +145,9 @@ CarriedTags readCarriedTags (const std::string& path, double sampleRate)
     {
         const auto key = utf8 (entry.first);
         if (isGainTag (key))
-        {
-            tags.droppedGainTags += key == "ENCODER" ? 0 : 1;
+            ++tags.droppedGainTags;
+        if (isGainTag (key) || isEncoderTag (key))
             continue;
-        }
         std::vector<std::string> values;
         for (const auto& v : entry.second)
             values.push_back (utf8 (v));
@@ -201,7 +204,7 @@ void setBroadcastLoudness (BroadcastChunk& b, double integrated, double range, d
     {
         if (std::isnan (v) && hadLoudness)
             return;
-        field = std::isnan (v) ? 0x7fff : hundredths (v);
+        field = hundredths (v);
     };
     set (b.loudness_value, integrated);
     set (b.loudness_range, range);

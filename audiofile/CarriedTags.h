@@ -45,9 +45,9 @@ CarriedTags readCarriedTags (const std::string& path, double sampleRate);
 void convertChunkPositions (CarriedTags&, double outputRate);
 
 // The loudness fields of the broadcast chunk (EBU Tech 3285 version 2: hundredths of LUFS,
-// LU and dBTP); the chunk becomes version 2. A NaN figure leaves its field as the input had it
-// only when the input's chunk was version 2 already, else 0x7fff, the value readers take for
-// "not set".
+// LU and dBTP); the chunk becomes version 2. A figure with no reading (silence, a file shorter
+// than the window) is written as 0x7fff; a NaN one (not measured) keeps the input's field when
+// its chunk had loudness fields, else 0x7fff too.
 void setBroadcastLoudness (BroadcastChunk&, double integratedLufs, double rangeLu, double truePeakDbtp,
                            double maxMomentaryLufs, double maxShortTermLufs);
 
