@@ -417,7 +417,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     return {};
 }
 
-std::string RenderJob::checkCodec (RenderAttempt& a, bool& again)
+std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTarget)
 {
     again = false;
     if (! format.lossy || outputPath == "-")
@@ -433,7 +433,12 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again)
     if (frames != a.pass.frames)
         return "the encoded output decodes to " + std::to_string (frames) + " frames, not the "
              + std::to_string (a.pass.frames) + " rendered";
-    if (! o.hasCeiling || ! (a.decoded.truePeakDbtp > o.ceilingDb))
+    // A codec's low-pass takes off loudness (K-weighting counts the top octave): a target
+    // render aims again, lower or higher by what the codec changed.
+    const double loudnessMiss = aimsAtTarget ? a.decoded.integratedLufs - o.targetLufs : 0.0;
+    const bool loudnessMissed = std::isfinite (loudnessMiss) && std::fabs (loudnessMiss) > loudnessAfterCodecTolerance;
+    const bool peakPassed = o.hasCeiling && a.decoded.truePeakDbtp > o.ceilingDb;
+    if (! loudnessMissed && ! peakPassed)
         return {};
 
     // The codec pushed the peaks past the ceiling: the stage aims lower by the excess and a
@@ -441,19 +446,34 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again)
     // the next; a margin that did not do grows.
     constexpr int mostRenders = 5;
     const double marginDb = 0.15 * codecRenders;
-    const double excess = a.decoded.truePeakDbtp - o.ceilingDb;
+    const double excess = peakPassed ? a.decoded.truePeakDbtp - o.ceilingDb : 0.0;
     char text[200];
     if (codecRenders >= mostRenders)
     {
-        std::snprintf (text, sizeof (text), "after %d renders the decoded %s still peaks at %.2f dBTP, over the ceiling"
-                       " of %.1f dBTP (the ceiling stage at %.2f); a higher bitrate or quality may hold it",
-                       codecRenders, format.name.c_str(), a.decoded.truePeakDbtp, o.ceilingDb, stageCeilingDb);
+        if (peakPassed)
+            std::snprintf (text, sizeof (text), "after %d renders the decoded %s still peaks at %.2f dBTP, over the ceiling"
+                           " of %.1f dBTP (the ceiling stage at %.2f); a higher bitrate or quality may hold it",
+                           codecRenders, format.name.c_str(), a.decoded.truePeakDbtp, o.ceilingDb, stageCeilingDb);
+        else
+            std::snprintf (text, sizeof (text), "after %d renders the decoded %s measures %.2f LUFS, more than %.1f LU"
+                           " from the target", codecRenders, format.name.c_str(), a.decoded.integratedLufs,
+                           loudnessAfterCodecTolerance);
         return text;
     }
-    stageCeilingDb -= excess + marginDb;
-    if (! o.quiet)
-        std::fprintf (stderr, "codec: the decoded %s peaks at %.2f dBTP, %.2f dB over the ceiling; the ceiling stage"
-                      " renders again at %.2f dBTP\n", format.name.c_str(), a.decoded.truePeakDbtp, excess, stageCeilingDb);
+    if (peakPassed)
+    {
+        stageCeilingDb -= excess + marginDb;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: the decoded %s peaks at %.2f dBTP, %.2f dB over the ceiling; the ceiling stage"
+                          " renders again at %.2f dBTP\n", format.name.c_str(), a.decoded.truePeakDbtp, excess, stageCeilingDb);
+    }
+    if (loudnessMissed)
+    {
+        codecLoudnessShift += loudnessMiss;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: the decoded %s measures %.2f LUFS; the render aims at %.2f LUFS\n",
+                          format.name.c_str(), a.decoded.integratedLufs, o.targetLufs - codecLoudnessShift);
+    }
     again = true;
     return {};
 }
@@ -463,7 +483,7 @@ std::string RenderJob::holdThroughCodec (RenderAttempt& a)
     for (;;)
     {
         bool again = false;
-        if (auto error = checkCodec (a, again); ! error.empty() || ! again)
+        if (auto error = checkCodec (a, again, false); ! error.empty() || ! again)
             return error;
         RenderAttempt next;
         next.gainDb = a.gainDb;
@@ -589,7 +609,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
         if (auto error = renderToTarget (job, out, best); ! error.empty())
             return error;
         bool again = false;
-        if (auto error = job.checkCodec (best, again); ! error.empty())
+        if (auto error = job.checkCodec (best, again, true); ! error.empty())
             return error;
         if (! again)
             return job.keep (best, out, deliver);

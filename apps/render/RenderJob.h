@@ -68,6 +68,10 @@ using ReportDelivery = std::function<std::string (const RenderOutcome&)>;
 // render is the file written.
 constexpr double loudnessSearchTolerance = 0.05;
 
+// A lossy output's decoded loudness may differ from the render's by this much (LU) before
+// the render aims again.
+constexpr double loudnessAfterCodecTolerance = 0.1;
+
 // One render of a job at one Level, written to a temporary file beside the
 // output; the file goes when the object goes, unless the job keeps it.
 struct RenderAttempt
@@ -121,11 +125,12 @@ public:
     // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
     double estimateLoudness (double level, double gainDb, bool chain, std::string& error);
 
-    // A lossy output with a ceiling: decodes the finished file and measures it. When its true
-    // peak passes the ceiling, lowers the ceiling stage's ceiling by the excess and a margin
-    // for the next render and sets `again` (until a few renders have not held it: an error).
-    // Without a ceiling the decoded figures are only measured.
-    std::string checkCodec (RenderAttempt&, bool& again);
+    // A lossy output: decodes the finished file, measures it and checks that every sample came
+    // back. When its true peak passes the ceiling, lowers the ceiling stage's ceiling by the
+    // excess and a margin for the next render; `aimsAtTarget` (a target search's render):
+    // when its loudness missed the target, shifts the search's aim by the miss. Either sets
+    // `again` (until a few renders have not held: an error).
+    std::string checkCodec (RenderAttempt&, bool& again, bool aimsAtTarget);
 
     // Renders at the attempt's settings again until the decoded file holds the ceiling.
     std::string holdThroughCodec (RenderAttempt&);
@@ -145,6 +150,9 @@ public:
     juce::int64 length = 0;  // -1 for a stream that does not say
     bool showProgress = true;
     double levelFound = std::numeric_limits<double>::quiet_NaN();  // by the last target search
+    // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
+    // a target search aims this much lower.
+    double codecLoudnessShift = 0.0;
 
 private:
     struct Input;

@@ -32,6 +32,8 @@ std::string number (double v, const char* format)
 std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
 {
     const auto& o = job.options();
+    // The loudness the render aims at: the target, less what the codec added last time.
+    const double target = o.targetLufs - job.codecLoudnessShift;
     if (auto error = job.decodeInput(); ! error.empty())
         return error;
     const double input = job.inputLoudness();
@@ -50,7 +52,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         {
             const auto setting = chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
                                        : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
-            std::fprintf (stderr, "search: pass %d, %s -> %.2f LUFS (target %.1f)\n", pass, setting.c_str(), lufs, o.targetLufs);
+            std::fprintf (stderr, "search: pass %d, %s -> %.2f LUFS (target %.1f)\n", pass, setting.c_str(), lufs, target);
         }
         return lufs;
     };
@@ -61,12 +63,12 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
     std::vector<LoudnessTry> tries;
     auto take = [&] (const LoudnessSearchResult& r) { tries.insert (tries.end(), r.tries.begin(), r.tries.end()); };
 
-    if (input > o.targetLufs)
+    if (input > target)
     {
         // Already louder: a plain gain down. Without a ceiling it is exact at once.
         out.way = "down";
         chain = false;
-        const auto r = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - input, -120.0, 0.0,
+        const auto r = searchGainForLoudness (target, loudnessSearchTolerance, target - input, -120.0, 0.0,
                                               [&] (double g) { return estimate (0.0, g, false); }, failure);
         take (r);
         if (! r.found)
@@ -82,8 +84,8 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         // A search again for a lower ceiling (a codec pushed past it) starts where the last ended.
         const double start = std::isfinite (job.levelFound) ? job.levelFound
                            : o.levelGiven                  ? o.level
-                                                           : std::clamp ((o.targetLufs - input) / maxDriveDb, minimumFirstLevel, 1.0);
-        const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, start,
+                                                           : std::clamp ((target - input) / maxDriveDb, minimumFirstLevel, 1.0);
+        const auto r = searchLevelForLoudness (target, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
                                                [&] { return input; });
         take (r);
@@ -95,7 +97,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         {
             // Between the input's loudness and what Level 0 gives: raised by a plain gain.
             chain = false;
-            const auto g = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - input, 0.0,
+            const auto g = searchGainForLoudness (target, loudnessSearchTolerance, target - input, 0.0,
                                                   r.lowestLufs - input + 1.0,
                                                   [&] (double d) { return estimate (0.0, d, false); }, failure);
             take (g);
@@ -108,7 +110,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
             if (! o.hasCeiling)
                 return r.error + "; with --ceiling the rest is made up by gain into the ceiling stage";
             level = 1.0;
-            const auto g = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - r.highestLufs, 0.0,
+            const auto g = searchGainForLoudness (target, loudnessSearchTolerance, target - r.highestLufs, 0.0,
                                                   mostGainIntoCeilingDb,
                                                   [&] (double d) { return estimate (1.0, d, true); }, failure);
             take (g);
@@ -131,7 +133,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         return error;
     if (! o.quiet)
         std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
-    if (std::fabs (kept.lufs - o.targetLufs) > 0.1)
+    if (std::fabs (kept.lufs - target) > 0.1)
         return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
 
     if (chain && gainDb == 0.0)
