@@ -14,10 +14,11 @@ std::string kbps (int rate) { return std::to_string (rate) + " kbit/s"; }
 // truncated: half a kbit/s below the wanted rate's level lands on it exactly.
 double mp3LevelForBitrate (int rate) { return rate >= 320 ? 0.0 : (320.0 - rate - 0.5) / 288.0; }
 
-// libsndfile's Opus bitrate is 6000 + (1 - level) * 250000 bit/s per channel.
+// libsndfile's Opus bitrate is 6000 + (1 - level) * 250000 bit/s per channel, truncated: half a
+// bit/s above the wanted rate's level lands on it exactly.
 double opusLevelForBitrate (int rate, int channels)
 {
-    return std::clamp (1.0 - (rate * 1000.0 - 6000.0 * channels) / (250000.0 * channels), 0.0, 1.0);
+    return std::clamp (1.0 - (rate * 1000.0 - 6000.0 * channels + 0.5) / (250000.0 * channels), 0.0, 1.0);
 }
 
 bool isMp3Bitrate (int rate)

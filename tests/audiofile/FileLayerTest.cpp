@@ -1,11 +1,14 @@
 // The file layer on its own: what it writes reads back sample for sample, an output that is
 // dropped before commit leaves nothing behind, and the output format follows the name.
 #include "audiofile/InputFile.h"
+#include "audiofile/LossyEncoding.h"
 #include "audiofile/OutputFormat.h"
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <dirent.h>
 #include <sndfile.h>
@@ -137,7 +140,10 @@ TEST (FileLayer, TheOutputFormatFollowsTheName)
         { "-", 32, "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, false },
         { "a.flac", 16, "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false },
         { "a.flac", 32, "", 0, true },
-        { "a.mp3", 24, "", 0, true },
+        { "a.mp3", 24, "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false },
+        { "a.Ogg", 16, "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false },
+        { "a.opus", 24, "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false },
+        { "a.aac", 24, "", 0, true },
         { "wav", 24, "", 0, true },
     };
     for (const auto& c : cases)
@@ -161,4 +167,46 @@ TEST (FileLayer, TheOutputFormatFollowsTheName)
     EXPECT_EQ (SF_FORMAT_WAV, wav.code & SF_FORMAT_TYPEMASK);
     EXPECT_EQ (SF_FORMAT_RF64, big.code & SF_FORMAT_TYPEMASK);
     EXPECT_EQ (SF_FORMAT_RF64, unknown.code & SF_FORMAT_TYPEMASK);
+}
+
+// The bitrate asked for is the bitrate libsndfile gives the encoder: its compression level maps
+// to a rate by a formula of its own, read back here from its log.
+TEST (FileLayer, LossyBitrateReachesTheEncoder)
+{
+    struct Case { const char* path; LossySettings settings; int channels; const char* inLog; };
+    const Case cases[] = {
+        { "a.mp3", { -1.0, 0 }, 2, "Bitrate           : 320 kbps" },
+        { "a.mp3", { -1.0, 192 }, 2, "Bitrate           : 192 kbps" },
+        { "a.mp3", { -1.0, 128 }, 1, "Bitrate           : 128 kbps" },
+        { "a.mp3", { -1.0, 32 }, 2, "Bitrate           : 32 kbps" },
+        { "a.mp3", { 2.0, 0 }, 2, "Quality           : 2" },
+        { "a.opus", { -1.0, 0 }, 2, "target bitrate to 160000bps" },
+        { "a.opus", { -1.0, 96 }, 2, "target bitrate to 96000bps" },
+        { "a.opus", { -1.0, 64 }, 1, "target bitrate to 64000bps" },
+        { "a.opus", { -1.0, 512 }, 2, "target bitrate to 512000bps" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.path) + ", " + c.inLog);
+        OutputFormat f;
+        ASSERT_EQ ("", chooseOutputFormat (c.path, 24, f));
+        ASSERT_EQ ("", chooseLossyEncoding (f, c.settings, c.channels));
+
+        ScratchDir dir;
+        SF_INFO info {};
+        info.samplerate = 48000;
+        info.channels = c.channels;
+        info.format = f.code;
+        SNDFILE* file = sf_open ((dir.path + "/" + c.path).c_str(), SFM_WRITE, &info);
+        ASSERT_NE (nullptr, file);
+        ASSERT_EQ (SF_TRUE, sf_command (file, SFC_SET_COMPRESSION_LEVEL, &f.compressionLevel, sizeof (double)));
+        if (f.bitrateMode >= 0)
+            ASSERT_EQ (SF_TRUE, sf_command (file, SFC_SET_BITRATE_MODE, &f.bitrateMode, sizeof (int)));
+        std::vector<float> silence (4800 * (size_t) c.channels, 0.0f);
+        sf_writef_float (file, silence.data(), 4800);
+        char log[16384] {};
+        sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
+        sf_close (file);
+        EXPECT_NE (nullptr, std::strstr (log, c.inLog)) << log;
+    }
 }
