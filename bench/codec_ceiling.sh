@@ -2,7 +2,8 @@
 # The ceiling as the delivered lossy file holds it: velmor-render --target-lufs T --ceiling C
 # into MP3 (128, 192, 320 kbit/s CBR), Ogg Vorbis (quality 3 to 8) and Opus (96 to 256 kbit/s),
 # then ffmpeg decodes the delivered file: its ebur128 meter (peak=true, full precision from its
-# metadata) reads the true peak and the integrated loudness, and its decoded length is compared
+# metadata) reads the true peak and the integrated loudness, sox (8x, very high quality) the
+# decoded true peak again, and its decoded length is compared
 # with the input's. The report's own figures say how far the encoder moved the peak and where
 # the ceiling stage ended.
 #
@@ -46,9 +47,17 @@ ffmpeg_meter() {
         END { printf "%.2f %.2f\n", i, 20 * log(m) / log(10) }'
 }
 frames() { ffmpeg -v error -i "$1" -f f32le -ac 1 - | wc -c | awk '{ print $1 / 4 }'; }
+# The decoded file's true peak by an ideal reconstruction: ffmpeg decodes, sox's very-high-quality
+# resampler goes to 8x the rate (6 dB of headroom first, since sox clips inside it).
+sox_tp() {
+    ffmpeg -v error -y -i "$1" -c:a pcm_f32le "$work/decoded.wav"
+    r=$(soxi -r "$work/decoded.wav" 2>/dev/null)
+    sox "$work/decoded.wav" -t wav -e float -b 32 - vol 0.5 rate -v $((r * 8)) 2>/dev/null |
+        sox -t wav - -n stats 2>&1 | awk '/Pk lev dB/{ printf "%.2f", $4 + 6.0206 }'
+}
 
-printf '| input | output | target LUFS | ceiling dBTP | ffmpeg LUFS | ffmpeg dBTP | over the ceiling dB | encoder moved dB | stage ended dBTP | renders | samples in = decoded |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
+printf '| input | output | target LUFS | ceiling dBTP | ffmpeg LUFS | ffmpeg dBTP | over the ceiling dB | sox 8x dBTP | encoder moved dB | stage ended dBTP | renders | samples in = decoded |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for input in "$@"; do
     name=$(basename "$input")
     in_frames=$(frames "$input")
@@ -62,14 +71,15 @@ for input in "$@"; do
 $(ffmpeg_meter "$out")
 EOM
         decoded=$(frames "$out")
-        /usr/bin/python3 - "$work/report.json" "$name" "$label" "$TARGET" "$CEILING" "$lufs" "$tp" "$in_frames" "$decoded" <<'EOP'
+        sox=$(sox_tp "$out")
+        /usr/bin/python3 - "$work/report.json" "$name" "$label" "$TARGET" "$CEILING" "$lufs" "$tp" "$in_frames" "$decoded" "$sox" <<'EOP'
 import json, sys
 r = json.load(open(sys.argv[1]))
-name, label, target, ceiling, lufs, tp, fin, fdec = sys.argv[2:]
+name, label, target, ceiling, lufs, tp, fin, fdec, sox = sys.argv[2:]
 c = r["codec"]
 same = "yes" if fin == fdec else "no (%s, %s)" % (fin, fdec)
-print("| %s | %s | %s | %s | %s | %s | %+.2f | %+.2f | %.2f | %d | %s |" % (
-    name, label, target, ceiling, lufs, tp, float(tp) - float(ceiling), c["overshootDb"], c["stageCeilingDbtp"], c["renders"], same))
+print("| %s | %s | %s | %s | %s | %s | %+.2f | %s | %+.2f | %.2f | %d | %s |" % (
+    name, label, target, ceiling, lufs, tp, float(tp) - float(ceiling), sox, c["overshootDb"], c["stageCeilingDbtp"], c["renders"], same))
 EOP
     done
 done
