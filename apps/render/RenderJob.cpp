@@ -222,6 +222,9 @@ std::string RenderJob::open()
     if (! o.inputPath.empty() && o.inputPath != "-" && outputPath != "-")
     {
         auto carried = std::make_shared<CarriedTags> (readCarriedTags (o.inputPath, sampleRate));
+        // The chunks count samples: at another output rate, the output's samples.
+        if (o.outputRate != 0)
+            convertChunkPositions (*carried, o.outputRate);
         if (! carried->empty() || carried->droppedGainTags > 0)
             tags = std::move (carried);
     }

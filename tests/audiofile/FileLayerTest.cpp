@@ -1,5 +1,6 @@
 // The file layer on its own: what it writes reads back sample for sample, an output that is
 // dropped before commit leaves nothing behind, and the output format follows the name.
+#include "audiofile/CarriedTags.h"
 #include "audiofile/InputFile.h"
 #include "audiofile/LossyEncoding.h"
 #include "audiofile/OutputFormat.h"
@@ -208,5 +209,39 @@ TEST (FileLayer, LossyBitrateReachesTheEncoder)
         sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));
         sf_close (file);
         EXPECT_NE (nullptr, std::strstr (log, c.inLog)) << log;
+    }
+}
+
+// A bext time reference and cue points count samples: at another rate they are converted, to the
+// nearest sample, the time reference past 32 bits included.
+TEST (FileLayer, ChunkPositionsFollowTheRate)
+{
+    struct Case { double from, to; uint64_t timeReference, expectedReference; int32_t cue, expectedCue; };
+    const Case cases[] = {
+        { 48000.0, 48000.0, 0x1'0000'0001ull, 0x1'0000'0001ull, 12345, 12345 },
+        { 48000.0, 44100.0, 48000ull * 3600 * 10, 44100ull * 3600 * 10, 48000, 44100 },
+        { 44100.0, 96000.0, 441ull, 960ull, 1, 2 },  // 2.18 rounds to 2
+        { 96000.0, 48000.0, 0x2'0000'0003ull, 0x1'0000'0002ull, 3, 2 },  // halves round away from zero
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.from) + " -> " + std::to_string (c.to));
+        CarriedTags tags;
+        tags.sampleRate = c.from;
+        tags.broadcast = std::make_unique<BroadcastChunk>();
+        std::memset (tags.broadcast.get(), 0, sizeof (BroadcastChunk));
+        tags.broadcast->time_reference_low = (uint32_t) c.timeReference;
+        tags.broadcast->time_reference_high = (uint32_t) (c.timeReference >> 32);
+        tags.cues = std::make_unique<CuePoints>();
+        tags.cues->cue_count = 1;
+        tags.cues->cue_points[0].position = c.cue;
+        tags.cues->cue_points[0].sample_offset = (uint32_t) c.cue;
+
+        convertChunkPositions (tags, c.to);
+        EXPECT_EQ (((uint64_t) tags.broadcast->time_reference_high << 32) | tags.broadcast->time_reference_low,
+                   c.expectedReference);
+        EXPECT_EQ (tags.cues->cue_points[0].position, c.expectedCue);
+        EXPECT_EQ (tags.cues->cue_points[0].sample_offset, (uint32_t) c.expectedCue);
+        EXPECT_EQ (tags.sampleRate, c.to);
     }
 }
