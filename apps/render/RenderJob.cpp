@@ -581,6 +581,14 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
     c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
               + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
               + " LUFS, " + f (r.after.truePeakDbtp, "%.1f") + " dBTP, LRA " + f (r.after.rangeLu, "%.1f") + " LU";
+    // A lossy output: its encoding, and what the codec did to the peaks (the after figures are
+    // the decoded file's).
+    if (! r.encoding.empty())
+        c.title += "  (" + r.outputFormat + " " + r.encoding + ")";
+    if (r.codecChecked)
+        c.figures += " (decoded; the encoder moved the true peak " + f (r.after.truePeakDbtp - r.encoderInputTruePeakDbtp, "%+.2f")
+                   + " dB" + (r.hasCeiling ? ", the ceiling stage ended at " + f (r.stageCeilingDb, "%.2f") + " dBTP" : std::string())
+                   + ")";
     c.hasCeiling = o.hasCeiling;
     c.ceilingDb = o.hasCeiling ? o.ceilingDb : 0.0;
     c.hasTarget = o.hasTarget;
