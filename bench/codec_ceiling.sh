@@ -66,7 +66,11 @@ for input in "$@"; do
         case "$value" in q*) opt="--quality ${value#q}"; label="$ext q${value#q}" ;; *) opt="--bitrate $value"; label="$ext $value kbit/s" ;; esac
         out="$work/out.$ext"
         # shellcheck disable=SC2086
-        "$RENDER" "$input" --target-lufs "$TARGET" --ceiling "$CEILING" $opt -q --json -o "$out" >"$work/report.json"
+        if ! "$RENDER" "$input" --target-lufs "$TARGET" --ceiling "$CEILING" $opt -q --json -o "$out" >"$work/report.json" \
+            2>"$work/error"; then
+            printf '| %s | %s | %s | %s | refused: %s |||||||\n' "$name" "$label" "$TARGET" "$CEILING" "$(cat "$work/error")"
+            continue
+        fi
         read -r lufs tp <<EOM
 $(ffmpeg_meter "$out")
 EOM

@@ -481,6 +481,17 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
     return {};
 }
 
+std::string RenderJob::codecAdjustment() const
+{
+    char text[160];
+    std::snprintf (text, sizeof (text), "after the %s encoder pushed the decoded true peak past the ceiling, with the ceiling stage"
+                   " at %.2f dBTP", format.name.c_str(), stageCeilingDb);
+    if (stageCeilingDb == o.ceilingDb)
+        std::snprintf (text, sizeof (text), "aiming %.2f LU off the target for the %s encoder's change of loudness",
+                       -codecLoudnessShift, format.name.c_str());
+    return text;
+}
+
 std::string RenderJob::holdThroughCodec (RenderAttempt& a)
 {
     for (;;)
@@ -618,7 +629,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     {
         best = RenderAttempt();
         if (auto error = renderToTarget (job, out, best); ! error.empty())
-            return error;
+            return job.codecRenders == 0 ? error : job.codecAdjustment() + ": " + error;
         bool again = false;
         if (auto error = job.checkCodec (best, again, true); ! error.empty())
             return error;

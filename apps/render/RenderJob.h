@@ -132,6 +132,9 @@ public:
     // `again` (until a few renders have not held: an error).
     std::string checkCodec (RenderAttempt&, bool& again, bool aimsAtTarget);
 
+    // What the codec check changed for the renders after the first, for a message.
+    std::string codecAdjustment() const;
+
     // Renders at the attempt's settings again until the decoded file holds the ceiling.
     std::string holdThroughCodec (RenderAttempt&);
 
@@ -153,6 +156,7 @@ public:
     // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
     // a target search aims this much lower.
     double codecLoudnessShift = 0.0;
+    int codecRenders = 0;  // lossy renders decoded and checked so far
 
 private:
     struct Input;
@@ -165,7 +169,6 @@ private:
     OutputFormat format;
     std::shared_ptr<struct CarriedTags> tags;
     double stageCeilingDb = 0.0;  // the ceiling stage's ceiling: o.ceilingDb, lowered when a codec pushes past it
-    int codecRenders = 0;
     std::chrono::steady_clock::time_point started;
     bool inputMeasured = false;
     LoudnessFigures inputFigures;
