@@ -625,15 +625,19 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     }
 
     // A lower ceiling for the codec's sake changes the loudness too: the search runs again.
+    // The report lists every pass, the earlier searches' too.
+    std::vector<LoudnessTry> earlier;
     for (;;)
     {
         best = RenderAttempt();
         if (auto error = renderToTarget (job, out, best); ! error.empty())
             return job.codecRenders == 0 ? error : job.codecAdjustment() + ": " + error;
+        out.tries.insert (out.tries.begin(), earlier.begin(), earlier.end());
         bool again = false;
         if (auto error = job.checkCodec (best, again, true); ! error.empty())
             return error;
         if (! again)
             return job.keep (best, out, deliver);
+        earlier = out.tries;
     }
 }
