@@ -483,13 +483,19 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
 
 std::string RenderJob::codecAdjustment() const
 {
-    char text[160];
-    std::snprintf (text, sizeof (text), "after the %s encoder pushed the decoded true peak past the ceiling, with the ceiling stage"
-                   " at %.2f dBTP", format.name.c_str(), stageCeilingDb);
-    if (stageCeilingDb == o.ceilingDb)
-        std::snprintf (text, sizeof (text), "aiming %.2f LU off the target for the %s encoder's change of loudness",
-                       -codecLoudnessShift, format.name.c_str());
-    return text;
+    char text[200];
+    std::string s = "for the " + format.name + " encoder's changes";
+    if (stageCeilingDb != o.ceilingDb)
+    {
+        std::snprintf (text, sizeof (text), " (the ceiling stage at %.2f dBTP)", stageCeilingDb);
+        s += text;
+    }
+    if (codecLoudnessShift != 0.0)
+    {
+        std::snprintf (text, sizeof (text), " (aiming %+.2f LU off the target)", -codecLoudnessShift);
+        s += text;
+    }
+    return s;
 }
 
 std::string RenderJob::holdThroughCodec (RenderAttempt& a)
