@@ -10,20 +10,33 @@ double toDb (double linear)
 {
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
+
+// Loudness and the mean square it stands for, as the loudness standard relates them.
+double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
+double lufsOf (double energy) { return 10.0 * std::log10 (energy) - 0.691; }
+
+const double absoluteGateEnergy = energyOf (-70.0);
+constexpr double relativeGateFactor = 0.1;  // -10 LU
 } // namespace
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
     : numChannels (channels), truePeakMode (peak)
 {
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+    // The histogram keeps libebur128's memory constant; the integrated loudness comes from
+    // the blocks this meter keeps instead (recordBlock).
+    const int mode = EBUR128_MODE_M | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
     if (peak != TruePeak::skipped)
         peakDetectors.assign ((size_t) std::max (channels, 0),
                              InterSamplePeaks (sampleRate, peak == TruePeak::quick ? InterSamplePeaks::Reconstruction::quick
                                                                                   : InterSamplePeaks::Reconstruction::full));
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
+    // libebur128 completes a gating block when 400 ms, and then each further 100 ms, of
+    // frames have come in; its 100 ms is the rate's tenth, rounded.
+    framesIn100ms = ((int64_t) sampleRate + 5) / 10;
+    nextBlockEnd = 4 * framesIn100ms;
+
     capacity = 8192;
-    hop = std::max<int64_t> (1, std::llround (sampleRate / 10.0));
     interleaved.assign ((size_t) (capacity * std::max (channels, 1)), 0.0f);
 
     // A mono file is a single centre channel; libebur128 defaults it to left, which
@@ -43,12 +56,11 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
     if (state == nullptr || numSamples <= 0)
         return;
 
-    // In pieces of the buffer made at construction: a meter fed on a measuring
-    // thread never allocates there.
-    // The pieces end on the 100 ms steps, where the momentary and short-term readings are taken.
+    // In pieces of the buffer made at construction, each ending at the latest where
+    // libebur128 completes a gating block, so that the block can be read there.
     for (int done = 0; done < numSamples;)
     {
-        const int n = (int) std::min<int64_t> (std::min (capacity, numSamples - done), hop - framesSeen % hop);
+        const int n = (int) std::min<int64_t> (std::min (capacity, numSamples - done), nextBlockEnd - framesAdded);
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* src = channels[ch] + done;
@@ -57,14 +69,11 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
         }
         ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
         done += n;
-        framesSeen += n;
-        if (framesSeen % hop == 0)
+        framesAdded += n;
+        if (framesAdded == nextBlockEnd)
         {
-            double v = 0.0;
-            if (framesSeen >= 4 * hop && ebur128_loudness_momentary (state, &v) == EBUR128_SUCCESS)
-                maxMomentary = std::max (maxMomentary, v);
-            if (framesSeen >= 30 * hop && ebur128_loudness_shortterm (state, &v) == EBUR128_SUCCESS)
-                maxShortTerm = std::max (maxShortTerm, v);
+            recordBlock();
+            nextBlockEnd += framesIn100ms;
         }
     }
 
@@ -86,15 +95,54 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
     }
 }
 
+// Right at the end of a gating block, the momentary loudness (the last 400 ms) is that block,
+// computed by libebur128 the same way. These 100 ms steps are also where the largest momentary
+// and short-term (once 3 s have come in) readings are taken.
+void LoudnessMeter::recordBlock()
+{
+    double shortTerm = 0.0;
+    if (framesAdded >= 30 * framesIn100ms && ebur128_loudness_shortterm (state, &shortTerm) == EBUR128_SUCCESS)
+        maxShortTerm = std::max (maxShortTerm, shortTerm);
+    double momentary = 0.0;
+    if (ebur128_loudness_momentary (state, &momentary) != EBUR128_SUCCESS || ! std::isfinite (momentary))
+        return;
+    maxMomentary = std::max (maxMomentary, momentary);
+    const double energy = energyOf (momentary);
+    if (energy >= absoluteGateEnergy)
+        blockEnergies.push_back (energy);
+}
+
+// The two gates over every block of the signals together: the relative gate sits 10 LU
+// under the mean of the blocks past the absolute gate.
+double LoudnessMeter::gatedLufs (const std::vector<const std::vector<double>*>& signals)
+{
+    double sum = 0.0;
+    size_t count = 0;
+    for (const auto* blocks : signals)
+        for (double e : *blocks)
+            sum += e, ++count;
+    if (count == 0)
+        return -std::numeric_limits<double>::infinity();
+
+    const double relativeGate = sum / (double) count * relativeGateFactor;
+    double gatedSum = 0.0;
+    size_t gatedCount = 0;
+    for (const auto* blocks : signals)
+        for (double e : *blocks)
+            if (e >= relativeGate)
+                gatedSum += e, ++gatedCount;
+    return lufsOf (gatedSum / (double) gatedCount);
+}
+
 LoudnessFigures LoudnessMeter::figures() const
 {
     LoudnessFigures f;
     if (state == nullptr)
         return f;
 
-    double integrated = 0.0;
-    ebur128_loudness_global (state, &integrated);
-    f.integratedLufs = integrated;
+    f.integratedLufs = gatedLufs ({ &blockEnergies });
+    f.maxMomentaryLufs = maxMomentary;
+    f.maxShortTermLufs = maxShortTerm;
 
     double range = 0.0;
     f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
@@ -107,8 +155,6 @@ LoudnessFigures LoudnessMeter::figures() const
             samplePeak = std::max (samplePeak, p);
     }
     f.samplePeakDbfs = toDb (samplePeak);
-    f.maxMomentaryLufs = maxMomentary;
-    f.maxShortTermLufs = maxShortTerm;
 
     // The detectors still hold the last samples' readings: copies flushed with silence
     // give them without disturbing a meter that goes on.
@@ -134,13 +180,9 @@ double LoudnessMeter::shortTermLufs() const
 
 double LoudnessMeter::combinedIntegratedLufs (const std::vector<const LoudnessMeter*>& meters)
 {
-    std::vector<ebur128_state*> states;
+    std::vector<const std::vector<double>*> signals;
     for (const auto* m : meters)
         if (m != nullptr && m->state != nullptr)
-            states.push_back (m->state);
-
-    double v = -std::numeric_limits<double>::infinity();
-    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &v) != EBUR128_SUCCESS)
-        return -std::numeric_limits<double>::infinity();
-    return v;
+            signals.push_back (&m->blockEnergies);
+    return gatedLufs (signals);
 }

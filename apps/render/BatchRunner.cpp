@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -169,7 +171,8 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         f.options.inputPath = planned.input;
         f.options.inputPaths = { planned.input };
         f.options.quiet = true;
-        f.options.plotPath = planned.plot;
+        f.options.outputPath = planned.outputFile;
+        f.options.plotPath = planned.plotFile;
         files.push_back (std::move (f));
     }
 
@@ -237,5 +240,12 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         if (! f.error.empty())
             std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
 
+    // The reports are part of the run: when they cannot be delivered (a full disk, a closed
+    // stream), the run fails, as a single file's does.
+    if (std::fflush (stdout) != 0 || std::ferror (stdout))
+    {
+        std::fprintf (stderr, "velmor-render: cannot write the report: %s\n", std::strerror (errno));
+        return 1;
+    }
     return allGood ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 #include "DecodedInput.h"
 
+#include "audiofile/UnnamedFile.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -12,28 +13,6 @@
 namespace
 {
 constexpr int blockFrames = 8192;
-
-std::string temporaryFolder()
-{
-    const char* dir = std::getenv ("TMPDIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
-}
-
-// A file in `dir` that no name reaches: O_TMPFILE where the file system has it, else a
-// name removed at once.
-int unnamedFile (const std::string& dir)
-{
-#ifdef O_TMPFILE
-    const int fd = ::open (dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-#endif
-    std::string path = dir + "/.velmor-decoded-XXXXXX";
-    const int named = ::mkostemp (path.data(), O_CLOEXEC);
-    if (named >= 0)
-        ::unlink (path.c_str());
-    return named;
-}
 
 bool writeAll (int fd, const void* data, size_t bytes)
 {
@@ -115,9 +94,12 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
     numChannels = source.numChannels();
     rate = source.sampleRate();
     const auto dir = temporaryFolder();
-    fd = unnamedFile (dir);
+    fd = makeUnnamedFile (dir);
+    // Without the copy the input is still read to its end for its meters; the caller then
+    // decodes the file again for every render.
+    std::string writeError;
     if (fd < 0)
-        return "cannot make a temporary file in " + dir + ": " + std::strerror (errno);
+        writeError = "cannot make a temporary file in " + dir + ": " + std::strerror (errno);
 
     std::vector<std::vector<float>> planar ((size_t) numChannels, std::vector<float> (blockFrames));
     std::vector<float*> ptrs;
@@ -125,7 +107,6 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
         ptrs.push_back (c.data());
     std::vector<float> interleaved ((size_t) (blockFrames * numChannels));
 
-    std::string writeError;
     for (int n; (n = source.read (ptrs.data(), blockFrames)) > 0;)
     {
         seen (ptrs.data(), n);
@@ -138,7 +119,7 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
             writeError = "cannot keep the decoded input in " + dir + ": " + std::strerror (errno);
         total += n;
     }
-    if (! writeError.empty())
+    if (! writeError.empty() && fd >= 0)
     {
         ::close (fd);
         fd = -1;

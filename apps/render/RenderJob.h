@@ -58,6 +58,8 @@ struct RenderOutcome
     double stageCeilingDb = 0.0;
     int codecRenders = 0;
     std::string tagsCarried;  // what travelled from the input's tags, for the report; empty: none
+    std::string targetNote;                      // why the search went this way, when not plain
+    std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
 };
 
 // Hands the finished render's figures to the user (prints the report); an empty string

@@ -108,7 +108,7 @@ juce::Path curve (const std::vector<PlotData::Column>& cols, const Panel& p, flo
 }
 } // namespace
 
-std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, const juce::File& png)
+std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, juce::MemoryBlock& png)
 {
     const auto& cols = data.columns();
     if (cols.empty())
@@ -238,20 +238,10 @@ std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, c
     g.setFont (font (14.0f));
     g.drawText ("time (s)", juce::Rectangle<float> (left, gr.area.getBottom() + 22.0f, right - left, 18.0f), juce::Justification::centred);
 
-    // Written beside the target and renamed when complete.
-    juce::TemporaryFile temp (png, juce::TemporaryFile::useHiddenFile);
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            return "cannot write plot '" + png.getFullPathName().toStdString() + "'";
-        juce::PNGImageFormat format;
-        if (! format.writeImageToStream (image, *stream))
-            return "writing the plot '" + png.getFullPathName().toStdString() + "' failed";
-        stream->flush();
-        if (stream->getStatus().failed())
-            return "writing the plot '" + png.getFullPathName().toStdString() + "' failed (disk full?)";
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot write plot '" + png.getFullPathName().toStdString() + "': renaming the finished file failed";
+    juce::MemoryOutputStream stream (png, false);
+    juce::PNGImageFormat format;
+    if (! format.writeImageToStream (image, stream))
+        return "encoding the plot failed";
+    stream.flush();
     return {};
 }

@@ -68,7 +68,7 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--plot", "picture.jpg" },     "--plot needs a file name ending in .png" },
         { { "in.wav", "--album" },                   "--album needs --target-lufs" },
         { { "-", "in.wav", "-O", "out" },            "standard input can be read only once" },
-        { { "-", "--target-lufs", "-14", "-o", "x.wav" }, "standard input can be read only once" },
+        { { "-", "--album", "--target-lufs", "-14", "-o", "x.wav" }, "standard input can be read only once" },
         { { "in.wav", "--target-lufs", "-14", "-o", "-" }, "writes a file, not standard output" },
         { { "in.wav", "-o", "out.aac" },             "must end in .wav, .flac, .mp3, .ogg or .opus" },
         // Lossy outputs: the encoder sets the precision and takes one kind of setting.
@@ -83,6 +83,9 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--quality", "5" },            "option --quality applies to lossy outputs only" },
         { { "in.wav", "-o", "out.flac", "--bitrate", "128" }, "option --bitrate applies to lossy outputs only" },
         { { "in.wav", "-o", "out.ogg", "--quality", "11" }, "--quality must be a number from 0 to 10" },
+        // The Level changes nothing a search could use: refused before any pass.
+        { { "in.wav", "--target-lufs", "-14", "--enable", "off" }, "which does nothing with --enable off" },
+        { { "in.wav", "--target-lufs", "-14", "--monitor", "on" }, "--monitor on takes its drive back out" },
         { { "in.wav", "-o", "out.flac", "--bits", "32" }, "FLAC output supports 16 or 24 bits" },
         // Every option once: a second value would silently win.
         { { "in.wav", "-o", "a1.wav", "-o", "a2.wav" }, "option -o is given more than once" },
@@ -134,6 +137,8 @@ TEST (RenderErrors, BadInputsAreRefused)
     withNaN[1001] = std::numeric_limits<float>::quiet_NaN();
     writeFloatWav (tmp.file ("huge.wav"), huge);
     writeFloatWav (tmp.file ("nan.wav"), withNaN);
+    withNaN.resize (2 * 48000, 0.25f);  // long enough for a target
+    writeFloatWav (tmp.file ("nan-1s.wav"), withNaN);
 
     const std::vector<ErrorCase> cases {
         { { "missing.wav" },                      "input file 'missing.wav' does not exist" },
@@ -151,6 +156,9 @@ TEST (RenderErrors, BadInputsAreRefused)
         { { "nan.wav", "-o", "nan-out.wav" },     "the input holds samples that are not numbers" },
         { { "hi-res.wav", "-o", "hi-res.mp3" },   "MP3 holds 8000 to 48000 Hz" },
         { { "mono.wav", "-o", "mono.opus", "--bitrate", "300" }, "option --bitrate for Opus must be from 6 to 256 kbit/s for mono" },
+        // A search measures the input first: the same refusals, before its loudness steers anything.
+        { { "huge.wav", "--target-lufs", "-14", "-o", "huge-out.wav" }, "the input holds samples at +120.0 dBFS" },
+        { { "nan-1s.wav", "--target-lufs", "-14", "-o", "nan-out.wav" }, "the input holds samples that are not numbers" },
     };
 
     const auto before = tmp.names();
