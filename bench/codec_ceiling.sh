@@ -26,6 +26,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The released tracks come from Debian's game-music packages, installed when missing.
+if [ "$released" = 1 ] && ! [ -f /usr/share/scummvm/drascula/audio/track2.ogg ] || \
+   [ "$released" = 1 ] && ! [ -f /usr/share/games/asc/music/time_to_strike.mp3 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq drascula-music asc-music >/dev/null
+fi
+
 if [ "$#" -eq 0 ]; then
     (cd "$work" && "$RENDER" --enable off --bits 32 -q -o demo.wav >/dev/null)
     /usr/bin/python3 "$here/make_music_wav.py" "$work/loud-music.wav" "$SECONDS_OF_AUDIO"
