@@ -27,8 +27,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The released tracks come from Debian's game-music packages, installed when missing.
-if [ "$released" = 1 ] && ! [ -f /usr/share/scummvm/drascula/audio/track2.ogg ] || \
-   [ "$released" = 1 ] && ! [ -f /usr/share/games/asc/music/time_to_strike.mp3 ]; then
+if [ "$released" = 1 ] && { ! [ -f /usr/share/scummvm/drascula/audio/track2.ogg ] ||
+                             ! [ -f /usr/share/games/asc/music/time_to_strike.mp3 ]; }; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq drascula-music asc-music >/dev/null
 fi
 
