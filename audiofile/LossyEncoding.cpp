@@ -10,9 +10,18 @@ namespace
 {
 std::string kbps (int rate) { return std::to_string (rate) + " kbit/s"; }
 
-// libsndfile's MP3 constant bitrate at sample rates from 32 kHz is 320 - level * 288 kbit/s,
-// truncated: half a kbit/s below the wanted rate's level lands on it exactly.
-double mp3LevelForBitrate (int rate) { return rate >= 320 ? 0.0 : (320.0 - rate - 0.5) / 288.0; }
+// The highest MP3 bitrate at a sample rate (MPEG-1 from 32 kHz, MPEG-2 from 16 kHz, MPEG-2.5
+// below), and the lowest libsndfile gives.
+int mp3TopBitrate (double sampleRate) { return sampleRate <= 0.0 || sampleRate >= 32000.0 ? 320 : sampleRate >= 16000.0 ? 160 : 64; }
+int mp3BottomBitrate (double sampleRate) { return sampleRate <= 0.0 || sampleRate >= 32000.0 ? 32 : 8; }
+
+// libsndfile's MP3 constant bitrate is top - level * (top - bottom) kbit/s, truncated: half a
+// kbit/s below the wanted rate's level lands on it exactly.
+double mp3LevelForBitrate (int rate, double sampleRate)
+{
+    const int top = mp3TopBitrate (sampleRate), bottom = mp3BottomBitrate (sampleRate);
+    return rate >= top ? 0.0 : (top - rate - 0.5) / (double) (top - bottom);
+}
 
 // libsndfile's Opus bitrate is 6000 + (1 - level) * 250000 bit/s per channel, truncated: half a
 // bit/s above the wanted rate's level lands on it exactly.
@@ -21,16 +30,23 @@ double opusLevelForBitrate (int rate, int channels)
     return std::clamp (1.0 - (rate * 1000.0 - 6000.0 * channels + 0.5) / (250000.0 * channels), 0.0, 1.0);
 }
 
-bool isMp3Bitrate (int rate)
+bool isMp3Bitrate (int rate, double sampleRate)
 {
-    for (int r : { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 })
+    if (mp3TopBitrate (sampleRate) == 320)
+    {
+        for (int r : { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 })
+            if (r == rate)
+                return true;
+        return false;
+    }
+    for (int r : { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 })
         if (r == rate)
-            return true;
+            return rate <= mp3TopBitrate (sampleRate);
     return false;
 }
 } // namespace
 
-std::string chooseLossyEncoding (OutputFormat& f, const LossySettings& s, int channels)
+std::string chooseLossyEncoding (OutputFormat& f, const LossySettings& s, int channels, double sampleRate)
 {
     const bool hasQuality = s.quality >= 0.0;
     const bool hasBitrate = s.bitrateKbps > 0;
@@ -56,11 +72,14 @@ std::string chooseLossyEncoding (OutputFormat& f, const LossySettings& s, int ch
             f.encoding = "VBR " + std::to_string ((int) s.quality);
             return {};
         }
-        const int rate = hasBitrate ? s.bitrateKbps : 320;
-        if (! isMp3Bitrate (rate))
-            return "option --bitrate for MP3 must be one of 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320; got "
-                 + std::to_string (rate);
-        f.compressionLevel = mp3LevelForBitrate (rate);
+        const int top = mp3TopBitrate (sampleRate);
+        const int rate = hasBitrate ? s.bitrateKbps : top;
+        if (! isMp3Bitrate (rate, sampleRate))
+            return top == 320 ? "option --bitrate for MP3 must be one of 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320; got "
+                                    + std::to_string (rate)
+                              : "option --bitrate for MP3 at " + std::to_string ((long) sampleRate) + " Hz must be one of 8, 16, 24, 32, 40, 48, 56, 64"
+                                    + (top == 160 ? ", 80, 96, 112, 128, 144, 160" : "") + "; got " + std::to_string (rate);
+        f.compressionLevel = mp3LevelForBitrate (rate, sampleRate);
         f.bitrateMode = SF_BITRATE_MODE_CONSTANT;
         f.encoding = kbps (rate) + " CBR";
         return {};

@@ -217,7 +217,7 @@ std::string RenderJob::open()
     outputPath = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
     if (auto error = chooseOutputFormat (outputPath, o.bitDepth, format); ! error.empty())
         return error;
-    if (auto error = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, numChannels); ! error.empty())
+    if (auto error = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, numChannels, sampleRate); ! error.empty())
         return error;
     // Opus is written at 48 kHz whatever the input's rate.
     if (format.name == "opus" && o.outputRate == 0)

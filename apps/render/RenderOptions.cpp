@@ -155,8 +155,8 @@ const OptionRow optionTable[] = {
           return std::string();
       } },
     { nullptr, "--bitrate", "KBPS",
-      "lossy bitrate in kbit/s: MP3 CBR 32 to 320 (default 320);\n"
-      "Opus VBR 6 to 256 per channel (default 160)", nullptr,
+      "lossy bitrate in kbit/s: MP3 CBR 32 to 320 (default 320,\n"
+      "less below 32 kHz); Opus VBR 6 to 256 per channel (default 160)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::bitrateKbps, 512.0, n, v, o); } },
     { nullptr, "--block", "N", "processing block size in frames, 1 to 65536 (default 512)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },

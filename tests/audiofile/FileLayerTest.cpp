@@ -174,28 +174,33 @@ TEST (FileLayer, TheOutputFormatFollowsTheName)
 // to a rate by a formula of its own, read back here from its log.
 TEST (FileLayer, LossyBitrateReachesTheEncoder)
 {
-    struct Case { const char* path; LossySettings settings; int channels; const char* inLog; };
+    struct Case { const char* path; LossySettings settings; int channels; int rate; const char* inLog; };
     const Case cases[] = {
-        { "a.mp3", { -1.0, 0 }, 2, "Bitrate           : 320 kbps" },
-        { "a.mp3", { -1.0, 192 }, 2, "Bitrate           : 192 kbps" },
-        { "a.mp3", { -1.0, 128 }, 1, "Bitrate           : 128 kbps" },
-        { "a.mp3", { -1.0, 32 }, 2, "Bitrate           : 32 kbps" },
-        { "a.mp3", { 2.0, 0 }, 2, "Quality           : 2" },
-        { "a.opus", { -1.0, 0 }, 2, "target bitrate to 160000bps" },
-        { "a.opus", { -1.0, 96 }, 2, "target bitrate to 96000bps" },
-        { "a.opus", { -1.0, 64 }, 1, "target bitrate to 64000bps" },
-        { "a.opus", { -1.0, 512 }, 2, "target bitrate to 512000bps" },
+        { "a.mp3", { -1.0, 0 }, 2, 48000, "Bitrate           : 320 kbps" },
+        { "a.mp3", { -1.0, 192 }, 2, 44100, "Bitrate           : 192 kbps" },
+        { "a.mp3", { -1.0, 128 }, 1, 48000, "Bitrate           : 128 kbps" },
+        { "a.mp3", { -1.0, 32 }, 2, 32000, "Bitrate           : 32 kbps" },
+        { "a.mp3", { 2.0, 0 }, 2, 48000, "Quality           : 2" },
+        // Below 32 kHz MP3 holds less, and libsndfile scales to that range.
+        { "a.mp3", { -1.0, 0 }, 2, 22050, "Bitrate           : 160 kbps" },
+        { "a.mp3", { -1.0, 96 }, 2, 24000, "Bitrate           : 96 kbps" },
+        { "a.mp3", { -1.0, 0 }, 1, 8000, "Bitrate           : 64 kbps" },
+        { "a.mp3", { -1.0, 24 }, 1, 11025, "Bitrate           : 24 kbps" },
+        { "a.opus", { -1.0, 0 }, 2, 48000, "target bitrate to 160000bps" },
+        { "a.opus", { -1.0, 96 }, 2, 48000, "target bitrate to 96000bps" },
+        { "a.opus", { -1.0, 64 }, 1, 48000, "target bitrate to 64000bps" },
+        { "a.opus", { -1.0, 512 }, 2, 48000, "target bitrate to 512000bps" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::string (c.path) + ", " + c.inLog);
         OutputFormat f;
         ASSERT_EQ ("", chooseOutputFormat (c.path, 24, f));
-        ASSERT_EQ ("", chooseLossyEncoding (f, c.settings, c.channels));
+        ASSERT_EQ ("", chooseLossyEncoding (f, c.settings, c.channels, c.rate));
 
         ScratchDir dir;
         SF_INFO info {};
-        info.samplerate = 48000;
+        info.samplerate = c.rate;
         info.channels = c.channels;
         info.format = f.code;
         SNDFILE* file = sf_open ((dir.path + "/" + c.path).c_str(), SFM_WRITE, &info);
@@ -203,7 +208,7 @@ TEST (FileLayer, LossyBitrateReachesTheEncoder)
         ASSERT_EQ (SF_TRUE, sf_command (file, SFC_SET_COMPRESSION_LEVEL, &f.compressionLevel, sizeof (double)));
         if (f.bitrateMode >= 0)
             ASSERT_EQ (SF_TRUE, sf_command (file, SFC_SET_BITRATE_MODE, &f.bitrateMode, sizeof (int)));
-        std::vector<float> silence (4800 * (size_t) c.channels, 0.0f);
+        std::vector<float> silence (4800 * (size_t) c.channels, 0.0f);  // whole frames at any rate
         sf_writef_float (file, silence.data(), 4800);
         char log[16384] {};
         sf_command (file, SFC_GET_LOG_INFO, log, sizeof (log));

@@ -128,6 +128,7 @@ TEST (RenderErrors, BadInputsAreRefused)
     writeAudio (tmp.file ("short.wav"), makeSignal (2, 14400, 48000.0), 48000.0, 24);  // 0.3 s
     writeAudio (tmp.file ("hi-res.wav"), makeSignal (2, 9600, 96000.0), 96000.0, 24);
     writeAudio (tmp.file ("mono.wav"), makeSignal (1, 4800, 48000.0), 48000.0, 16);
+    writeAudio (tmp.file ("low-rate.wav"), makeSignal (1, 2205, 22050.0), 22050.0, 16);
 
     // A sustained tone at +120 dBFS, which the processor would silence as garbage, and a
     // file with one NaN in it.
@@ -155,6 +156,7 @@ TEST (RenderErrors, BadInputsAreRefused)
         { { "huge.wav", "-o", "huge-out.wav" },   "the input holds samples at +120.0 dBFS, beyond the +100 dBFS the maximiser takes" },
         { { "nan.wav", "-o", "nan-out.wav" },     "the input holds samples that are not numbers" },
         { { "hi-res.wav", "-o", "hi-res.mp3" },   "MP3 holds 8000 to 48000 Hz" },
+        { { "low-rate.wav", "-o", "low.mp3", "--bitrate", "192" }, "option --bitrate for MP3 at 22050 Hz must be one of 8, 16" },
         { { "mono.wav", "-o", "mono.opus", "--bitrate", "300" }, "option --bitrate for Opus must be from 6 to 256 kbit/s for mono" },
         // A search measures the input first: the same refusals, before its loudness steers anything.
         { { "huge.wav", "--target-lufs", "-14", "-o", "huge-out.wav" }, "the input holds samples at +120.0 dBFS" },
