@@ -190,7 +190,7 @@ void convertChunkPositions (CarriedTags& tags, double outputRate)
         for (uint32_t i = 0; i < tags.cues->cue_count; ++i)
         {
             auto& cue = tags.cues->cue_points[i];
-            cue.position = (int32_t) std::lround (cue.position * ratio);
+            cue.position = (uint32_t) std::llround (cue.position * ratio);
             cue.sample_offset = (uint32_t) std::llround (cue.sample_offset * ratio);
         }
     tags.sampleRate = outputRate;

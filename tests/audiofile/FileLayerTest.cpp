@@ -221,7 +221,7 @@ TEST (FileLayer, LossyBitrateReachesTheEncoder)
 // nearest sample, the time reference past 32 bits included.
 TEST (FileLayer, ChunkPositionsFollowTheRate)
 {
-    struct Case { double from, to; uint64_t timeReference, expectedReference; int32_t cue, expectedCue; };
+    struct Case { double from, to; uint64_t timeReference, expectedReference; uint32_t cue, expectedCue; };
     const Case cases[] = {
         { 48000.0, 48000.0, 0x1'0000'0001ull, 0x1'0000'0001ull, 12345, 12345 },
         { 48000.0, 44100.0, 48000ull * 3600 * 10, 44100ull * 3600 * 10, 48000, 44100 },
@@ -240,13 +240,13 @@ TEST (FileLayer, ChunkPositionsFollowTheRate)
         tags.cues = std::make_unique<CuePoints>();
         tags.cues->cue_count = 1;
         tags.cues->cue_points[0].position = c.cue;
-        tags.cues->cue_points[0].sample_offset = (uint32_t) c.cue;
+        tags.cues->cue_points[0].sample_offset = c.cue;
 
         convertChunkPositions (tags, c.to);
         EXPECT_EQ (((uint64_t) tags.broadcast->time_reference_high << 32) | tags.broadcast->time_reference_low,
                    c.expectedReference);
         EXPECT_EQ (tags.cues->cue_points[0].position, c.expectedCue);
-        EXPECT_EQ (tags.cues->cue_points[0].sample_offset, (uint32_t) c.expectedCue);
+        EXPECT_EQ (tags.cues->cue_points[0].sample_offset, c.expectedCue);
         EXPECT_EQ (tags.sampleRate, c.to);
     }
 }
