@@ -61,14 +61,17 @@ void ReplacingFileSink::removeTemporary()
 }
 
 std::string ReplacingFileSink::open (const std::string& target, const OutputFormat& format, double sampleRate,
-                                     int numChannels, const struct stat* input)
+                                     int numChannels, const struct stat* input, std::shared_ptr<const CarriedTags> carried)
 {
+    tags = std::move (carried);
+    formatName = format.name;
     path = target;
     const auto cannot = [&] (const std::string& why) { return "cannot write output " + quoted (path) + ": " + why; };
 
     const auto slash = path.find_last_of ('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr (0, slash);
     baseName = slash == std::string::npos ? path : path.substr (slash + 1);
+    dirName = dir;
     if (baseName.empty() || baseName == "." || baseName == "..")
         return cannot ("it is a folder");
 
@@ -123,6 +126,16 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
 
     if (auto error = writer.open (fd, format.code, sampleRate, numChannels); ! error.empty())
         return cannot (error);
+    if (format.lossy)
+        if (auto error = writer.setLossyEncoder (format.compressionLevel, format.bitrateMode); ! error.empty())
+            return cannot (error);
+    if (tags != nullptr && ! format.lossy && format.name == "wav")
+    {
+        if (tags->broadcast)
+            broadcast = std::make_unique<BroadcastChunk> (*tags->broadcast);
+        if (auto error = writer.setChunks (broadcast.get(), tags->cues.get()); ! error.empty())
+            return cannot (error);
+    }
     return {};
 }
 
@@ -137,10 +150,26 @@ std::string ReplacingFileSink::failure() const
     return problem.empty() ? std::string() : writeFailed (problem);
 }
 
+void ReplacingFileSink::setOutputLoudness (double integratedLufs, double rangeLu, double truePeakDbtp,
+                                           double maxMomentaryLufs, double maxShortTermLufs)
+{
+    if (broadcast == nullptr)
+        return;
+    setBroadcastLoudness (*broadcast, integratedLufs, rangeLu, truePeakDbtp, maxMomentaryLufs, maxShortTermLufs);
+    if (auto error = writer.updateBroadcast (*broadcast); ! error.empty())
+        chunkError = error;
+}
+
 std::string ReplacingFileSink::finish()
 {
+    if (! chunkError.empty())
+        return writeFailed (chunkError);
     if (auto problem = writer.close(); ! problem.empty())
         return writeFailed (problem);
+    // Tags go into the temporary: the output is never a file with half its tags.
+    if (tags != nullptr)
+        if (auto problem = writeCarriedTags (dirName + "/" + tempName, formatName, *tags); ! problem.empty())
+            return writeFailed (problem);
     if (::fsync (fd) != 0)
         return writeFailed (std::strerror (errno));
     const int descriptor = fd;

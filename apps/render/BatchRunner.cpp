@@ -154,7 +154,9 @@ void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jo
         auto& f = *members[(size_t) i];
         f.outcome.tries = found.tries;
         f.outcome.albumLufs = found.lufs;
-        f.error = open[(size_t) i]->keep (best[(size_t) i], f.outcome);
+        f.error = open[(size_t) i]->holdThroughCodec (best[(size_t) i]);
+        if (f.error.empty())
+            f.error = open[(size_t) i]->keep (best[(size_t) i], f.outcome);
     }
 }
 } // namespace

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "PlotData.h"
+#include "audiofile/OutputFormat.h"
 #include "RenderOptions.h"
 #include "RenderPass.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/LoudnessSearch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <limits>
 
 #include <chrono>
 #include <functional>
@@ -25,11 +28,12 @@ struct RenderOutcome
 {
     std::string inputName;     // file path, "demo", or "standard input"
     std::string outputPath;    // file path, or "standard output"
-    std::string outputFormat;  // "wav" or "flac"
-    int bitDepth = 0;
+    std::string outputFormat;  // "wav", "flac", "mp3", "ogg" or "opus"
+    std::string encoding;      // a lossy encoder's setting ("320 kbit/s CBR"), else empty
+    int bitDepth = 0;          // 0 for a lossy output
     double sampleRate = 0.0;   // the output's
     double inputRate = 0.0;
-    std::string dither;        // "off", "tpdf", "shaped", or "none" for a float output
+    std::string dither;        // "off", "tpdf", "shaped", or "none" for a float or lossy output
     int numChannels = 0;
     juce::int64 numSamples = 0;
     double level = 0.0;        // the Level the processor actually holds
@@ -49,6 +53,13 @@ struct RenderOutcome
     std::string way;
     bool chainRun = true;
     double gainDb = 0.0;
+    // A lossy output with a ceiling: the written file decoded and measured (`after` holds the
+    // decoded file's figures); the true peak the ceiling stage handed the encoder, the
+    // stage's ceiling at the end and the renders it took.
+    bool codecChecked = false;
+    double encoderInputTruePeakDbtp = 0.0;  // NaN when not measured
+    int codecRenders = 0;
+    std::string tagsCarried;  // what travelled from the input's tags, for the report; empty: none
     std::string targetNote;                      // why the search went this way, when not plain
     std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
 };
@@ -70,6 +81,10 @@ using ReportDelivery = std::function<std::string (const RenderOutcome&)>;
 // render is the file written.
 constexpr double loudnessSearchTolerance = 0.05;
 
+// A lossy output's decoded loudness may differ from the render's by this much (LU) before
+// the render aims again.
+constexpr double loudnessAfterCodecTolerance = 0.1;
+
 // One render of a job at one Level, written to a temporary file beside the
 // output; the file goes when the object goes, unless the job keeps it.
 struct RenderAttempt
@@ -84,6 +99,10 @@ struct RenderAttempt
     bool chain = true;     // set before attempt(): false leaves the chain out
     double lufs = 0.0;  // integrated loudness of the output
     PassResult pass;
+    double stageCeilingDb = 0.0;      // the ceiling stage's ceiling in this render
+    bool decodedMeasured = false;     // a lossy output, decoded and measured
+    LoudnessFigures decoded;          // the decoded output's figures
+    int renders = 1;                  // renders of the codec check until this one held
     std::unique_ptr<InputFile> input;  // the input reopened for this render
     std::unique_ptr<AudioSink> sink;
     std::unique_ptr<LoudnessMeter> after;
@@ -123,6 +142,19 @@ public:
     // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
     double estimateLoudness (double level, double gainDb, bool chain, std::string& error);
 
+    // A lossy output: decodes the finished file, measures it and checks that every sample came
+    // back. When its true peak passes the ceiling, lowers the ceiling stage's ceiling by the
+    // excess and a margin for the next render; `aimsAtTarget` (a target search's render):
+    // when its loudness missed the target, shifts the search's aim by the miss. Either sets
+    // `again` (until a few renders have not held: an error).
+    std::string checkCodec (RenderAttempt&, bool& again, bool aimsAtTarget);
+
+    // What the codec check changed for the renders after the first, for a message.
+    std::string codecAdjustment() const;
+
+    // Renders at the attempt's settings again until the decoded file holds the ceiling.
+    std::string holdThroughCodec (RenderAttempt&);
+
     // Fills the outcome, writes the picture, delivers the report (when given) and
     // then puts the attempt's file in place of the output.
     std::string keep (RenderAttempt&, RenderOutcome&, const ReportDelivery& deliver = {});
@@ -138,6 +170,11 @@ public:
     double outputRate = 0.0;  // the output's: --rate, else the input's
     juce::int64 length = 0;  // -1 for a stream that does not say
     bool showProgress = true;
+    double levelFound = std::numeric_limits<double>::quiet_NaN();  // by the last target search
+    // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
+    // a target search aims this much lower.
+    double codecLoudnessShift = 0.0;
+    int codecRenders = 0;  // lossy renders decoded and checked so far
 
 private:
     struct Input;
@@ -146,7 +183,10 @@ private:
 
     RenderOptions o;
     std::unique_ptr<Input> in;
-    std::string outputPath, outputFormat;
+    std::string outputPath;
+    OutputFormat format;
+    std::shared_ptr<struct CarriedTags> tags;
+    double stageCeilingDb = 0.0;  // the ceiling stage's ceiling: o.ceilingDb, lowered when a codec pushes past it
     std::chrono::steady_clock::time_point started;
     bool inputMeasured = false;
     LoudnessFigures inputFigures;

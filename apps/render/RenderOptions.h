@@ -34,6 +34,8 @@ struct RenderOptions
     std::string dither;
     std::string preset;      // --preset's name, empty when none (its values are already applied)
     bool measureOnly = false; // --measure: report each input's loudness, write nothing
+    double quality = -1.0;   // --quality of a lossy output; -1: the format's default
+    int bitrateKbps = 0;     // --bitrate of a lossy output, kbit/s; 0: the format's default
     bool json = false;
     bool quiet = false;      // no progress output
     bool help = false;

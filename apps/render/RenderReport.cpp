@@ -56,11 +56,15 @@ std::string jsonFigures (const LoudnessFigures& f)
 
 std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
 
-// "WAV 16-bit, 44100 Hz (converted from 96000 Hz), TPDF dither"
+// "WAV 16-bit, 44100 Hz (converted from 96000 Hz), TPDF dither"; "MP3 320 kbit/s CBR, 44100 Hz"
 std::string outputDescription (const RenderOutcome& r)
 {
-    std::string s = (r.outputFormat == "wav" ? "WAV " : r.outputFormat == "flac" ? "FLAC " : r.outputFormat + " ")
-                   + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float" : "-bit") + ", " + fixed (r.sampleRate, 0) + " Hz";
+    std::string s;
+    if (r.outputFormat == "mp3")       s = "MP3 " + r.encoding;
+    else if (r.outputFormat == "ogg")  s = "Ogg Vorbis " + r.encoding;
+    else if (r.outputFormat == "opus") s = "Opus " + r.encoding;
+    else s = (r.outputFormat == "wav" ? "WAV " : "FLAC ") + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float" : "-bit");
+    s += ", " + fixed (r.sampleRate, 0) + " Hz";
     if (r.inputRate > 0.0 && r.inputRate != r.sampleRate)
         s += " (converted from " + fixed (r.inputRate, 0) + " Hz)";
     if (r.dither == "tpdf")
@@ -71,6 +75,15 @@ std::string outputDescription (const RenderOutcome& r)
         s += ", no dither";
     return s;
 }
+
+std::string formatName (const RenderOutcome& r)
+{
+    return r.outputFormat == "mp3" ? "MP3" : r.outputFormat == "ogg" ? "Ogg Vorbis" : "Opus";
+}
+
+// How far the encoder moved the true peak, from what the ceiling stage handed it to the
+// decoded file.
+double codecPushDb (const RenderOutcome& r) { return r.after.truePeakDbtp - r.encoderInputTruePeakDbtp; }
 } // namespace
 
 std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
@@ -139,6 +152,19 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     if (r.hasCeiling)
         s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP (the stage's final ceiling "
            + fixed (r.stageCeilingDb, 2) + " dBTP): deepest gain reduction " + fixed (r.deepestReductionDb, 2) + " dB\n";
+    if (r.codecChecked)
+    {
+        s += "codec: the figures after are the decoded " + formatName (r) + "'s";
+        if (std::isfinite (codecPushDb (r)))
+            s += "; the encoder moved the true peak " + fixed (codecPushDb (r), 2, true) + " dB (from "
+               + fixed (r.encoderInputTruePeakDbtp, 2) + " dBTP)";
+        if (r.hasCeiling)
+            s += "; the ceiling stage ended at " + fixed (r.stageCeilingDb, 2) + " dBTP after " + std::to_string (r.codecRenders)
+               + (r.codecRenders == 1 ? " render" : " renders");
+        s += "\n";
+    }
+    if (! r.tagsCarried.empty())
+        s += "tags: " + r.tagsCarried + "\n";
     if (! r.plotPath.empty())
         s += "plot: " + r.plotPath + "\n";
     if (r.clippedSamples > 0)
@@ -158,7 +184,9 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     s += "  \"demo\": " + std::string (o.inputPath.empty() ? "true" : "false") + ",\n";
     s += "  \"output\": " + jsonString (r.outputPath) + ",\n";
     s += "  \"format\": " + jsonString (r.outputFormat) + ",\n";
-    s += "  \"bitDepth\": " + std::to_string (r.bitDepth) + ",\n";
+    s += "  \"bitDepth\": " + (r.bitDepth > 0 ? std::to_string (r.bitDepth) : std::string ("null")) + ",\n";
+    if (! r.encoding.empty())
+        s += "  \"encoding\": " + jsonString (r.encoding) + ",\n";
     s += "  \"sampleRate\": " + jsonNumber (r.sampleRate, 0) + ",\n";
     s += "  \"inputSampleRate\": " + jsonNumber (r.inputRate > 0.0 ? r.inputRate : r.sampleRate, 0) + ",\n";
     s += "  \"dither\": " + jsonString (r.dither.empty() ? std::string ("none") : r.dither) + ",\n";
@@ -197,6 +225,14 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
         s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"stageDbtp\": " + jsonNumber (r.stageCeilingDb, 2)
            + ", \"deepestGainReductionDb\": "
            + jsonNumber (r.deepestReductionDb, 3) + "},\n";
+    if (r.codecChecked)
+        s += "  \"codec\": {\"decodedTruePeakDbtp\": " + jsonNumber (r.after.truePeakDbtp, 2)
+           + ", \"encoderInputTruePeakDbtp\": " + jsonNumber (r.encoderInputTruePeakDbtp, 2)
+           + ", \"overshootDb\": " + jsonNumber (codecPushDb (r), 2)
+           + (r.hasCeiling ? ", \"stageCeilingDbtp\": " + jsonNumber (r.stageCeilingDb, 2) : std::string())
+           + ", \"renders\": " + std::to_string (r.codecRenders) + "},\n";
+    if (! r.tagsCarried.empty())
+        s += "  \"tags\": " + jsonString (r.tagsCarried) + ",\n";
     if (! r.plotPath.empty())
         s += "  \"plot\": " + jsonString (r.plotPath) + ",\n";
     s += "  \"clippedSamples\": " + std::to_string (r.clippedSamples) + ",\n";

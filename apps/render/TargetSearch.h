@@ -8,5 +8,6 @@
 // past what Level 1 gives, Level 1 and a gain into the ceiling stage (only with a
 // ceiling, which keeps that gain from clipping). The tries are estimates (replayed from
 // the decoded copy, the ceiling's quick detector, nothing written); the settings found
-// are then rendered once in full and written.
-std::string renderToTarget (RenderJob&, RenderOutcome&, const ReportDelivery&);
+// are then rendered once in full and written into `kept` (the tries go to the outcome);
+// the caller keeps it.
+std::string renderToTarget (RenderJob&, RenderOutcome&, RenderAttempt& kept);
