@@ -38,7 +38,14 @@ public:
     // for a figure about an input, which no ceiling was held to.
     enum class TruePeak { measured, quick, skipped };
 
-    LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured);
+    // Where the loudness range comes from. `histogram`: libebur128's short-term readings, one
+    // a second on its 0.1 LU grid, in constant memory (a render's report and tags). `everyReading`:
+    // every short-term reading at the 100 ms steps (EBU Tech 3342 on a display's readings),
+    // gated exactly, so a short file's range rests on 10 readings a second; it keeps a double
+    // per 100 ms of audio above -70 LUFS, as the gating blocks do (--measure).
+    enum class Range { histogram, everyReading };
+
+    LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured, Range = Range::histogram);
     ~LoudnessMeter();
     LoudnessMeter (const LoudnessMeter&) = delete;
     LoudnessMeter& operator= (const LoudnessMeter&) = delete;
@@ -61,6 +68,7 @@ private:
 
     ebur128_state* state = nullptr;
     std::vector<double> blockEnergies;  // gating blocks at or above the absolute gate
+    std::vector<double> shortTermReadings;  // LUFS above the absolute gate, with Range::everyReading
     int64_t framesAdded = 0, nextBlockEnd = 0;
     int64_t framesIn100ms = 0;
     std::vector<float> interleaved;
@@ -70,4 +78,5 @@ private:
     int numChannels = 0;
     int capacity = 0;
     TruePeak truePeakMode = TruePeak::measured;
+    Range rangeMode = Range::histogram;
 };
