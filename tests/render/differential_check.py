@@ -233,17 +233,15 @@ def oggdec_frames(path):
 
 
 def wav_frames(path):
+    """The frames of a WAV file's data chunk; chunks after it (the carried tags) are not audio."""
     with open(path, "rb") as f:
         data = f.read()
-    channels, bits, at = 0, 0, 12
-    while at + 8 <= len(data):
-        name, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-        if name == b"fmt ":
-            channels, bits = struct.unpack("<H", data[at + 10:at + 12])[0], struct.unpack("<H", data[at + 22:at + 24])[0]
-        if name == b"data":
-            return (len(data) - at - 8) // (channels * bits // 8)
-        at += 8 + size + (size & 1)
-    return None
+    fmt, at = chunk(data, b"fmt ", "<"), chunk(data, b"data", "<")
+    if fmt is None or at is None:
+        return None
+    channels, bits = struct.unpack("<H", data[fmt + 10:fmt + 12])[0], struct.unpack("<H", data[fmt + 22:fmt + 24])[0]
+    size = min(struct.unpack("<I", data[at + 4:at + 8])[0], len(data) - at - 8)
+    return size // (channels * bits // 8)
 
 
 def render(work, path, piped):
