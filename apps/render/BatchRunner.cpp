@@ -1,5 +1,8 @@
 #include "BatchRunner.h"
 
+#include "AlbumRender.h"
+#include "GaplessRender.h"
+
 #include "JsonText.h"
 #include "OutputNames.h"
 #include "RenderJob.h"
@@ -33,13 +36,6 @@ void forEachInParallel (int count, int jobs, const std::function<void (int)>& wo
 
 namespace
 {
-struct FileResult
-{
-    RenderOptions options;
-    RenderOutcome outcome;
-    std::string error;
-};
-
 std::string nameOf (const RenderOptions& o) { return o.inputPath.empty() ? std::string ("demo") : o.inputPath; }
 
 std::string fixed (double v, int decimals)
@@ -51,7 +47,7 @@ std::string fixed (double v, int decimals)
     return s;
 }
 
-std::string summaryTable (const std::vector<FileResult>& files, const RenderOptions& o, double albumLufs, double albumLevel)
+std::string summaryTable (const std::vector<BatchFile>& files, const RenderOptions& o, double albumLufs, double albumLevel)
 {
     size_t width = 5;
     for (const auto& f : files)
@@ -83,86 +79,14 @@ std::string summaryTable (const std::vector<FileResult>& files, const RenderOpti
     return s;
 }
 
-// The album: every file at one Level, found on the loudness of all files gated together.
-void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jobs, double& albumLufs, double& albumLevel)
-{
-    std::vector<std::unique_ptr<RenderJob>> open;
-    std::vector<FileResult*> members;
-    for (auto& f : files)
-    {
-        auto job = std::make_unique<RenderJob> (f.options);
-        job->showProgress = false;
-        f.error = job->open();
-        if (! f.error.empty())
-            continue;
-        open.push_back (std::move (job));
-        members.push_back (&f);
-    }
-    if (open.empty())
-        return;
-
-    const int count = (int) open.size();
-    int pass = 0;
-    std::string trialError;
-    std::vector<RenderAttempt> best;  // the files' renders at the Level closest to the target so far
-    double bestLufs = 0.0;
-    const auto found = searchLevelForLoudness (
-        o.targetLufs, loudnessSearchTolerance, o.level,
-        [&] (double level)
-        {
-            std::vector<RenderAttempt> attempts ((size_t) count);
-            std::vector<std::string> errors ((size_t) count);
-            forEachInParallel (count, jobs, [&] (int i)
-            {
-                errors[(size_t) i] = open[(size_t) i]->attempt (level, RenderJob::Pass::searchTry, "album", attempts[(size_t) i]);
-            });
-            for (int i = 0; i < count; ++i)
-                if (! errors[(size_t) i].empty())
-                {
-                    trialError = nameOf (members[(size_t) i]->options) + ": " + errors[(size_t) i];
-                    return std::numeric_limits<double>::quiet_NaN();
-                }
-            std::vector<const LoudnessMeter*> all;
-            for (auto& a : attempts)
-                all.push_back (a.after.get());
-            const double lufs = LoudnessMeter::combinedIntegratedLufs (all);
-            ++pass;
-            if (! o.quiet)
-                std::fprintf (stderr, "album search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)\n", pass, level, lufs, o.targetLufs);
-            if (best.empty() || std::fabs (lufs - o.targetLufs) < std::fabs (bestLufs - o.targetLufs))
-            {
-                best = std::move (attempts);
-                bestLufs = lufs;
-            }
-            return lufs;
-        },
-        [&] { return trialError; });
-
-    if (! found.found)
-    {
-        for (auto* m : members)
-            m->error = "album: " + found.error;
-        return;
-    }
-    albumLufs = found.lufs;
-    albumLevel = found.level;
-
-    for (int i = 0; i < count; ++i)
-    {
-        auto& f = *members[(size_t) i];
-        f.outcome.tries = found.tries;
-        f.outcome.albumLufs = found.lufs;
-        f.error = open[(size_t) i]->keep (best[(size_t) i], f.outcome);
-    }
-}
 } // namespace
 
 int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
 {
-    std::vector<FileResult> files;
+    std::vector<BatchFile> files;
     for (const auto& planned : names)
     {
-        FileResult f;
+        BatchFile f;
         f.options = o;
         f.options.inputPath = planned.input;
         f.options.inputPaths = { planned.input };
@@ -174,9 +98,14 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
     const int jobs = o.jobs > 0 ? o.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
     double albumLufs = std::numeric_limits<double>::quiet_NaN(), albumLevel = albumLufs;
 
-    if (o.album)
+    if (o.album || o.gapless)
     {
-        renderAlbum (o, files, jobs, albumLufs, albumLevel);
+        const auto album = o.gapless ? renderGapless (o, files) : renderAlbum (o, files, jobs);
+        if (album.rendered)
+        {
+            albumLufs = album.afterLufs;
+            albumLevel = album.settings.level;
+        }
     }
     else
     {

@@ -1,5 +1,7 @@
 #include "DecodedInput.h"
 
+#include "audiofile/InterruptCleanup.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -29,23 +31,25 @@ int unnamedFile (const std::string& dir)
         return fd;
 #endif
     std::string path = dir + "/.velmor-decoded-XXXXXX";
+    InterruptCleanup::Held held;  // the name lives only between these two calls
     const int named = ::mkostemp (path.data(), O_CLOEXEC);
     if (named >= 0)
         ::unlink (path.c_str());
     return named;
 }
 
-bool writeAll (int fd, const void* data, size_t bytes)
+bool writeAll (int fd, int64_t at, const void* data, size_t bytes)
 {
     const char* p = static_cast<const char*> (data);
     while (bytes > 0)
     {
-        const ssize_t n = ::write (fd, p, bytes);
+        const ssize_t n = ::pwrite (fd, p, bytes, (off_t) at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         p += n;
+        at += n;
         bytes -= (size_t) n;
     }
     return true;
@@ -54,8 +58,8 @@ bool writeAll (int fd, const void* data, size_t bytes)
 class Replay : public AudioSource
 {
 public:
-    Replay (int file, int numberOfChannels, double sampleRate, int64_t frames)
-        : fd (file), channels (numberOfChannels), rate (sampleRate), total (frames),
+    Replay (int file, int64_t firstByte, int numberOfChannels, double sampleRate, int64_t frames)
+        : fd (file), start (firstByte), channels (numberOfChannels), rate (sampleRate), total (frames),
           interleaved ((size_t) (blockFrames * numberOfChannels)) {}
 
     int numChannels() const override { return channels; }
@@ -74,7 +78,7 @@ public:
             while (got < bytes)
             {
                 const ssize_t r = ::pread (fd, reinterpret_cast<char*> (interleaved.data()) + got, bytes - got,
-                                           (off_t) (sizeof (float) * (size_t) (position * channels)) + (off_t) got);
+                                           (off_t) start + (off_t) (sizeof (float) * (size_t) (position * channels)) + (off_t) got);
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0)
@@ -95,6 +99,7 @@ public:
 
 private:
     int fd;
+    int64_t start;
     int channels;
     double rate;
     int64_t total;
@@ -104,20 +109,37 @@ private:
 };
 } // namespace
 
-DecodedInput::~DecodedInput()
+DecodedSpool::~DecodedSpool()
 {
     if (fd >= 0)
         ::close (fd);
 }
 
-std::string DecodedInput::decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen)
+std::string DecodedSpool::open()
+{
+    folder = temporaryFolder();
+    fd = unnamedFile (folder);
+    if (fd < 0)
+        return "cannot make a temporary file in " + folder + ": " + std::strerror (errno);
+    return {};
+}
+
+std::string DecodedInput::decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen,
+                                  std::shared_ptr<DecodedSpool> shared)
 {
     numChannels = source.numChannels();
     rate = source.sampleRate();
-    const auto dir = temporaryFolder();
-    fd = unnamedFile (dir);
-    if (fd < 0)
-        return "cannot make a temporary file in " + dir + ": " + std::strerror (errno);
+    spool = std::move (shared);
+    if (spool == nullptr)
+    {
+        spool = std::make_shared<DecodedSpool>();
+        if (auto error = spool->open(); ! error.empty())
+        {
+            spool = nullptr;
+            return error;
+        }
+    }
+    start = spool->end;
 
     std::vector<std::vector<float>> planar ((size_t) numChannels, std::vector<float> (blockFrames));
     std::vector<float*> ptrs;
@@ -134,21 +156,20 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < n; ++i)
                 interleaved[(size_t) (i * numChannels + ch)] = planar[(size_t) ch][(size_t) i];
-        if (! writeAll (fd, interleaved.data(), sizeof (float) * (size_t) (n * numChannels)))
-            writeError = "cannot keep the decoded input in " + dir + ": " + std::strerror (errno);
+        const size_t bytes = sizeof (float) * (size_t) (n * numChannels);
+        if (! writeAll (spool->fd, spool->end, interleaved.data(), bytes))
+            writeError = "cannot keep the decoded input in " + spool->folder + ": " + std::strerror (errno);
+        spool->end += (int64_t) bytes;
         total += n;
     }
     if (! writeError.empty())
-    {
-        ::close (fd);
-        fd = -1;
-    }
+        spool = nullptr;
     return writeError;
 }
 
 std::unique_ptr<AudioSource> DecodedInput::replay() const
 {
-    if (fd < 0)
+    if (spool == nullptr)
         return nullptr;
-    return std::make_unique<Replay> (fd, numChannels, rate, total);
+    return std::make_unique<Replay> (spool->fd, start, numChannels, rate, total);
 }

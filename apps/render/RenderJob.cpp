@@ -59,7 +59,7 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
     return {};
 }
 
-std::string openSink (const RenderOptions& o, const InputFile& input, double sampleRate, int numChannels,
+std::string openSink (const RenderOptions& o, const struct stat& input, double sampleRate, int numChannels,
                       int64_t length, std::string& path, std::string& formatName, std::unique_ptr<AudioSink>& sink)
 {
     path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
@@ -70,7 +70,7 @@ std::string openSink (const RenderOptions& o, const InputFile& input, double sam
     formatName = format.name;
     allowForLength (format, length, numChannels, o.bitDepth);
 
-    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input.identity();
+    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input;
     if (path == "-")
     {
         auto stream = std::make_unique<StreamSink>();
@@ -136,6 +136,7 @@ std::string RenderJob::open()
     if (auto error = openSource (o, in->file, in->source); ! error.empty())
         return error;
 
+    inputIdentity = in->file.identity();
     numChannels = in->source->numChannels();
     sampleRate = in->source->sampleRate();
     length = in->source->declaredLength();  // -1: a stream of unknown length
@@ -193,6 +194,11 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
 // the first takes the source open() made and later ones open the file again.
 std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
 {
+    if (programme)
+    {
+        source = programme();
+        return {};
+    }
     if (decoded != nullptr)
     {
         source = decoded->replay();
@@ -205,8 +211,11 @@ std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique
     return openSource (o, *file, source);
 }
 
-std::string RenderJob::decodeInput()
+std::string RenderJob::decodeInput() { return decodeInto (nullptr, nullptr); }
+
+std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen)
 {
+    const bool album = spool != nullptr || alsoSeen != nullptr;
     auto source = std::move (in->source);
     if (source == nullptr || inputMeasured)
         return {};
@@ -226,12 +235,14 @@ std::string RenderJob::decodeInput()
     {
         MeasuringThread measuring (numChannels, [&] (const float* const* ch, int n)
         {
+            if (alsoSeen)
+                alsoSeen (ch, n);
             if (plot != nullptr)
                 plot->addBefore (ch, numChannels, n, before);
             else
                 before.add (ch, n);
         });
-        copyError = copy->decode (*source, [&] (const float* const* ch, int n) { measuring.add (ch, n); });
+        copyError = copy->decode (*source, [&] (const float* const* ch, int n) { measuring.add (ch, n); }, std::move (spool));
     }
     if (auto error = source->endError(); ! error.empty())
         return error;
@@ -244,41 +255,50 @@ std::string RenderJob::decodeInput()
         decoded = std::move (copy);
         length = decoded->frames();
     }
+    if (album)
+    {
+        source.reset();
+        in = std::make_unique<Input>();  // closes the input file
+    }
     return {};
 }
 
-double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error)
+double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks)
 {
     std::unique_ptr<InputFile> file;
     std::unique_ptr<AudioSource> source;
     if ((error = nextSource (file, source)); ! error.empty())
         return std::numeric_limits<double>::quiet_NaN();
 
-    LoudnessMeter after (numChannels, sampleRate, LoudnessMeter::TruePeak::skipped);
+    std::unique_ptr<LoudnessMeter> after;
+    if (blocks == nullptr)
+        after = std::make_unique<LoudnessMeter> (numChannels, sampleRate, LoudnessMeter::TruePeak::skipped);
     auto r = request (level, *source);
     r.runChain = chain;
     r.gain = std::pow (10.0, gainDb / 20.0);
     r.quickCeiling = true;
-    r.after = &after;
+    r.after = after.get();
+    r.afterBlocks = blocks;
     PassResult result;
     error = runRenderPass (r, result);
     if (error.empty())
         error = source->endError();
-    return error.empty() ? after.figures().integratedLufs : std::numeric_limits<double>::quiet_NaN();
+    if (! error.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    return after != nullptr ? after->figures().integratedLufs : GatingBlocks::gatedLoudness ({ &blocks->energies() });
 }
 
 std::string RenderJob::attempt (double level, Pass kind, const std::string& label, RenderAttempt& a)
 {
     a.level = level;
 
+    std::unique_ptr<InputFile> reopened;  // the input opened again for this render, when not decoded
     std::unique_ptr<AudioSource> source;
-    if (auto error = nextSource (a.input, source); ! error.empty())
+    if (auto error = nextSource (reopened, source); ! error.empty())
         return error;
 
-    std::string formatName;
-    if (auto error = openSink (o, in->file, sampleRate, numChannels, length, outputPath, formatName, a.sink); ! error.empty())
+    if (auto error = openOutput (a); ! error.empty())
         return error;
-    outputFormat = formatName;
 
     // The input is the same at every Level: it is measured by the first render only.
     const bool first = ! inputMeasured;
@@ -291,10 +311,10 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     // A float output through a ceiling stage (no picture to feed): the stage reads the
     // output's true peak itself, mostly from its own readings where its gain stayed 1.
     const bool stageMeasures = ! searching && o.hasCeiling && o.bitDepth == 32 && o.plotPath.empty();
-    a.after = std::make_unique<LoudnessMeter> (numChannels, sampleRate,
-                                               searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
-                                                                          : LoudnessMeter::TruePeak::measured);
-    if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
+    auto after = std::make_unique<LoudnessMeter> (numChannels, sampleRate,
+                                                  searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
+                                                                             : LoudnessMeter::TruePeak::measured);
+    if ((before != nullptr && ! before->isValid()) || ! after->isValid())
         return "loudness measurement could not be set up for this input";
 
     if (! o.plotPath.empty())
@@ -311,7 +331,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
     };
     r.before = before.get();
-    r.after = a.after.get();
+    r.after = after.get();
+    r.afterBlocks = a.afterBlocks;
     r.plot = a.plot.get();
     auto* sink = a.sink.get();
     r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
@@ -333,7 +354,9 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (! error.empty())
         return error;
 
-    a.lufs = a.after->figures().integratedLufs;
+    a.after = after->figures();
+    a.afterTruePeakMeasured = after->measuresTruePeak();
+    a.lufs = a.after.integratedLufs;
     if (first)
     {
         inputMeasured = true;
@@ -341,6 +364,15 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         if (a.plot != nullptr)
             inputPlot = std::make_unique<PlotData> (*a.plot);
     }
+    return {};
+}
+
+std::string RenderJob::openOutput (RenderAttempt& a)
+{
+    std::string formatName;
+    if (auto error = openSink (o, inputIdentity, sampleRate, numChannels, length, outputPath, formatName, a.sink); ! error.empty())
+        return error;
+    outputFormat = formatName;
     return {};
 }
 
@@ -360,11 +392,11 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.numSamples = a.pass.frames;
     out.level = a.pass.level;
     out.before = inputFigures;
-    out.after = a.after->figures();
+    out.after = a.after;
     if (a.pass.outputTruePeak >= 0.0)
         out.after.truePeakDbtp = a.pass.outputTruePeak > 0.0 ? 20.0 * std::log10 (a.pass.outputTruePeak)
                                                              : -std::numeric_limits<double>::infinity();
-    else if (! a.after->measuresTruePeak())
+    else if (! a.afterTruePeakMeasured)
         if (auto error = measureWrittenTruePeak (*a.sink, out.after.truePeakDbtp); ! error.empty())
             return error;
     out.hasCeiling = o.hasCeiling;

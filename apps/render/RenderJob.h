@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 
 class AudioSink;
 class DecodedInput;
+class DecodedSpool;
 class AudioSource;
 class InputFile;
 struct PlotCaption;
@@ -68,11 +70,14 @@ struct RenderAttempt
     double level = 0.0;
     double gainDb = 0.0;   // set before attempt(): a plain gain after the chain (or instead of it)
     bool chain = true;     // set before attempt(): false leaves the chain out
+    GatingBlocks* afterBlocks = nullptr;  // set before attempt(): also fed the output (an album's loudness)
     double lufs = 0.0;  // integrated loudness of the output
     PassResult pass;
-    std::unique_ptr<InputFile> input;  // the input reopened for this render
     std::unique_ptr<AudioSink> sink;
-    std::unique_ptr<LoudnessMeter> after;
+    // The output's figures; the meter itself is gone once the render is done (an album
+    // holds every track's render until the last is done).
+    LoudnessFigures after;
+    bool afterTruePeakMeasured = false;
     std::unique_ptr<PlotData> plot;
 };
 
@@ -103,7 +108,35 @@ public:
 
     // A search try's estimate: the integrated loudness of a render at these settings,
     // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
-    double estimateLoudness (double level, double gainDb, bool chain, std::string& error);
+    // With `blocks` (an album's try) the output's gating blocks go there and the loudness
+    // returned is theirs alone.
+    double estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks = nullptr);
+
+    // decodeInput() for an album's track: the decoded copy goes into `spool`, every block
+    // read is also handed to `alsoSeen` (on a measuring thread, in order), and the input
+    // file is closed afterwards (renders replay the copy, or open the file again for their
+    // pass), so no descriptor stays per track.
+    using Observer = std::function<void (const float* const*, int)>;
+    std::string decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen);
+
+    // A programme that is not one file (a gapless album): renders read from `replay`
+    // instead of an input. numChannels, sampleRate and length are set by the caller.
+    void replayProgramme (std::function<std::unique_ptr<AudioSource>()> replay) { programme = std::move (replay); }
+
+    // The source a render reads: the decoded copy, else the input opened again into `file`.
+    std::string openReplay (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
+    {
+        return nextSource (file, source);
+    }
+
+    // The render pass's request at a Level, reading `source`.
+    PassRequest request (double level, AudioSource&) const;
+
+    // Opens the output as attempt() does, into `a.sink`, for a render driven elsewhere.
+    std::string openOutput (RenderAttempt& a);
+
+    // The input's figures once measured.
+    const LoudnessFigures& inputMeasurements() const { return inputFigures; }
 
     // Fills the outcome, writes the picture, delivers the report (when given) and
     // then puts the attempt's file in place of the output.
@@ -122,17 +155,18 @@ public:
 
 private:
     struct Input;
-    PassRequest request (double level, AudioSource&) const;
     std::string nextSource (std::unique_ptr<InputFile>&, std::unique_ptr<AudioSource>&);
 
     RenderOptions o;
     std::unique_ptr<Input> in;
+    struct stat inputIdentity {};  // of the input file, kept when it is closed
     std::string outputPath, outputFormat;
     std::chrono::steady_clock::time_point started;
     bool inputMeasured = false;
     LoudnessFigures inputFigures;
     std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
     std::unique_ptr<DecodedInput> decoded;
+    std::function<std::unique_ptr<AudioSource>()> programme;
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);

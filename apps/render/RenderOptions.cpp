@@ -152,6 +152,11 @@ const OptionRow optionTable[] = {
       "with --target-lufs: one Level for all inputs, so that\n"
       "they reach the target together as one programme", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.album = true; return std::string(); } },
+    { nullptr, "--gapless", nullptr,
+      "the inputs are one continuous programme: the chain runs\n"
+      "through their boundaries and each output is cut exactly\n"
+      "at its input's; with --target-lufs they are an album", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.gapless = true; return std::string(); } },
     { "-O", "--output-dir", "DIR", "folder for the outputs, made if missing (names as for one input)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
@@ -238,6 +243,10 @@ std::string checkCombination (const RenderOptions& o)
         return "-o names one output; with several inputs use -O DIR";
     if (o.album && ! o.hasTarget)
         return "--album needs --target-lufs";
+    if (o.gapless && std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end())
+        return "--gapless needs its inputs as files, not standard input";
+    if (o.gapless && o.outputPath == "-")
+        return "--gapless writes one file per input, not standard output";
     if (fromStdin && (o.inputPaths.size() > 1 || o.hasTarget))
         return "standard input can be read only once; a batch or --target-lufs needs files";
     if (o.hasTarget && o.outputPath == "-")
@@ -303,5 +312,7 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
     }
 
     r.error = checkCombination (o);
+    if (o.gapless && o.hasTarget)
+        o.album = true;  // one programme, one target
     return r;
 }

@@ -24,12 +24,17 @@ void applySettings (VelmorAudioProcessor& p, const ChainSettings& s)
     *p.dbMonitor = s.monitor;
 }
 
-std::unique_ptr<MeasuringThread> measuring (int numChannels, LoudnessMeter* meter, PlotData* plot, bool after)
+std::unique_ptr<MeasuringThread> measuring (int numChannels, LoudnessMeter* meter, PlotData* plot, bool after,
+                                            GatingBlocks* blocks = nullptr)
 {
-    if (meter == nullptr)
+    if (meter == nullptr && blocks == nullptr)
         return nullptr;
     return std::make_unique<MeasuringThread> (numChannels, [=] (const float* const* ch, int n)
     {
+        if (blocks != nullptr)
+            blocks->add (ch, n);
+        if (meter == nullptr)
+            return;
         if (plot == nullptr)
             meter->add (ch, n);
         else if (after)
@@ -61,7 +66,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
 
     // The ceiling stage; with a picture but no ceiling it only finds the peaks.
     std::optional<TruePeakLimiter> stage;
-    if (r.hasCeiling || r.plot != nullptr)
+    if (r.hasCeiling || r.plot != nullptr || r.stage)
         stage.emplace (numChannels, r.sampleRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL,
                        r.quickCeiling ? InterSamplePeaks::Reconstruction::quick : InterSamplePeaks::Reconstruction::full);
     const bool stageMeasures = stage && r.stageMeasuresOutput && r.writtenBits == 0 && ! r.quickCeiling;
@@ -70,7 +75,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     int toSkip = stage ? stage->latency() : 0;  // the stage's delay, dropped at the start
 
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
-    auto afterThread = measuring (numChannels, r.after, r.plot, true);
+    auto afterThread = measuring (numChannels, r.after, r.plot, true, r.afterBlocks);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     std::vector<float> gains ((size_t) blockSize), peaks ((size_t) blockSize);
@@ -115,6 +120,8 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
                 lowestGain = std::min (lowestGain, (double) gains[(size_t) i]);
             if (r.plot != nullptr)
                 r.plot->addStage (gains.data() + from, peaks.data() + from, n - from);
+            if (r.stage)
+                r.stage (gains.data() + from, peaks.data() + from, n - from);
         }
         return ! r.write || r.write (out, n - from);
     };

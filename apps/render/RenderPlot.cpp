@@ -1,5 +1,7 @@
 #include "RenderPlot.h"
 
+#include "audiofile/PartFile.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -238,20 +240,13 @@ std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, c
     g.setFont (font (14.0f));
     g.drawText ("time (s)", juce::Rectangle<float> (left, gr.area.getBottom() + 22.0f, right - left, 18.0f), juce::Justification::centred);
 
-    // Written beside the target and renamed when complete.
-    juce::TemporaryFile temp (png, juce::TemporaryFile::useHiddenFile);
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            return "cannot write plot '" + png.getFullPathName().toStdString() + "'";
-        juce::PNGImageFormat format;
-        if (! format.writeImageToStream (image, *stream))
-            return "writing the plot '" + png.getFullPathName().toStdString() + "' failed";
-        stream->flush();
-        if (stream->getStatus().failed())
-            return "writing the plot '" + png.getFullPathName().toStdString() + "' failed (disk full?)";
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot write plot '" + png.getFullPathName().toStdString() + "': renaming the finished file failed";
+    // Written beside the target (watched for an interruption) and renamed when complete.
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat format;
+    if (! format.writeImageToStream (image, encoded))
+        return "writing the plot '" + png.getFullPathName().toStdString() + "' failed";
+    if (auto error = replaceFileWith (png.getFullPathName().toStdString(), encoded.getData(), encoded.getDataSize());
+        ! error.empty())
+        return "cannot write plot: " + error;
     return {};
 }

@@ -29,20 +29,18 @@ std::string number (double v, const char* format)
 }
 } // namespace
 
-std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDelivery& deliver)
+std::string searchTargetSettings (const RenderOptions& o, double input, const TargetEstimate& estimateLoudness,
+                                  const char* label, TargetSettings& found)
 {
-    const auto& o = job.options();
-    if (auto error = job.decodeInput(); ! error.empty())
-        return error;
-    const double input = job.inputLoudness();
     if (! std::isfinite (input))
-        return "the input is silent, so nothing reaches " + number (o.targetLufs, "%.1f") + " LUFS";
+        return std::string (o.album ? "the album" : "the input") + " is silent, so nothing reaches "
+             + number (o.targetLufs, "%.1f") + " LUFS";
 
     int pass = 0;
     std::string trialError;
     auto estimate = [&] (double level, double gainDb, bool chain)
     {
-        const double lufs = job.estimateLoudness (level, gainDb, chain, trialError);
+        const double lufs = estimateLoudness (level, gainDb, chain, trialError);
         if (std::isnan (lufs))
             return lufs;
         ++pass;
@@ -50,16 +48,19 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
         {
             const auto setting = chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
                                        : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
-            std::fprintf (stderr, "search: pass %d, %s -> %.2f LUFS (target %.1f)\n", pass, setting.c_str(), lufs, o.targetLufs);
+            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass, setting.c_str(), lufs, o.targetLufs);
         }
         return lufs;
     };
     const auto failure = [&] { return trialError; };
 
-    double level = 0.0, gainDb = 0.0;
-    bool chain = true;
-    std::vector<LoudnessTry> tries;
+    double& level = found.level;
+    double& gainDb = found.gainDb;
+    bool& chain = found.chain;
+    level = 0.0, gainDb = 0.0, chain = true;
+    std::vector<LoudnessTry>& tries = found.tries;
     auto take = [&] (const LoudnessSearchResult& r) { tries.insert (tries.end(), r.tries.begin(), r.tries.end()); };
+    auto& out = found;
 
     if (input > o.targetLufs)
     {
@@ -120,6 +121,27 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
             return r.error;
         }
     }
+
+    return {};
+}
+
+std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDelivery& deliver)
+{
+    const auto& o = job.options();
+    if (auto error = job.decodeInput(); ! error.empty())
+        return error;
+
+    TargetSettings found;
+    if (auto error = searchTargetSettings (o, job.inputLoudness(),
+                                           [&] (double level, double gainDb, bool chain, std::string& why)
+                                           { return job.estimateLoudness (level, gainDb, chain, why); },
+                                           "search", found);
+        ! error.empty())
+        return error;
+    out.way = found.way;
+    const double level = found.level, gainDb = found.gainDb;
+    const bool chain = found.chain;
+    auto& tries = found.tries;
 
     // The settings found, rendered in full and written.
     RenderAttempt kept;

@@ -10,3 +10,22 @@
 // the decoded copy, the ceiling's quick detector, nothing written); the settings found
 // are then rendered once in full and written.
 std::string renderToTarget (RenderJob&, RenderOutcome&, const ReportDelivery&);
+
+// The settings a target search found: the way ("down", or "up" by the chain or a gain), the
+// Level, the gain and the tries.
+struct TargetSettings
+{
+    std::string way;
+    double level = 0.0, gainDb = 0.0;
+    bool chain = true;
+    std::vector<LoudnessTry> tries;
+};
+
+// A try's estimate: the integrated loudness of a render at these settings, or NaN with `error`.
+using TargetEstimate = std::function<double (double level, double gainDb, bool chain, std::string& error)>;
+
+// Chooses the way from the programme's own loudness (`inputLufs`) and searches its settings
+// with `estimate`, printing a line per try headed `label` (unless quiet). The same for a
+// file and an album, which differ only in what a try renders and measures.
+std::string searchTargetSettings (const RenderOptions&, double inputLufs, const TargetEstimate&, const char* label,
+                                  TargetSettings&);

@@ -1,0 +1,210 @@
+#include "AlbumRender.h"
+
+#include "BatchRunner.h"
+#include "DecodedInput.h"
+#include "mastering/GatingBlocks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+std::string nameOf (const BatchFile& f) { return f.options.inputPath; }
+
+std::string number (double v, const char* format)
+{
+    char s[32];
+    std::snprintf (s, sizeof (s), format, v);
+    return s;
+}
+
+// Spools for the decoded tracks, one per thread that decodes at the same moment: each is
+// written by one decode at a time and read by any number of replays.
+class SpoolPool
+{
+public:
+    std::shared_ptr<DecodedSpool> take()
+    {
+        {
+            std::lock_guard<std::mutex> hold (lock);
+            if (! idle.empty())
+            {
+                auto s = idle.back();
+                idle.pop_back();
+                return s;
+            }
+        }
+        auto s = std::make_shared<DecodedSpool>();
+        if (! s->open().empty())
+            return nullptr;  // no room: the tracks are decoded again for every pass
+        return s;
+    }
+
+    void giveBack (std::shared_ptr<DecodedSpool> s)
+    {
+        if (s == nullptr)
+            return;
+        std::lock_guard<std::mutex> hold (lock);
+        idle.push_back (std::move (s));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::shared_ptr<DecodedSpool>> idle;
+};
+
+// Gating blocks of several tracks, gathered from several threads.
+class AlbumBlocks
+{
+public:
+    void add (const GatingBlocks& b)
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        all.insert (all.end(), b.energies().begin(), b.energies().end());
+    }
+    double loudness() const { return GatingBlocks::gatedLoudness ({ &all }); }
+
+private:
+    std::mutex lock;
+    std::vector<double> all;
+};
+
+// Every track that failed gets its error; the others are not rendered because of them.
+void refuse (std::vector<BatchFile>& tracks, const std::string& why)
+{
+    for (auto& t : tracks)
+        if (t.error.empty())
+            t.error = "not rendered: " + why;
+}
+} // namespace
+
+AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks, int jobs)
+{
+    AlbumResult album;
+    const int count = (int) tracks.size();
+    std::vector<std::unique_ptr<RenderJob>> open ((size_t) count);
+
+    // Every track opened, read to its end and measured before anything is rendered: the
+    // settings depend on all of them.
+    {
+        SpoolPool spools;
+        AlbumBlocks input;
+        forEachInParallel (count, jobs, [&] (int i)
+        {
+            auto& t = tracks[(size_t) i];
+            auto job = std::make_unique<RenderJob> (t.options);
+            job->showProgress = false;
+            t.error = job->open();
+            if (! t.error.empty())
+                return;
+            GatingBlocks blocks (job->numChannels, job->sampleRate);
+            auto spool = spools.take();
+            t.error = job->decodeInto (spool, [&blocks] (const float* const* ch, int n) { blocks.add (ch, n); });
+            spools.giveBack (std::move (spool));
+            if (! t.error.empty())
+                return;
+            input.add (blocks);
+            open[(size_t) i] = std::move (job);
+        });
+        for (const auto& t : tracks)
+            if (! t.error.empty())
+            {
+                album.error = "the album is refused: " + nameOf (t) + ": " + t.error;
+                refuse (tracks, "the album is refused because of " + nameOf (t));
+                return album;
+            }
+        album.beforeLufs = input.loudness();
+    }
+    if (! o.quiet)
+        std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
+
+    // The tries: every track replayed from its copy at the try's settings, all their blocks
+    // gated together.
+    const auto estimate = [&] (double level, double gainDb, bool chain, std::string& error)
+    {
+        AlbumBlocks output;
+        std::vector<std::string> errors ((size_t) count);
+        forEachInParallel (count, jobs, [&] (int i)
+        {
+            auto& job = *open[(size_t) i];
+            GatingBlocks blocks (job.numChannels, job.sampleRate);
+            if (std::isnan (job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks)))
+                return;
+            output.add (blocks);
+        });
+        for (int i = 0; i < count; ++i)
+            if (! errors[(size_t) i].empty())
+            {
+                error = nameOf (tracks[(size_t) i]) + ": " + errors[(size_t) i];
+                return std::numeric_limits<double>::quiet_NaN();
+            }
+        return output.loudness();
+    };
+    if (auto error = searchTargetSettings (o, album.beforeLufs, estimate, "album search", album.settings); ! error.empty())
+    {
+        album.error = "album: " + error;
+        refuse (tracks, album.error);
+        return album;
+    }
+    const auto& found = album.settings;
+
+    // The settings found, rendered once per track into unfinished files.
+    std::vector<RenderAttempt> renders ((size_t) count);
+    AlbumBlocks output;
+    forEachInParallel (count, jobs, [&] (int i)
+    {
+        auto& job = *open[(size_t) i];
+        auto& a = renders[(size_t) i];
+        a.gainDb = found.gainDb;
+        a.chain = found.chain;
+        GatingBlocks blocks (job.numChannels, job.sampleRate);
+        a.afterBlocks = &blocks;
+        tracks[(size_t) i].error = job.attempt (found.level, RenderJob::Pass::only, "rendering", a);
+        a.afterBlocks = nullptr;
+        if (tracks[(size_t) i].error.empty())
+            output.add (blocks);
+    });
+    for (const auto& t : tracks)
+        if (! t.error.empty())
+        {
+            album.error = "album: " + nameOf (t) + ": " + t.error;
+            refuse (tracks, "the album failed at " + nameOf (t));
+            return album;
+        }
+    album.afterLufs = output.loudness();
+    if (! o.quiet)
+        std::fprintf (stderr, "album search: the settings found, rendered in full: %.2f LUFS\n", album.afterLufs);
+    if (! (std::fabs (album.afterLufs - o.targetLufs) <= 0.1))
+    {
+        album.error = "album: the tracks landed at " + number (album.afterLufs, "%.2f")
+                    + " LUFS together, more than 0.1 LU from the target";
+        refuse (tracks, album.error);
+        return album;
+    }
+
+    LoudnessTry final;
+    final.level = found.level;
+    final.lufs = album.afterLufs;
+    final.byGain = ! found.chain || found.gainDb != 0.0;
+    final.gainDb = found.gainDb;
+    album.settings.tries.push_back (final);
+
+    // Only now does any track become an output.
+    forEachInParallel (count, jobs, [&] (int i)
+    {
+        auto& t = tracks[(size_t) i];
+        t.outcome.way = found.way;
+        t.outcome.tries = found.tries;
+        t.outcome.albumLufs = album.afterLufs;
+        t.error = open[(size_t) i]->keep (renders[(size_t) i], t.outcome);
+        renders[(size_t) i] = RenderAttempt();
+        open[(size_t) i].reset();
+    });
+    album.rendered = true;
+    for (const auto& t : tracks)
+        album.rendered = album.rendered && t.error.empty();
+    return album;
+}
