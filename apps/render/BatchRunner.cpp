@@ -89,7 +89,7 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         BatchFile f;
         f.options = o;
         f.options.inputPath = planned.input;
-        f.options.inputPaths = { planned.input };
+        f.options.inputPaths = std::vector<std::string> { planned.input };  // not the whole list's room, per file
         f.options.quiet = true;
         f.options.plotPath = planned.plot;
         files.push_back (std::move (f));
