@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 
 #include "AlbumRender.h"
+#include "AlbumReport.h"
 #include "GaplessRender.h"
 
 #include "JsonText.h"
@@ -47,7 +48,7 @@ std::string fixed (double v, int decimals)
     return s;
 }
 
-std::string summaryTable (const std::vector<BatchFile>& files, const RenderOptions& o, double albumLufs, double albumLevel)
+std::string summaryTable (const std::vector<BatchFile>& files)
 {
     size_t width = 5;
     for (const auto& f : files)
@@ -73,9 +74,6 @@ std::string summaryTable (const std::vector<BatchFile>& files, const RenderOptio
                            "-", "-", "-", "-", f.error.c_str());
         s += line;
     }
-    if (o.album && std::isfinite (albumLufs))
-        s += "album: " + fixed (albumLufs, 2) + " LUFS integrated over all files at Level " + fixed (albumLevel, 3)
-           + " (target " + fixed (o.targetLufs, 1) + ")\n";
     return s;
 }
 
@@ -96,32 +94,41 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
     }
 
     const int jobs = o.jobs > 0 ? o.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
-    double albumLufs = std::numeric_limits<double>::quiet_NaN(), albumLevel = albumLufs;
 
     if (o.album || o.gapless)
     {
         const auto album = o.gapless ? renderGapless (o, files) : renderAlbum (o, files, jobs);
-        if (album.rendered)
+        if (o.json)
         {
-            albumLufs = album.afterLufs;
-            albumLevel = album.settings.level;
+            std::fputs (formatAlbumJson (o, files, album).c_str(), stdout);
         }
-    }
-    else
-    {
-        std::atomic<int> done { 0 };
-        forEachInParallel ((int) files.size(), jobs, [&] (int i)
+        else
         {
-            auto& f = files[(size_t) i];
-            if (f.error.empty())
-                f.error = runRender (f.options, f.outcome);
-            const int finished = ++done;
-            if (! o.quiet)
-                std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), nameOf (f.options).c_str(),
-                              f.error.empty() ? "done" : ("failed: " + f.error).c_str());
-        });
+            for (const auto& f : files)
+                if (f.error.empty())
+                    std::fputs ((formatTextReport (f.options, f.outcome) + "\n").c_str(), stdout);
+            std::fputs (formatAlbumText (o, files, album).c_str(), stdout);
+        }
+        if (! album.error.empty())
+            std::fprintf (stderr, "velmor-render: %s\n", album.error.c_str());
+        else
+            for (const auto& f : files)
+                if (! f.error.empty())
+                    std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
+        return album.rendered ? 0 : 1;
     }
 
+    std::atomic<int> done { 0 };
+    forEachInParallel ((int) files.size(), jobs, [&] (int i)
+    {
+        auto& f = files[(size_t) i];
+        if (f.error.empty())
+            f.error = runRender (f.options, f.outcome);
+        const int finished = ++done;
+        if (! o.quiet)
+            std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), nameOf (f.options).c_str(),
+                          f.error.empty() ? "done" : ("failed: " + f.error).c_str());
+    });
     bool allGood = true;
     for (auto& f : files)
         allGood = allGood && f.error.empty();
@@ -157,7 +164,7 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
             else
                 std::printf ("Velmor render: %s failed: %s\n\n", nameOf (f.options).c_str(), f.error.c_str());
         }
-        std::fputs (summaryTable (files, o, albumLufs, albumLevel).c_str(), stdout);
+        std::fputs (summaryTable (files).c_str(), stdout);
     }
 
     for (const auto& f : files)

@@ -443,7 +443,8 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
                + (o.turbo ? ", Turbo" : "") + (o.safe ? ", Safe" : "") + (! o.enable ? ", Enable off" : "")
                + (o.monitor ? ", Monitor" : "")
                + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP" : ", no ceiling stage")
-               + (o.hasTarget ? ", target " + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "");
+               + (o.hasTarget ? (o.album ? ", album target " : ", target ") + f (o.targetLufs, "%.1f") + " LUFS ("
+                                    + std::to_string (r.passes) + " passes)" : "");
     c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
               + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
               + " LUFS, " + f (r.after.truePeakDbtp, "%.1f") + " dBTP, LRA " + f (r.after.rangeLu, "%.1f") + " LU";
@@ -451,6 +452,8 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
     c.ceilingDb = o.hasCeiling ? o.ceilingDb : 0.0;
     c.hasTarget = o.hasTarget;
     c.targetLufs = o.targetLufs;
+    c.albumTarget = o.album;
+    c.trackLufs = r.after.integratedLufs;
     return c;
 }
 

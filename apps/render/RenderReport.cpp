@@ -56,6 +56,34 @@ std::string jsonFigures (const LoudnessFigures& f)
 std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
 } // namespace
 
+std::string targetWayText (const RenderOutcome& r, bool album)
+{
+    std::string s;
+    if (r.way == "down")
+        s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising (the input is louder than the target)";
+    else if (! r.chainRun)
+        s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising (Level 0 gives more than the target)";
+    else if (r.gainDb != 0.0)
+        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling (Level 1 alone gives less)";
+    else
+        s += "maximised, Level " + fixed (r.level, 3);
+    return s + ", " + std::to_string (r.passes) + " passes; the last is the file" + (album ? "s" : "") + " written\n";
+}
+
+std::string targetPassesText (const RenderOutcome& r)
+{
+    std::string s;
+    for (size_t i = 0; i < r.tries.size(); ++i)
+    {
+        const auto& t = r.tries[i];
+        s += "  pass " + std::to_string (i + 1) + ": "
+           + (t.byGain ? (r.chainRun ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
+                       : "Level " + fixed (t.level, 3))
+           + " -> " + fixed (t.lufs, 2) + " LUFS\n";
+    }
+    return s;
+}
+
 std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 {
     const double seconds = (double) r.numSamples / r.sampleRate;
@@ -81,26 +109,13 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 
     if (o.hasTarget)
     {
-        s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS" + (o.album ? " (album)" : "") + ": ";
-        if (r.way == "down")
-            s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising (the input is louder than the target)";
-        else if (! r.chainRun)
-            s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising (Level 0 gives more than the target)";
-        else if (r.gainDb != 0.0)
-            s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling (Level 1 alone gives less)";
-        else
-            s += "maximised, Level " + fixed (r.level, 3);
-        s += ", " + std::to_string (r.passes) + " passes; the last is the file written\n";
+        // An album's way and passes are the album's, shown once after its tracks.
         if (o.album)
-            s += "album: all files together " + fixed (r.albumLufs, 2) + " LUFS integrated\n";
-        for (size_t i = 0; i < r.tries.size(); ++i)
-        {
-            const auto& t = r.tries[i];
-            s += "  pass " + std::to_string (i + 1) + ": "
-               + (t.byGain ? (r.chainRun ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
-                           : "Level " + fixed (t.level, 3))
-               + " -> " + fixed (t.lufs, 2) + " LUFS\n";
-        }
+            s += "\nalbum target " + fixed (o.targetLufs, 1) + " LUFS: all tracks together " + fixed (r.albumLufs, 2)
+               + " LUFS integrated\n";
+        else
+            s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS: " + targetWayText (r, false) + targetPassesText (r);
+
     }
     if (r.hasCeiling)
         s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP: deepest gain reduction "
