@@ -31,6 +31,8 @@ namespace
 using InterruptCleanup::Entry;
 
 std::atomic<Entry*> head { nullptr };
+std::atomic<bool> interrupted { false };
+std::atomic<int> creating { 0 };
 static_assert (std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
                && std::atomic<char>::is_always_lock_free && std::atomic<Entry*>::is_always_lock_free);
 bool progressOnTerminal = false;
@@ -62,6 +64,12 @@ void removeWatched (Entry& e)
 
 void onInterrupt (int signal)
 {
+    // No file is made from here on; one being made on another thread is waited for (it
+    // takes microseconds; the bound only keeps a stuck file system from holding the exit).
+    interrupted.store (true);
+    for (long spins = 0; creating.load() > 0 && spins < (1L << 30); ++spins)
+    {
+    }
     for (Entry* e = head.load (std::memory_order_acquire); e != nullptr; e = e->next)
         removeWatched (*e);
 
@@ -141,6 +149,14 @@ void forget (Entry* e)
     e->sequence.fetch_add (1, std::memory_order_release);  // odd: the name no longer counts
     e->taken.store (false, std::memory_order_release);
 }
+
+Creating::Creating()
+{
+    creating.fetch_add (1);
+    permitted = ! interrupted.load();
+}
+
+Creating::~Creating() { creating.fetch_sub (1); }
 
 Held::Held()
 {

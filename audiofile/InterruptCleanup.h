@@ -23,6 +23,23 @@ struct Entry;
 Entry* watch (const char* path);
 void forget (Entry*);
 
+// Marks the creation of a file to watch, from before it is made until watch() returned: the
+// handler, which may run on another thread meanwhile, first stops new creations and waits
+// for those under way, so no file is made after it looked or left between making and
+// watching. Create the file only when allowed() (false once an interruption began).
+class Creating
+{
+public:
+    Creating();
+    ~Creating();
+    Creating (const Creating&) = delete;
+    Creating& operator= (const Creating&) = delete;
+    bool allowed() const noexcept { return permitted; }
+
+private:
+    bool permitted;
+};
+
 // Holds the interrupting signals for its lifetime, so creating, renaming or removing the
 // unfinished file and recording that happen as one step.
 class Held

@@ -64,6 +64,9 @@ std::string PartFile::create (int dirFd, const std::string& folderName)
         return std::string ("the current folder cannot be named: ") + std::strerror (errno);
 
     InterruptCleanup::Held held;
+    InterruptCleanup::Creating creating;
+    if (! creating.allowed())
+        return "interrupted";
     std::random_device random;
     char name[32] {};
     for (int attempt = 0; attempt < 100 && handle < 0; ++attempt)

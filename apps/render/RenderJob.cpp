@@ -232,6 +232,7 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
 
     auto copy = std::make_unique<DecodedInput>();
     std::string copyError;
+    InputGuard guard;
     {
         MeasuringThread measuring (numChannels, [&] (const float* const* ch, int n)
         {
@@ -242,10 +243,17 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
             else
                 before.add (ch, n);
         });
-        copyError = copy->decode (*source, [&] (const float* const* ch, int n) { measuring.add (ch, n); }, std::move (spool));
+        copyError = copy->decode (*source, [&] (const float* const* ch, int n)
+        {
+            // An input refused for what it holds is refused here, before any try is rendered.
+            if (guard.problem().empty() && guard.accept (ch, numChannels, n))
+                measuring.add (ch, n);
+        }, std::move (spool));
     }
     if (auto error = source->endError(); ! error.empty())
         return error;
+    if (! guard.problem().empty())
+        return guard.problem();
 
     inputMeasured = true;
     inputFigures = before.figures();
