@@ -149,8 +149,8 @@ const OptionRow optionTable[] = {
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       { return applyRange (&RenderOptions::hasCeiling, &RenderOptions::ceilingDb, -20.0, "-20", n, v, o); } },
     { nullptr, "--album", nullptr,
-      "with --target-lufs: one Level for all inputs, so that\n"
-      "they reach the target together as one programme", nullptr,
+      "with --target-lufs: the same settings for all inputs, so\n"
+      "that they reach the target together as one programme", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.album = true; return std::string(); } },
     { nullptr, "--gapless", nullptr,
       "the inputs are one continuous programme: the chain runs\n"
@@ -177,7 +177,8 @@ const OptionRow optionTable[] = {
           o.plotPath = v;
           return std::string();
       } },
-    { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several inputs)", nullptr,
+    { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several\n"
+      "inputs, an object for an album)", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.json = true; return std::string(); } },
     { "-q", "--quiet", nullptr, "no progress output on stderr", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.quiet = true; return std::string(); } },
