@@ -2,9 +2,16 @@
 
 #include "BatchRunner.h"
 #include "DecodedInput.h"
+#include "JoinedReplay.h"
+#include "audiofile/AudioSink.h"
+#include "audiofile/SoundFileSource.h"
 #include "mastering/GatingBlocks.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -72,6 +79,80 @@ private:
     std::vector<double> all;
 };
 
+// The finished tracks read back from their unfinished files, one after another.
+class ReadBack : public AudioSource
+{
+public:
+    explicit ReadBack (const std::vector<RenderAttempt>& renders) : attempts (renders) {}
+    ~ReadBack() override { closeCurrent(); }
+
+    int numChannels() const override { return 0; }
+    double sampleRate() const override { return 0.0; }
+    int64_t declaredLength() const override { return -1; }
+    std::string endError() const override { return failure; }
+
+    int read (float* const* dest, int n) override
+    {
+        int done = 0;
+        while (done < n && failure.empty())
+        {
+            if (source == nullptr)
+            {
+                if (next >= attempts.size())
+                    break;
+                fd = attempts[next++].sink->reopenFinished();
+                if (fd < 0)
+                {
+                    failure = std::string ("cannot read a finished track back: ") + std::strerror (errno);
+                    break;
+                }
+                source = std::make_unique<SoundFileSource>();
+                if (auto error = source->open (fd, true, "a finished track"); ! error.empty())
+                {
+                    failure = error;
+                    break;
+                }
+            }
+            float* at[2] = { dest[0] + done, dest[source->numChannels() - 1] + done };
+            const int got = source->read (at, n - done);
+            done += got;
+            if (got == 0)
+            {
+                failure = source->endError();
+                closeCurrent();
+            }
+        }
+        return done;
+    }
+
+private:
+    void closeCurrent()
+    {
+        source.reset();
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+
+    const std::vector<RenderAttempt>& attempts;
+    size_t next = 0;
+    int fd = -1;
+    std::unique_ptr<SoundFileSource> source;
+    std::string failure;
+};
+
+// The integrated loudness of a signal read to its end, gated as one programme.
+double joinedLoudness (AudioSource& signal, int channels, double rate, std::string& error)
+{
+    GatingBlocks blocks (channels, rate);
+    std::vector<std::vector<float>> buffer ((size_t) channels, std::vector<float> (8192));
+    float* at[2] = { buffer[0].data(), buffer[(size_t) channels - 1].data() };
+    for (int n; (n = signal.read (at, 8192)) > 0;)
+        blocks.add (at, n);
+    error = signal.endError();
+    return GatingBlocks::gatedLoudness ({ &blocks.energies() });
+}
+
 // Every track that failed gets its error; the others are not rendered because of them.
 void refuse (std::vector<BatchFile>& tracks, const std::string& why)
 {
@@ -118,6 +199,33 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             }
         album.beforeLufs = input.loudness();
     }
+
+    // Tracks of one rate and layout are also measured joined end to end, as they will be
+    // heard, and measured, one after another: the blocks that span two tracks, which gating
+    // each track on its own leaves out, make the difference the tries carry. For tracks of
+    // minutes it is thousandths of a LU; for tracks of seconds it is not.
+    bool joinable = true;
+    int64_t total = 0;
+    for (const auto& job : open)
+    {
+        joinable = joinable && job->numChannels == open[0]->numChannels && job->sampleRate == open[0]->sampleRate;
+        total += std::max<int64_t> (0, job->length);
+    }
+    double joinOffset = 0.0;
+    if (joinable)
+    {
+        JoinedReplay joined (open, open[0]->numChannels, open[0]->sampleRate, total);
+        const double lufs = joinedLoudness (joined, open[0]->numChannels, open[0]->sampleRate, album.error);
+        if (! album.error.empty())
+        {
+            album.error = "the album is refused: " + album.error;
+            refuse (tracks, album.error);
+            return album;
+        }
+        if (std::isfinite (lufs) && std::isfinite (album.beforeLufs))
+            joinOffset = lufs - album.beforeLufs;
+        album.beforeLufs = lufs;
+    }
     if (! o.quiet)
         std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
 
@@ -141,7 +249,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
                 error = nameOf (tracks[(size_t) i]) + ": " + errors[(size_t) i];
                 return std::numeric_limits<double>::quiet_NaN();
             }
-        return output.loudness();
+        return output.loudness() + joinOffset;
     };
     if (auto error = searchTargetSettings (o, album.beforeLufs, estimate, "album search", album.settings); ! error.empty())
     {
@@ -175,6 +283,18 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             return album;
         }
     album.afterLufs = output.loudness();
+    if (joinable)
+    {
+        // The finished files themselves, joined: what the album is held to.
+        ReadBack written (renders);
+        album.afterLufs = joinedLoudness (written, open[0]->numChannels, open[0]->sampleRate, album.error);
+        if (! album.error.empty())
+        {
+            album.error = "album: " + album.error;
+            refuse (tracks, album.error);
+            return album;
+        }
+    }
     if (! o.quiet)
         std::fprintf (stderr, "album search: the settings found, rendered in full: %.2f LUFS\n", album.afterLufs);
     if (! (std::fabs (album.afterLufs - o.targetLufs) <= 0.1))
