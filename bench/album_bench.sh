@@ -11,8 +11,12 @@
 # Tracks: the 8 longest of Debian's drascula-music (Ogg Vorbis, 44.1 kHz stereo, 20.5 min in
 # all; installed with apt when missing, used for measurement only), or the files given.
 #
+# Then, with SWEEP=1 (the default), album targets from -70 to 0 LUFS over three shorter tracks of
+# the same package (track5, track3, track15: 298 s), judged the same way, with the largest change
+# in the loudness differences between tracks.
+#
 # Usage: bench/album_bench.sh path/to/velmor-render [track ...]
-# Environment: TARGETS ("-14 -23").
+# Environment: TARGETS ("-14 -23"), SWEEP (1).
 set -eu
 RENDER=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
@@ -92,4 +96,40 @@ for target in $TARGETS; do
     echo
     echo "target $target: track, before LUFS, after LUFS, change LU"
     awk '{ printf "  %s %s %s %+.2f\n", $1, $2, $3, $3 - $2 }' "$work/tracks.$target"
+done
+
+[ "${SWEEP:-1}" = 1 ] || exit 0
+d=/usr/share/scummvm/drascula/audio
+set -- "$d/track5.ogg" "$d/track3.ogg" "$d/track15.ogg"
+echo
+printf '| target LUFS | way | album line LUFS | joined by ffmpeg LUFS | distance LU | highest ffmpeg dBTP | highest sox 8x dBTP | largest change of a difference between tracks, LU |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+for t in -70 -50 -30 -23 -18 -16.8 -16 -14 -11 -9 -7 -5 -4.65 0; do
+    rm -rf "$work/sweep"; mkdir "$work/sweep"
+    if ! "$RENDER" "$@" --album --target-lufs "$t" --ceiling -1 --bits 32 -q --json -O "$work/sweep" >"$work/r.json" 2>"$work/err"; then
+        printf '| %s | refused: %s | | | | | | |\n' "$t" "$(head -1 "$work/err" | sed 's/^velmor-render: //')"
+        continue
+    fi
+    outputs=""; ff=-100; sx=-100
+    for f in "$@"; do
+        o="$work/sweep/$(basename "${f%.*}")-velmor.wav"
+        outputs="$outputs $o"
+        ff=$(awk -v a="$ff" -v b="$(ffmpeg_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
+        sx=$(awk -v a="$sx" -v b="$(sox_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
+    done
+    # shellcheck disable=SC2086
+    joined=$(ffmpeg_joined $outputs)
+    /usr/bin/python3 - "$t" "$joined" "$ff" "$sx" "$work/r.json" <<'EOP'
+import json, sys
+t, j, ff, sx, path = sys.argv[1:]
+r = json.load(open(path))
+a = r["album"]
+way = {"down": "turned down"}.get(a["way"], "maximised" if a["maximised"] else "raised by gain")
+if a["maximised"] and a["gainDb"]:
+    way = "Level 1 and gain into the ceiling"
+# Tracks under the meter's absolute gate (-70 LUFS) have no loudness to compare.
+changes = [x["afterIntegratedLufs"] - x["beforeIntegratedLufs"] for x in r["summary"] if x["afterIntegratedLufs"] is not None]
+print("| %s | %s | %.2f | %s | %+.2f | %.2f | %.2f | %s |" % (t, way, a["afterIntegratedLufs"], j, float(j) - float(t), float(ff), float(sx),
+      "%.2f" % (max(changes) - min(changes)) if len(changes) > 1 else "n/a"))
+EOP
 done

@@ -268,11 +268,12 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         auto& a = renders[(size_t) i];
         a.gainDb = found.gainDb;
         a.chain = found.chain;
+        // Tracks that join are measured joined from the finished files below.
         GatingBlocks blocks (job.numChannels, job.sampleRate);
-        a.afterBlocks = &blocks;
+        a.afterBlocks = joinable ? nullptr : &blocks;
         tracks[(size_t) i].error = job.attempt (found.level, RenderJob::Pass::only, "rendering", a);
         a.afterBlocks = nullptr;
-        if (tracks[(size_t) i].error.empty())
+        if (tracks[(size_t) i].error.empty() && ! joinable)
             output.add (blocks);
     });
     for (const auto& t : tracks)
