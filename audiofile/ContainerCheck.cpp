@@ -1,5 +1,6 @@
 #include "audiofile/ContainerCheck.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -42,6 +43,19 @@ std::string printable (const uint8_t* id)
         s += (id[i] >= 0x20 && id[i] < 0x7f) ? (char) id[i] : '?';
     return s;
 }
+
+// Chunk names are letters, digits and spaces in practice (a few writers use '_' or '-').
+bool looksLikeChunkName (const uint8_t* id)
+{
+    for (int i = 0; i < 4; ++i)
+        if (! std::isalnum (id[i]) && id[i] != ' ' && id[i] != '_' && id[i] != '-')
+            return false;
+    return true;
+}
+
+// A size a streaming writer leaves for "unknown": the largest 32-bit size, or one within
+// 16 MB of 2^31 (the largest signed size less a header, as sox writes it).
+bool isPlaceholder (int64_t size) { return size == 0xFFFFFFFFll || (size >= 0x7F000000ll && size <= 0x80000000ll); }
 } // namespace
 
 std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
@@ -76,13 +90,26 @@ std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
         const int64_t body = offset + 8;
         const int64_t room = fileSize - body;
 
+        if (haveData)
+        {
+            // After the audio: metadata chunks only. Fewer than 8 bytes (a pad) are let be.
+            const std::string at = " at byte " + std::to_string (offset);
+            if (is (header, "RIFF") || is (header, "RF64") || is (header, "FORM"))
+                return "a second file is joined after its audio" + at + " (render the files separately)";
+            if (is (header, dataId))
+                return std::string ("it has a second '") + dataId + "' chunk" + at;
+            if (! looksLikeChunkName (header))
+                return std::to_string (fileSize - offset) + " bytes after its audio" + at
+                     + " are neither audio nor a metadata chunk (a wrong length in its header, or data glued on)";
+        }
+
         if (is (header, dataId))
         {
             haveData = true;
             int64_t declared = size;
             if (rf64 && size == 0xFFFFFFFFu && ds64DataSize >= 0)
                 declared = ds64DataSize;
-            else if (! aiff && size == 0xFFFFFFFFu)
+            else if ((! aiff && size == 0xFFFFFFFFu) || (declared > room && isPlaceholder (declared)))
                 facts.lengthUnknown = true;
 
             // SSND starts with an offset and a block size before the samples.

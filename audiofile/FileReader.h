@@ -31,10 +31,10 @@ struct FileReader
     // whence as for lseek; returns the new offset, or -1.
     int64_t seek (int64_t to, int whence)
     {
-        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? offset : size;
-        if (base + to < 0)
+        const int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? offset : size;
+        if (from + to < 0)
             return -1;
-        offset = base + to;
+        offset = from + to;
         return offset;
     }
 };

@@ -1,5 +1,7 @@
 #include "audiofile/InputFile.h"
 
+#include "audiofile/StandardInputSpool.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,21 +11,22 @@ std::string quoted (const std::string& name) { return "'" + name + "'"; }
 
 InputFile::~InputFile()
 {
-    if (handle >= 0 && ! standardInput)
+    if (handle >= 0)
         ::close (handle);
 }
 
-std::string InputFile::open (const std::string& path)
+std::string InputFile::open (const std::string& path, const std::string& spoolFolder)
 {
     if (path == "-")
     {
         standardInput = true;
-        handle = STDIN_FILENO;
-        if (::fstat (handle, &status) != 0)
+        if (::fstat (STDIN_FILENO, &status) != 0)
             return std::string ("cannot read standard input: ") + std::strerror (errno);
-        if (::isatty (handle))
+        if (::isatty (STDIN_FILENO))
             return "standard input is a terminal; pipe audio into it or give a file name";
-        return {};
+        std::string error;
+        handle = openStandardInputCopy (spoolFolder, error);
+        return error;
     }
 
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.

@@ -21,21 +21,6 @@ std::string absoluteFolder (const std::string& folder)
     return std::string (here) + (folder.empty() || folder == "." ? std::string() : "/" + folder);
 }
 
-bool writeAll (int fd, const void* data, size_t bytes)
-{
-    const char* p = static_cast<const char*> (data);
-    while (bytes > 0)
-    {
-        const ssize_t n = ::write (fd, p, bytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= (size_t) n;
-    }
-    return true;
-}
 } // namespace
 
 PartFile::~PartFile() { removeNow(); }
@@ -129,31 +114,4 @@ std::string PartFile::commit (const std::string& baseName, int mode)
         ::fsync (dirFd);
     ::close (dirFd);
     return error;
-}
-
-std::string replaceFileWith (const std::string& target, const void* data, size_t size)
-{
-    const auto slash = target.find_last_of ('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr (0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr (slash + 1);
-    const auto cannot = [&] (const std::string& why) { return "cannot write '" + target + "': " + why; };
-
-    const int dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return cannot (std::strerror (errno));
-    struct stat existing {};
-    const bool replacing = ::fstatat (dirFd, base.c_str(), &existing, 0) == 0;
-    PartFile part;
-    auto error = part.create (dirFd, dir);
-    ::close (dirFd);
-    if (! error.empty())
-        return cannot (error);
-    if (! writeAll (part.fd(), data, size))
-        return cannot (std::strerror (errno));
-    if (auto e = part.close(); ! e.empty())
-        return cannot (e);
-    const int mode = replacing ? (int) (existing.st_mode & 0777) : -1;
-    if (auto e = part.commit (base, mode); ! e.empty())
-        return cannot ("renaming the finished file failed: " + e);
-    return {};
 }

@@ -45,7 +45,3 @@ private:
     bool committed = false;
     InterruptCleanup::Entry* watched = nullptr;
 };
-
-// Writes `size` bytes as the file `target` through a PartFile: the old file stays until
-// the new one is complete. Returns an empty string or a one-line problem.
-std::string replaceFileWith (const std::string& target, const void* data, size_t size);

@@ -1,14 +1,18 @@
 #include "audiofile/SoundFileSource.h"
 
+#include "audiofile/FlacCheck.h"
 #include "audiofile/InputFile.h"
-#include "audiofile/JoinedMp3.h"
+#include "audiofile/Mp3Frames.h"
+#include "audiofile/OggLinks.h"
 #include "audiofile/SoundFileOpenLock.h"
+#include "audiofile/TagBlocks.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -62,13 +66,16 @@ std::string SoundFileSource::seconds (int64_t frames) const
     return text;
 }
 
-std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, bool regularFile,
-                                                  const std::string& reason) const
+std::string SoundFileSource::partOf (int64_t have, int64_t declared) const
 {
-    if (! regularFile)
-        return subject + " could not be read as audio (" + reason
-             + "); a pipe can carry WAV, AIFF, Ogg or MP3, other formats need a file name";
+    // Where both round to the same hundredth of a second, the frames tell them apart.
+    if (seconds (have) == seconds (declared))
+        return std::to_string (have) + " of the " + std::to_string (declared) + " frames";
+    return seconds (have) + " of the " + seconds (declared);
+}
 
+std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, const std::string& reason) const
+{
     std::string kind = facts.kind;
     if (kind.empty())
     {
@@ -87,34 +94,88 @@ std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, b
     return subject + " is corrupt or not a valid " + kind + " file: " + reason;
 }
 
-std::string SoundFileSource::open (int fd, bool regularFile, const std::string& displayName)
+std::string SoundFileSource::open (int fd, const std::string& displayName)
 {
     name = displayName;
     subject = displayName == "-" ? std::string ("standard input") : "input file " + quoted (displayName);
-    pipeFd = regularFile ? -1 : fd;
 
+    // The whole file is examined before a sample is decoded: its layout, and for FLAC its
+    // every frame. Only what the checks account for as audio is handed to the decoder.
+    struct stat st {};
+    if (::fstat (fd, &st) != 0)
+        return subject + " could not be examined: " + std::strerror (errno);
+    const auto fileSize = (int64_t) st.st_size;
     ContainerFacts facts;
-    if (regularFile)
+    if (auto fault = checkContainer (fd, fileSize, facts); ! fault.empty())
+        return subject + " is corrupt or not a valid " + facts.kind + " file: " + fault;
+    int64_t checkedFrames = -1;
+    if (facts.kind.empty())
     {
-        struct stat st {};
-        if (::fstat (fd, &st) != 0)
-            return subject + " could not be examined: " + std::strerror (errno);
-        if (auto fault = checkContainer (fd, (int64_t) st.st_size, facts); ! fault.empty())
-            return subject + " is corrupt or not a valid " + facts.kind + " file: " + fault;
-        if (auto joined = checkJoinedMp3 (fd, subject); ! joined.empty())
-            return joined;
+        const int64_t start = startAfterLeadingTags (fd, fileSize), end = endBeforeTrailingTags (fd, fileSize);
+        if (auto fault = checkFlac (fd, start, end, subject, checkedFrames); ! fault.empty())
+            return fault;
+        if (auto fault = findOggLinks (fd, start, end, subject, links); ! fault.empty())
+            return fault;
+        Mp3Stream mp3;
+        if (auto fault = checkMp3Frames (fd, start, end, subject, mp3); ! fault.empty())
+            return fault;
+        if (mp3.channels > 0)
+        {
+            // Read by WholeStream's quiet decoder; libsndfile's would print its warnings.
+            info = {};
+            info.channels = mp3.channels;
+            info.samplerate = mp3.rate;
+            info.format = SF_FORMAT_MPEG | (mp3.layer == 1   ? SF_FORMAT_MPEG_LAYER_I
+                                            : mp3.layer == 2 ? SF_FORMAT_MPEG_LAYER_II
+                                                             : SF_FORMAT_MPEG_LAYER_III);
+            return {};
+        }
+        // The tags at the end are no audio; a decoder shown them may call them damage.
+        reader = { fd, 0, end, 0 };
     }
+    else
+    {
+        reader = { fd, 0, fileSize, 0 };
+    }
+
+    static SF_VIRTUAL_IO io = {
+        [] (void* r) -> sf_count_t { return static_cast<FileReader*> (r)->size; },
+        [] (sf_count_t to, int whence, void* r) -> sf_count_t { return static_cast<FileReader*> (r)->seek (to, whence); },
+        [] (void* into, sf_count_t bytes, void* r) -> sf_count_t
+        {
+            const long n = static_cast<FileReader*> (r)->read (into, (size_t) bytes);
+            return n < 0 ? 0 : n;
+        },
+        [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [] (void* r) -> sf_count_t { return static_cast<FileReader*> (r)->offset; },
+    };
 
     info = {};
     std::string reason;
     {
         const std::lock_guard<std::mutex> held (soundFileOpenLock());
-        file = sf_open_fd (fd, SFM_READ, &info, SF_FALSE);
+        file = sf_open_virtual (&io, SFM_READ, &info, &reader);
         if (file == nullptr)
             reason = sf_strerror (nullptr);
     }
     if (file == nullptr)
-        return describeOpenFailure (facts, regularFile, reason);
+        return describeOpenFailure (facts, reason);
+
+    // Only the containers checked whole above: libsndfile also reads others (AU, CAF, W64 and
+    // more), whose damage it trims or reads past in silence.
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (type == SF_FORMAT_MPEG)
+        return subject + " holds MPEG audio whose frames could not be walked (free format, or bytes before the first"
+                         " frame), so it cannot be checked whole";
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF
+        && type != SF_FORMAT_FLAC && type != SF_FORMAT_OGG)
+    {
+        SF_FORMAT_INFO kind {};
+        kind.format = type;
+        sf_command (nullptr, SFC_GET_FORMAT_INFO, &kind, sizeof (kind));
+        return subject + " is " + (kind.name != nullptr ? std::string ("in ") + kind.name : std::string ("in another format"))
+             + "; the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus and MP3 (convert it first)";
+    }
 
     if (info.channels < 1 || info.samplerate < 1)
         return subject + " declares " + std::to_string (info.channels) + " channels at "
@@ -126,6 +187,12 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
     const bool unknown = info.frames < 0 || info.frames == SF_COUNT_MAX;
     expected = unknown ? -1 : (int64_t) info.frames;
     lengthIsExact = ! unknown && ! isLossy (info.format);
+    if (checkedFrames >= 0)
+    {
+        // FLAC: what its frames hold, counted by the check (the header may not say it).
+        expected = checkedFrames;
+        lengthIsExact = true;
+    }
 
     if (! facts.kind.empty() && ! facts.lengthUnknown)
     {
@@ -137,35 +204,22 @@ std::string SoundFileSource::open (int fd, bool regularFile, const std::string& 
             if (facts.presentBytes <= 0 || expected <= 0)
                 return subject + " holds no audio, though its header declares "
                      + std::to_string (facts.declaredBytes) + " bytes of it";
-            const auto claimed = (int64_t) ((double) expected * ((double) facts.declaredBytes / (double) facts.presentBytes));
-            return subject + " ends after " + seconds (expected) + " of the "
-                 + seconds (claimed) + " its header declares";
+            const auto claimed = plainFrameBytes (info) > 0
+                                     ? facts.declaredBytes / plainFrameBytes (info)
+                                     : (int64_t) ((double) expected * ((double) facts.declaredBytes / (double) facts.presentBytes));
+            return subject + " ends after " + partOf (expected, claimed) + " its header declares";
         }
-        // AIFF's frame count; for block codings (ima4) it counts blocks, not frames.
+        // AIFF's frame count; for block codings (ima4) it counts blocks, not frames. Sample
+        // data past the count is audio to other readers, so the two must agree.
         if (facts.declaredFrames >= 0 && plainFrameBytes (info) > 0)
         {
             if (facts.declaredFrames > expected)
-                return subject + " ends after " + seconds (expected) + " of the "
-                     + seconds (facts.declaredFrames) + " its header declares";
-            expected = facts.declaredFrames;  // sample data may be padded past the last frame
+                return subject + " ends after " + partOf (expected, facts.declaredFrames) + " its header declares";
+            if (facts.declaredFrames < expected)
+                return subject + " is corrupt or not a valid AIFF file: its COMM chunk counts " + partOf (facts.declaredFrames, expected)
+                     + " its SSND chunk holds";
         }
     }
-    else if (! regularFile && ! unknown && ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV
-                                           || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX))
-    {
-        // A WAV stream written before its length was known carries a placeholder size: the
-        // largest the 32-bit field holds (ffmpeg, for any format) or the largest signed one
-        // less its header (sox). A pipe cannot be examined for the truth, so a size that
-        // large is read as "unknown" and the stream is read to its end.
-        const int frameBytes = plainFrameBytes (info);
-        constexpr int64_t placeholderBytes = 0x7FFF0000;
-        if (frameBytes > 0 && expected * frameBytes >= placeholderBytes)
-        {
-            expected = -1;
-            lengthIsExact = false;
-        }
-    }
-
     return {};
 }
 
@@ -198,12 +252,6 @@ int SoundFileSource::read (float* const* out, int numFrames)
         if (sf_error (file) != SF_ERR_NO_ERROR)
             failure = sf_strerror (file);
         damage = decoderComplaint();
-        // libsndfile ends an Ogg stream at its first link; from a file the links are read
-        // whole elsewhere, but a pipe cannot be gone through twice. Bytes after the end mean
-        // a chained stream, which must not be rendered in part.
-        char more = 0;
-        if (pipeFd >= 0 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && ::read (pipeFd, &more, 1) == 1)
-            failure = "it goes on after its first Ogg stream (a chained stream is read whole only from a file)";
     }
 
     for (int ch = 0; ch < channels; ++ch)
@@ -236,12 +284,12 @@ std::string SoundFileSource::endError() const
 {
     const bool cutShort = lengthIsExact && framesRead < expected;
     if (! damage.empty() && cutShort)
-        return subject + " is damaged or cut short: " + seconds (framesRead) + " of the " + seconds (expected)
+        return subject + " is damaged or cut short: " + partOf (framesRead, expected)
              + " its header declares could be decoded (" + damage + ")";
     if (! damage.empty())
         return subject + " is damaged: " + damage;
     if (cutShort)
-        return subject + " ends after " + seconds (framesRead) + " of the " + seconds (expected)
+        return subject + " ends after " + partOf (framesRead, expected)
              + " its header declares" + (failure.empty() ? std::string() : " (" + failure + ")");
     if (! failure.empty())
         return "reading " + subject + " failed after " + seconds (framesRead) + ": " + failure;

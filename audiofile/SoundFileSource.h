@@ -2,14 +2,18 @@
 
 #include "audiofile/AudioSource.h"
 #include "audiofile/ContainerCheck.h"
+#include "audiofile/FileReader.h"
 
 #include <sndfile.h>
 
+#include <utility>
 #include <vector>
 
-// An audio file or stream read through libsndfile. The decoder's own length is trusted
-// only as far as the file backs it up: a header that declares more than the file holds
-// is an error, not a shorter render, and a stream that stops early is an error too.
+// An audio file read through libsndfile, after the whole file was checked (chunks, FLAC
+// frames, Ogg pages, MP3 frames): a file whose bytes are not all accounted for as audio,
+// metadata or a tag is refused before a sample is read. The decoder's own length is trusted
+// only as far as the file backs it up: a header that declares more than the file holds is an
+// error, not a shorter render, and a decode that stops early is an error too.
 class SoundFileSource : public AudioSource
 {
 public:
@@ -18,9 +22,16 @@ public:
     SoundFileSource (const SoundFileSource&) = delete;
     SoundFileSource& operator= (const SoundFileSource&) = delete;
 
-    // Reads from `fd`, which stays the caller's; `regularFile` says it can be examined
-    // and seeked; `name` is how messages call it. Returns an empty string on success.
-    std::string open (int fd, bool regularFile, const std::string& name);
+    // Reads the regular file `fd`, which stays the caller's (read with pread only); `name` is
+    // how messages call it ("-": standard input). Returns an empty string on success.
+    // MPEG audio is only checked here, not opened: openWholeStream reads it (format() says so).
+    std::string open (int fd, const std::string& name);
+
+    // How messages name the input: "input file 'x'" or "standard input".
+    const std::string& subjectName() const { return subject; }
+
+    // The Ogg streams the file chains, as its check found them (empty for other formats).
+    const std::vector<std::pair<int64_t, int64_t>>& oggLinks() const { return links; }
 
     // libsndfile's format code, as it read the header.
     int format() const { return info.format; }
@@ -32,12 +43,14 @@ public:
     std::string endError() const override;
 
 private:
-    std::string describeOpenFailure (const ContainerFacts&, bool regularFile, const std::string& reason) const;
+    std::string describeOpenFailure (const ContainerFacts&, const std::string& reason) const;
     std::string seconds (int64_t frames) const;
+    std::string partOf (int64_t have, int64_t declared) const;
     std::string decoderComplaint() const;
 
     SNDFILE* file = nullptr;
-    int pipeFd = -1;            // a stream's descriptor, to see whether more follows an Ogg stream's end
+    FileReader reader;          // the checked stretch of the file, as libsndfile reads it
+    std::vector<std::pair<int64_t, int64_t>> links;
     SF_INFO info {};
     std::string name;
     std::string subject;        // how messages start: "input file 'x'" or "standard input"

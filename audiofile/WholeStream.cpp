@@ -1,8 +1,8 @@
 #include "audiofile/WholeStream.h"
 
 #include "audiofile/FileReader.h"
-#include "audiofile/OggLinks.h"
 
+#include <mpg123.h>
 #include <opusfile.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -194,25 +194,29 @@ public:
     enum class Codec { vorbis, opus };
 
     // Checks every link (each opened, measured and closed again) before the first sample.
-    std::string openFile (int fd, const std::string& name, Codec c, bool& chained)
+    std::string openFile (int fd, const std::string& name, Codec c, const std::vector<std::pair<int64_t, int64_t>>& found,
+                          bool& chained)
     {
         subject = name;
         codec = c;
-        struct stat st {};
-        if (::fstat (fd, &st) != 0)
-            return {};
         descriptor = fd;
-        links = findOggLinks (fd, (int64_t) st.st_size);
-        chained = links.size() > 1;
+        links = found;
+        // Opus is always read here, at the 48 kHz it is coded at: libsndfile decodes at the
+        // rate the encoder's input had (8 kHz, 24 kHz for 22.05 kHz), other readers at 48 kHz.
+        chained = links.size() > 1 || (codec == Codec::opus && ! links.empty());
         if (! chained)
             return {};
 
-        const char* kind = codec == Codec::vorbis ? "Ogg Vorbis" : "Opus";
+        const std::string kind = codec == Codec::vorbis ? "Ogg Vorbis" : "Opus";
+        const auto part = [&] (size_t i)
+        {
+            return links.size() == 1 ? subject + " is an " + kind + " stream that"
+                                     : subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1);
+        };
         for (size_t i = 0; i < links.size(); ++i)
         {
             if (! openLink (i))
-                return subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1)
-                     + " cannot be read";
+                return part (i) + " cannot be read";
             if (i == 0)
             {
                 channels = current->channels();
@@ -224,8 +228,7 @@ public:
                                  " render the parts separately";
             }
             if (current->length() <= 0)
-                return subject + " is a chain of " + kind + " streams whose part " + std::to_string (i + 1)
-                     + " does not say its length";
+                return part (i) + " does not say its length";
             total += current->length();
         }
         currentLink = links.size();  // reading starts again from the first link
@@ -280,17 +283,103 @@ private:
     std::unique_ptr<LinkDecoder> current;
 };
 
+// ---- MP3 through libmpg123 directly: libsndfile stops at the length the first frame's header
+// suggests (a VBR file without a Xing header loses its end), and its decoder prints its
+// warnings to the terminal. The file's frames were checked whole before this opens it.
+
+class Mp3Stream : public WholeStreamSource
+{
+public:
+    ~Mp3Stream() override
+    {
+        if (handle != nullptr)
+        {
+            mpg123_close (handle);
+            mpg123_delete (handle);
+        }
+    }
+
+    std::string openFile (int fd, const std::string& name)
+    {
+        subject = name;
+        struct stat st {};
+        if (::fstat (fd, &st) != 0)
+            return subject + " could not be examined";
+        reader = { fd, 0, (int64_t) st.st_size, 0 };
+        int status = 0;
+        handle = mpg123_new (nullptr, &status);
+        if (handle == nullptr)
+            return subject + " could not be read: the MP3 decoder did not start";
+        // Quiet: what the decoder would say becomes our one-line error. Gapless: the encoder's
+        // delay and padding, as the LAME header states them, are left out.
+        mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0);
+        mpg123_replace_reader_handle (
+            handle,
+            [] (void* source, void* dest, size_t bytes) -> ssize_t { return static_cast<FileReader*> (source)->read (dest, bytes); },
+            [] (void* source, off_t to, int whence) -> off_t { return (off_t) static_cast<FileReader*> (source)->seek (to, whence); },
+            nullptr);
+        long sampleRate = 0;
+        int encoding = 0;
+        if (mpg123_open_handle (handle, &reader) != MPG123_OK
+            || mpg123_getformat (handle, &sampleRate, &channels, &encoding) != MPG123_OK || sampleRate <= 0 || channels < 1)
+            return subject + " could not be read as MP3: " + mpg123_strerror (handle);
+        mpg123_format_none (handle);
+        if (mpg123_format (handle, sampleRate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
+            return subject + " could not be read as MP3: " + mpg123_strerror (handle);
+        // The scan walks every frame, so the length is what the frames hold, not an estimate.
+        if (mpg123_scan (handle) != MPG123_OK)
+            return subject + " could not be read as MP3: " + mpg123_strerror (handle);
+        rate = (double) sampleRate;
+        const off_t length = mpg123_length (handle);
+        if (length <= 0)
+            return subject + " holds no audio";
+        total = (int64_t) length;
+        return {};
+    }
+
+private:
+    int decode (float* const* out, int at, int n) override
+    {
+        interleaved.resize ((size_t) n * (size_t) channels);
+        size_t bytes = 0;
+        const int status = mpg123_read (handle, interleaved.data(), interleaved.size() * sizeof (float), &bytes);
+        const int got = (int) (bytes / sizeof (float) / (size_t) channels);
+        if (status != MPG123_OK && status != MPG123_DONE && status != MPG123_NEW_FORMAT)
+        {
+            failure = std::string ("its MP3 data cannot be decoded (") + mpg123_plain_strerror (status) + ")";
+            return 0;
+        }
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < got; ++i)
+                out[c][at + i] = interleaved[(size_t) i * (size_t) channels + (size_t) c];
+        return got;
+    }
+
+    mpg123_handle* handle = nullptr;
+    FileReader reader;
+    std::vector<float> interleaved;
+};
+
 } // namespace
 
-std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int format, std::string& error)
+std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int format,
+                                              const std::vector<std::pair<int64_t, int64_t>>& links, std::string& error)
 {
     error.clear();
     const int type = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
     bool more = false;
+    if (type == SF_FORMAT_MPEG)
+    {
+        auto s = std::make_unique<Mp3Stream>();
+        error = s->openFile (fd, subject);
+        if (! error.empty())
+            return nullptr;
+        return s;
+    }
     if (type == SF_FORMAT_OGG && (sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS))
     {
         auto s = std::make_unique<OggChain>();
-        error = s->openFile (fd, subject, sub == SF_FORMAT_VORBIS ? OggChain::Codec::vorbis : OggChain::Codec::opus, more);
+        error = s->openFile (fd, subject, sub == SF_FORMAT_VORBIS ? OggChain::Codec::vorbis : OggChain::Codec::opus, links, more);
         if (more && error.empty())
             return s;
     }

@@ -10,17 +10,31 @@ double toDb (double linear)
 {
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
+
+// Loudness and the mean square it stands for, as the loudness standard relates them.
+double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
+double lufsOf (double energy) { return 10.0 * std::log10 (energy) - 0.691; }
+
+const double absoluteGateEnergy = energyOf (-70.0);
+constexpr double relativeGateFactor = 0.1;  // -10 LU
 } // namespace
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
     : numChannels (channels), truePeakMode (peak)
 {
-    const int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+    // The histogram keeps libebur128's memory constant; the integrated loudness comes from
+    // the blocks this meter keeps instead (recordBlock).
+    const int mode = EBUR128_MODE_M | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
     if (peak != TruePeak::skipped)
         peakDetectors.assign ((size_t) std::max (channels, 0),
                              InterSamplePeaks (sampleRate, peak == TruePeak::quick ? InterSamplePeaks::Reconstruction::quick
                                                                                   : InterSamplePeaks::Reconstruction::full));
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
+
+    // libebur128 completes a gating block when 400 ms, and then each further 100 ms, of
+    // frames have come in; its 100 ms is the rate's tenth, rounded.
+    framesIn100ms = ((int64_t) sampleRate + 5) / 10;
+    nextBlockEnd = 4 * framesIn100ms;
 
     capacity = 8192;
     interleaved.assign ((size_t) (capacity * std::max (channels, 1)), 0.0f);
@@ -42,11 +56,11 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
     if (state == nullptr || numSamples <= 0)
         return;
 
-    // In pieces of the buffer made at construction: a meter fed on a measuring
-    // thread never allocates there.
+    // In pieces of the buffer made at construction, each ending at the latest where
+    // libebur128 completes a gating block, so that the block can be read there.
     for (int done = 0; done < numSamples;)
     {
-        const int n = std::min (capacity, numSamples - done);
+        const int n = (int) std::min<int64_t> (std::min (capacity, numSamples - done), nextBlockEnd - framesAdded);
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const float* src = channels[ch] + done;
@@ -55,6 +69,12 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
         }
         ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
         done += n;
+        framesAdded += n;
+        if (framesAdded == nextBlockEnd)
+        {
+            recordBlock();
+            nextBlockEnd += framesIn100ms;
+        }
     }
 
     // Only a reading above the largest so far can change the figure, so the detectors
@@ -75,15 +95,47 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
     }
 }
 
+// Right at the end of a gating block, the momentary loudness (the last 400 ms) is that block,
+// computed by libebur128 the same way.
+void LoudnessMeter::recordBlock()
+{
+    double momentary = 0.0;
+    if (ebur128_loudness_momentary (state, &momentary) != EBUR128_SUCCESS || ! std::isfinite (momentary))
+        return;
+    const double energy = energyOf (momentary);
+    if (energy >= absoluteGateEnergy)
+        blockEnergies.push_back (energy);
+}
+
+// The two gates over every block of the signals together: the relative gate sits 10 LU
+// under the mean of the blocks past the absolute gate.
+double LoudnessMeter::gatedLufs (const std::vector<const std::vector<double>*>& signals)
+{
+    double sum = 0.0;
+    size_t count = 0;
+    for (const auto* blocks : signals)
+        for (double e : *blocks)
+            sum += e, ++count;
+    if (count == 0)
+        return -std::numeric_limits<double>::infinity();
+
+    const double relativeGate = sum / (double) count * relativeGateFactor;
+    double gatedSum = 0.0;
+    size_t gatedCount = 0;
+    for (const auto* blocks : signals)
+        for (double e : *blocks)
+            if (e >= relativeGate)
+                gatedSum += e, ++gatedCount;
+    return lufsOf (gatedSum / (double) gatedCount);
+}
+
 LoudnessFigures LoudnessMeter::figures() const
 {
     LoudnessFigures f;
     if (state == nullptr)
         return f;
 
-    double integrated = 0.0;
-    ebur128_loudness_global (state, &integrated);
-    f.integratedLufs = integrated;
+    f.integratedLufs = gatedLufs ({ &blockEnergies });
 
     double range = 0.0;
     f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
@@ -121,13 +173,9 @@ double LoudnessMeter::shortTermLufs() const
 
 double LoudnessMeter::combinedIntegratedLufs (const std::vector<const LoudnessMeter*>& meters)
 {
-    std::vector<ebur128_state*> states;
+    std::vector<const std::vector<double>*> signals;
     for (const auto* m : meters)
         if (m != nullptr && m->state != nullptr)
-            states.push_back (m->state);
-
-    double v = -std::numeric_limits<double>::infinity();
-    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &v) != EBUR128_SUCCESS)
-        return -std::numeric_limits<double>::infinity();
-    return v;
+            signals.push_back (&m->blockEnergies);
+    return gatedLufs (signals);
 }

@@ -4,6 +4,7 @@
 
 #include <ebur128.h>
 
+#include <cstdint>
 #include <vector>
 
 // Loudness figures of one signal. Values are -infinity for silence.
@@ -15,8 +16,13 @@ struct LoudnessFigures
     double truePeakDbtp = 0.0;  // NaN from a meter made without true peak
 };
 
-// EBU R128 measurement fed block by block. Uses libebur128's histogram mode,
-// so memory stays constant however long the signal is.
+// EBU R128 measurement fed block by block, over libebur128. The integrated loudness is
+// exact: the meter keeps every 400 ms gating block's energy that passes the -70 LUFS gate
+// (a double per 100 ms of audio, about 300 kB an hour) and gates them itself. libebur128's
+// histogram, which serves the loudness range, rounds each block to a 0.1 LU step and clips
+// it to -70..+30 LUFS: a steady signal would read only on that grid. (Without the histogram
+// it keeps a list of blocks in a separate allocation each, which costs a page of resident
+// memory per block under an address-space limit.)
 class LoudnessMeter
 {
 public:
@@ -45,7 +51,13 @@ public:
     static double combinedIntegratedLufs (const std::vector<const LoudnessMeter*>&);
 
 private:
+    void recordBlock();
+    static double gatedLufs (const std::vector<const std::vector<double>*>&);
+
     ebur128_state* state = nullptr;
+    std::vector<double> blockEnergies;  // gating blocks at or above the absolute gate
+    int64_t framesAdded = 0, nextBlockEnd = 0;
+    int64_t framesIn100ms = 0;
     std::vector<float> interleaved;
     std::vector<InterSamplePeaks> peakDetectors;  // per channel, when measuring the true peak
     double truePeak = 0.0;

@@ -210,7 +210,10 @@ LoudnessSearchResult searchGainForLoudness (double target, double tolerance, dou
             result.error = failure();
             return result;
         }
-        if (! std::isfinite (y))
+        // Turned down far enough, every block falls under the -70 LUFS gate and the render
+        // reads as silence: too quiet, not silent, once some gain read a loudness.
+        const bool anyHeard = std::any_of (known.begin(), known.end(), [] (const auto& p) { return std::isfinite (p.second); });
+        if (! std::isfinite (y) && (y > 0.0 || ! anyHeard))
         {
             result.error = "the render is silent, so no gain reaches " + lufsText (target) + " LUFS";
             return result;
@@ -237,6 +240,7 @@ LoudnessSearchResult searchGainForLoudness (double target, double tolerance, dou
             result.error = "target " + lufsText (target) + " LUFS is out of reach: a gain of " + lufsText (k / grid)
                          + " dB gives " + lufsText (y) + " LUFS";
             result.reach = y < target ? LoudnessSearchResult::Reach::aboveHighest : LoudnessSearchResult::Reach::belowLowest;
+            result.lowestLufs = result.highestLufs = y;
             return result;
         }
 
@@ -245,11 +249,23 @@ LoudnessSearchResult searchGainForLoudness (double target, double tolerance, dou
         double slope = 1.0;
         if (below != LONG_MIN && above != LONG_MAX && above != below)
             slope = (known[above] - known[below]) / ((above - below) / grid);
-        double next = k + (target - y) / std::clamp (slope, 0.05, 1.0) * grid;
+        else if (result.tries.size() >= 2)
+        {
+            const auto& a = result.tries[result.tries.size() - 2];
+            const auto& b = result.tries.back();
+            if (a.gainDb != b.gainDb && std::isfinite (a.lufs))
+                slope = (b.lufs - a.lufs) / (b.gainDb - a.gainDb);
+        }
+        if (! std::isfinite (slope))
+            slope = 1.0;
+        double next = std::isfinite (y) ? k + (target - y) / std::clamp (slope, 0.05, 1.0) * grid
+                                        : k + 10.0 * grid;  // gated out: back up towards the last loudness heard
         if (below != LONG_MIN && above != LONG_MAX)
         {
             if (above - below <= 1)
                 break;
+            if (! std::isfinite (known[below]))
+                next = 0.5 * (below + above);  // no slope across the gate: halve the bracket
             next = std::clamp (next, below + 1.0, above - 1.0);
         }
         long nextK = std::clamp (std::lround (next), lowest, highest);

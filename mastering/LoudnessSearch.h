@@ -15,6 +15,7 @@ struct LoudnessTry
     double lufs = 0.0;  // -infinity for silence
     bool byGain = false;   // a try of the gain search: gainDb is what was tried
     double gainDb = 0.0;
+    bool chain = true;     // false: the maximiser left out, a plain gain alone (`level` means nothing)
 };
 
 struct LoudnessSearchResult
@@ -45,6 +46,7 @@ LoudnessSearchResult searchLevelForLoudness (double targetLufs, double tolerance
 // the target loudness. Without a ceiling the loudness moves with the gain dB for dB; the
 // ceiling stage takes some of it back as the gain rises, so the search steps by the
 // measured slope. `startDb` is the first try. The tries' `level` is left 0, `gainDb` is set.
+// Out of reach, `lowestLufs` or `highestLufs` holds what the end of the range gives.
 LoudnessSearchResult searchGainForLoudness (double targetLufs, double tolerance, double startDb, double lowestDb,
                                             double highestDb, const std::function<double (double gainDb)>& measure,
                                             const std::function<std::string()>& failure);

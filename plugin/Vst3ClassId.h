@@ -37,16 +37,24 @@ constexpr Vst3ClassId compatibilityClass (std::uint32_t manufacturerCode, std::u
     return fromWords (0xABCDEF01u, 0xC0DEF00Du, manufacturerCode, pluginCode);
 }
 
-// 32 upper-case hex digits, the bytes in order: the form compatibility lists use.
+// 32 upper-case hex digits in the SDK's text form for the platform, the form its parser reads
+// compatibility lists in: the bytes in order, except on Windows, where the first eight are read
+// as a GUID's fields (a 32-bit and two 16-bit little-endian numbers). An ID made by fromWords
+// reads the same on every platform.
 inline std::string toHex (const Vst3ClassId& id)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
+#if defined(_WIN32)
+    constexpr std::size_t order[16] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
+#else
+    constexpr std::size_t order[16] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
+#endif
     std::string text;
     text.reserve (2 * id.size());
-    for (const auto byte : id)
+    for (const auto index : order)
     {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
+        text += digits[id[index] >> 4];
+        text += digits[id[index] & 0x0f];
     }
     return text;
 }

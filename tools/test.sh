@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the Release build under CTest (windowed tests
-# under Xvfb), the real-host check in Ardour, then the sanitizer builds: the saved-state fuzzer
+# under Xvfb), the differential check of inputs against ffmpeg, the real-host check in Ardour,
+# then the sanitizer builds: the saved-state fuzzer
 # and the audio-file layer's fuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
 # a bounded time each (VELMOR_FUZZ_SECONDS, VELMOR_RENDER_FUZZ_SECONDS), and the update check's
 # editor-lifetime test under AddressSanitizer and ThreadSanitizer, and a render batch on two
@@ -21,6 +22,9 @@ echo "== Release build and tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMOR_BUILD_TESTS=ON -DVELMOR_BUILD_BENCH=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j 1 --timeout 600
+
+echo "== Every sample, or a refusal: velmor-render against ffmpeg's decode of joined, cut and damaged inputs"
+timeout 300 python3 tests/render/differential_check.py build/apps/render/velmor-render
 
 echo "== Real host: the VST3 and LV2 in Ardour, exports against velmor-render"
 timeout 600 bash tools/hostcheck/ardour_check.sh

@@ -7,8 +7,10 @@
 # Installs what it needs first (tools/windows/setup.sh). libpng and libjpeg are built for
 # MinGW from Debian's sources once and kept under ~/.cache/velmor (VELMOR_CACHE).
 # Also builds the test programs tools/windows/check.sh runs under Wine: velmor_bundle_render.exe
-# (a VST3 host that renders files), velmor_update_probe.exe (the update request alone) and
-# velmor_platform_probe.exe (the language and script typeface layer).
+# (a VST3 host that renders files), velmor_update_probe.exe (the update request alone),
+# velmor_platform_probe.exe (the language and script typeface layer), velmor_class_id_probe.exe
+# (class IDs and the compatibility JSON in Windows' form) and velmor_file_version_probe.exe (what
+# Properties > Details shows of a file); velmor_module_holder.exe keeps a module loaded as a host does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -29,7 +31,8 @@ cmake -S . -B "$out" -G Ninja \
     -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
     -DCMAKE_BUILD_TYPE=Release -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_BENCH=OFF "${launcher[@]}"
 cmake --build "$out" -j "$jobs" --target Velmor_VST3 Velmor_Standalone velmor-hostinfo installer \
-    velmor_bundle_render velmor_update_probe velmor_platform_probe
+    velmor_bundle_render velmor_update_probe velmor_platform_probe velmor_class_id_probe velmor_file_version_probe \
+    velmor_module_holder
 
 # The artefacts at the top of the build folder, under the names users see.
 artefacts="$out/Velmor_artefacts/Release"
@@ -37,7 +40,7 @@ rm -rf "$out/Velmor.vst3"
 cp -r "$artefacts/VST3/Velmor.vst3" "$out/Velmor.vst3"
 cp "$artefacts/Standalone/Velmor.exe" "$out/Velmor.exe"
 cp "$out/apps/hostinfo/velmor-hostinfo.exe" "$out/velmor-hostinfo.exe"
-cp "$out"/tests/windows/velmor_{bundle_render,update_probe,platform_probe}.exe "$out/"
+cp "$out"/tests/windows/velmor_{bundle_render,update_probe,platform_probe,class_id_probe,file_version_probe,module_holder}.exe "$out/"
 
 echo "== Windows artefacts in $out/ (built in $(( $(date +%s) - start )) s)"
 (cd "$out" && find Velmor.vst3 -type f && ls -l Velmor.exe velmor-hostinfo.exe Velmor-*-setup.exe) | sed 's/^/  /'

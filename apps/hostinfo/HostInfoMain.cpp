@@ -3,7 +3,16 @@
 #include "Vst3Factory.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
 
 namespace
 {
@@ -15,13 +24,47 @@ const char* usageText()
         "Loads a VST3 bundle the way a host does and prints what the host sees: the\n"
         "factory's vendor and classes, then the plug-in's name, channels, latency and\n"
         "tail, and each parameter with its VST3 ID, default and current value.\n"
+#if JUCE_WINDOWS
+        "Without a bundle, the one in %CommonProgramFiles%\\VST3 (where hosts look and\n"
+        "the installer puts it) is used.\n"
+#else
         "Without a bundle, the first Velmor.vst3 found is used: the one installed with\n"
         "this program (<prefix>/lib/vst3), then the ones in ~/.vst3, /usr/local/lib/vst3\n"
-        "and /usr/lib/vst3 (on Windows: %CommonProgramFiles%\\VST3).\n"
+        "and /usr/lib/vst3.\n"
+#endif
         "\n"
         "options:\n"
         "  -h, --help            show this text\n";
 }
+
+// The arguments in UTF-8. On Windows they come from the UTF-16 command line: main's narrow
+// arguments pass through the ANSI code page, which can not name every path.
+std::vector<std::string> utf8Arguments ([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
+{
+    std::vector<std::string> arguments;
+#if JUCE_WINDOWS
+    int count = 0;
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            arguments.push_back (juce::String (wide[i]).toStdString());
+        LocalFree (wide);
+    }
+#else
+    arguments.assign (argv + 1, argv + argc);
+#endif
+    return arguments;
+}
+
+#if JUCE_WINDOWS
+// A console shows what is printed (UTF-8) as UTF-8 while the program runs; pipes get the bytes as they are.
+struct Utf8Console
+{
+    const UINT previous = GetConsoleOutputCP();
+    Utf8Console() { SetConsoleOutputCP (CP_UTF8); }
+    ~Utf8Console() { SetConsoleOutputCP (previous); }
+};
+#endif
 
 // The bundle to look at when none is named; empty when there is none.
 juce::String defaultBundle()
@@ -52,29 +95,33 @@ juce::String defaultBundle()
 
 int main (int argc, char** argv)
 {
+#if JUCE_WINDOWS
+    const Utf8Console console;
+#endif
     juce::String bundle;
 
-    for (int i = 1; i < argc; ++i)
+    for (const auto& argument : utf8Arguments (argc, argv))
     {
-        if (std::strcmp (argv[i], "-h") == 0 || std::strcmp (argv[i], "--help") == 0)
+        if (argument == "-h" || argument == "--help")
         {
             std::fputs (usageText(), stdout);
             return 0;
         }
 
-        if (argv[i][0] == '-' && argv[i][1] != 0)
+        if (argument.size() > 1 && argument[0] == '-')
         {
-            std::fprintf (stderr, "velmor-hostinfo: unknown option '%s' (see --help)\n", argv[i]);
+            std::fprintf (stderr, "velmor-hostinfo: unknown option '%s' (see --help)\n", argument.c_str());
             return 2;
         }
 
         if (bundle.isNotEmpty())
         {
-            std::fprintf (stderr, "velmor-hostinfo: give one bundle, not '%s' and '%s'\n", bundle.toRawUTF8(), argv[i]);
+            std::fprintf (stderr, "velmor-hostinfo: give one bundle, not '%s' and '%s'\n", bundle.toRawUTF8(),
+                          argument.c_str());
             return 2;
         }
 
-        bundle = juce::String (juce::CharPointer_UTF8 (argv[i]));
+        bundle = juce::String (argument);
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -91,7 +138,7 @@ int main (int argc, char** argv)
     const auto factory = readVst3Factory (bundle.toStdString());
     if (! factory.loaded)
     {
-        std::fprintf (stderr, "velmor-hostinfo: can not read the factory of %s: %s\n", bundle.toRawUTF8(), factory.error.c_str());
+        std::fprintf (stderr, "velmor-hostinfo: %s\n", factory.error.c_str());
         return 1;
     }
 

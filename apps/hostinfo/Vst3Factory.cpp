@@ -7,8 +7,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <public.sdk/source/common/memorystream.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 
 namespace
 {
@@ -59,14 +58,13 @@ void readCompatibility (IPluginFactory& factory, Vst3ClassEntry& entry)
 
 std::string classIdToString (const std::array<std::uint8_t, 16>& id)
 {
-    std::string out;
-    char hex[3];
-    for (auto b : id)
-    {
-        std::snprintf (hex, sizeof (hex), "%02X", b);
-        out += hex;
-    }
-    return out;
+    // The SDK's own text form, which its validator and the platform's hosts print: on Windows
+    // the first eight bytes read as a GUID's fields, elsewhere the bytes in order.
+    TUID tuid;
+    std::copy (id.begin(), id.end(), std::begin (tuid));
+    char8 text[33] {};
+    FUID::fromTUID (tuid).toString (text);
+    return text;
 }
 
 Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
@@ -85,7 +83,7 @@ Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
 
     if (getFactory == nullptr || ! module.enter())
     {
-        info.error = "module entry points missing or the module's entry function failed";
+        info.error = bundlePath + ": the module exports no VST3 factory, or its entry function failed";
         return info;
     }
 
@@ -151,7 +149,7 @@ Vst3FactoryInfo readVst3Factory (const std::string& bundlePath)
     }
     else
     {
-        info.error = "GetPluginFactory returned nothing";
+        info.error = bundlePath + ": the module's GetPluginFactory returned nothing";
     }
 
     return info;

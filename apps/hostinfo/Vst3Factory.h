@@ -34,4 +34,5 @@ struct Vst3FactoryInfo
 // Loads the bundle's module (Vst3ModuleLibrary.h), reads its factory and unloads it.
 Vst3FactoryInfo readVst3Factory (const std::string& bundlePath);
 
+// A class ID as the SDK writes it on this platform (32 hex digits; GUID field order on Windows).
 std::string classIdToString (const std::array<std::uint8_t, 16>& id);

@@ -1,13 +1,10 @@
 #include "Vst3ModuleLibrary.h"
-
-#include <cerrno>
-#include <cstring>
+#include "ModuleFile.h"
 
 #if defined (_WIN32)
  #include <windows.h>
 #else
  #include <dlfcn.h>
- #include <sys/stat.h>
 #endif
 
 namespace
@@ -44,9 +41,9 @@ std::wstring toWide (const std::string& utf8)
     return wide;
 }
 
-std::string lastErrorText()
+// The system's text for an error code, its "%1" filled with the file it is about.
+std::string errorText (DWORD code, const std::string& file)
 {
-    const auto code = GetLastError();
     wchar_t* text = nullptr;
     FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                     code, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
@@ -60,6 +57,8 @@ std::string lastErrorText()
         utf8.resize (utf8.size() - 1);
         while (! utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
             utf8.pop_back();
+        if (const auto insert = utf8.find ("%1"); insert != std::string::npos)
+            utf8.replace (insert, 2, file);
         result += ": " + utf8;
         LocalFree (text);
     }
@@ -89,27 +88,22 @@ std::string vst3ModulePath (const std::string& bundlePath)
 
 Vst3ModuleLibrary::Vst3ModuleLibrary (const std::string& bundlePath)
 {
+    error = vst3BundleProblem (bundlePath);
+    if (! error.empty())
+        return;
+
     const auto path = vst3ModulePath (bundlePath);
 
-#if ! defined (_WIN32)
-    // dlopen would block on a FIFO and read a device forever: only a regular file is a module.
-    struct stat st {};
-    if (::stat (path.c_str(), &st) != 0)
-    {
-        error = path + ": " + std::strerror (errno);
-        return;
-    }
-    if ((st.st_mode & S_IFMT) != S_IFREG)
-    {
-        error = path + " is not a regular file";
-        return;
-    }
-#endif
-
 #if defined (_WIN32)
+    // No "insert the disk" or missing-DLL boxes: a host reports the failure and carries on.
+    const auto previousMode = SetErrorMode (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     handle = LoadLibraryW (toWide (path).c_str());
+    const auto code = GetLastError();
+    SetErrorMode (previousMode);
+
     if (handle == nullptr)
-        error = path + ": " + lastErrorText();
+        error = code == ERROR_BAD_EXE_FORMAT ? path + " is not a " + loadableModuleKind() + " module"
+                                             : "Windows can not load " + path + ": " + errorText (code, path);
 #else
     handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)

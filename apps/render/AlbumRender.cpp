@@ -107,7 +107,7 @@ public:
                     break;
                 }
                 source = std::make_unique<SoundFileSource>();
-                if (auto error = source->open (fd, true, "a finished track"); ! error.empty())
+                if (auto error = source->open (fd, "a finished track"); ! error.empty())
                 {
                     failure = error;
                     break;
@@ -311,6 +311,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     final.lufs = album.afterLufs;
     final.byGain = ! found.chain || found.gainDb != 0.0;
     final.gainDb = found.gainDb;
+    final.chain = found.chain;
     album.settings.tries.push_back (final);
 
     // Only now does any track become an output.
@@ -318,6 +319,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     {
         auto& t = tracks[(size_t) i];
         t.outcome.way = found.way;
+        t.outcome.targetNote = found.targetNote;
         t.outcome.tries = found.tries;
         t.outcome.albumLufs = album.afterLufs;
         t.error = open[(size_t) i]->keep (renders[(size_t) i], t.outcome);

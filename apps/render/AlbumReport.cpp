@@ -33,6 +33,7 @@ RenderOutcome albumOutcome (const AlbumResult& a)
 {
     RenderOutcome r;
     r.way = a.settings.way;
+    r.targetNote = a.settings.targetNote;
     r.level = a.settings.level;
     r.gainDb = a.settings.gainDb;
     r.chainRun = a.settings.chain;

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -89,7 +91,8 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         f.options.inputPath = planned.input;
         f.options.inputPaths = std::vector<std::string> { planned.input };  // not the whole list's room, per file
         f.options.quiet = true;
-        f.options.plotPath = planned.plot;
+        f.options.outputPath = planned.outputFile;
+        f.options.plotPath = planned.plotFile;
         files.push_back (std::move (f));
     }
 
@@ -115,6 +118,11 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
             for (const auto& f : files)
                 if (! f.error.empty())
                     std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
+        if (std::fflush (stdout) != 0 || std::ferror (stdout))
+        {
+            std::fprintf (stderr, "velmor-render: cannot write the report: %s\n", std::strerror (errno));
+            return 1;
+        }
         return album.rendered ? 0 : 1;
     }
 
@@ -171,5 +179,12 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         if (! f.error.empty())
             std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
 
+    // The reports are part of the run: when they cannot be delivered (a full disk, a closed
+    // stream), the run fails, as a single file's does.
+    if (std::fflush (stdout) != 0 || std::ferror (stdout))
+    {
+        std::fprintf (stderr, "velmor-render: cannot write the report: %s\n", std::strerror (errno));
+        return 1;
+    }
     return allGood ? 0 : 1;
 }

@@ -1,10 +1,9 @@
 #include "DecodedInput.h"
 
-#include "audiofile/InterruptCleanup.h"
+#include "audiofile/UnnamedFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -14,29 +13,6 @@
 namespace
 {
 constexpr int blockFrames = 8192;
-
-std::string temporaryFolder()
-{
-    const char* dir = std::getenv ("TMPDIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
-}
-
-// A file in `dir` that no name reaches: O_TMPFILE where the file system has it, else a
-// name removed at once.
-int unnamedFile (const std::string& dir)
-{
-#ifdef O_TMPFILE
-    const int fd = ::open (dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-#endif
-    std::string path = dir + "/.velmor-decoded-XXXXXX";
-    InterruptCleanup::Held held;  // the name lives only between these two calls
-    const int named = ::mkostemp (path.data(), O_CLOEXEC);
-    if (named >= 0)
-        ::unlink (path.c_str());
-    return named;
-}
 
 bool writeAll (int fd, int64_t at, const void* data, size_t bytes)
 {
@@ -118,7 +94,7 @@ DecodedSpool::~DecodedSpool()
 std::string DecodedSpool::open()
 {
     folder = temporaryFolder();
-    fd = unnamedFile (folder);
+    fd = makeUnnamedFile (folder);
     if (fd < 0)
         return "cannot make a temporary file in " + folder + ": " + std::strerror (errno);
     return {};
@@ -129,17 +105,18 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
 {
     numChannels = source.numChannels();
     rate = source.sampleRate();
+    // Without the copy the input is still read to its end for its meters; the caller then
+    // decodes the file again for every render.
+    std::string writeError;
     spool = std::move (shared);
     if (spool == nullptr)
     {
         spool = std::make_shared<DecodedSpool>();
-        if (auto error = spool->open(); ! error.empty())
-        {
+        if (writeError = spool->open(); ! writeError.empty())
             spool = nullptr;
-            return error;
-        }
     }
-    start = spool->end;
+    if (spool != nullptr)
+        start = spool->end;
 
     std::vector<std::vector<float>> planar ((size_t) numChannels, std::vector<float> (blockFrames));
     std::vector<float*> ptrs;
@@ -147,7 +124,6 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
         ptrs.push_back (c.data());
     std::vector<float> interleaved ((size_t) (blockFrames * numChannels));
 
-    std::string writeError;
     for (int n; (n = source.read (ptrs.data(), blockFrames)) > 0;)
     {
         seen (ptrs.data(), n);

@@ -38,9 +38,10 @@ public:
     DecodedInput& operator= (const DecodedInput&) = delete;
 
     // Reads `source` to its end into the temporary file, handing each block to `seen`
-    // (the input's meters). Returns an empty string, or why the copy could not be made
-    // (the caller can still decode the file for every try). Without a spool the input gets
-    // one of its own; a spool is written by one decode at a time.
+    // (the input's meters). Returns an empty string, or why the copy could not be made; the
+    // input is then still read to its end and measured, and the caller decodes the file
+    // again for every try. Without a spool the input gets one of its own; a spool is
+    // written by one decode at a time.
     std::string decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen,
                         std::shared_ptr<DecodedSpool> spool = nullptr);
 

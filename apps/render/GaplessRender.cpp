@@ -330,6 +330,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         final.lufs = album.afterLufs;
         final.byGain = ! found.chain || found.gainDb != 0.0;
         final.gainDb = found.gainDb;
+    final.chain = found.chain;
         found.tries.push_back (final);
     }
 
@@ -337,6 +338,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     {
         auto& t = tracks[(size_t) i];
         t.outcome.way = found.way;
+        t.outcome.targetNote = found.targetNote;
         t.outcome.tries = found.tries;
         t.outcome.albumLufs = album.afterLufs;
         renders[(size_t) i].chain = found.chain;

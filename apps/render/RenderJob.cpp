@@ -9,6 +9,7 @@
 #include "RenderPlot.h"
 #include "TargetSearch.h"
 #include "audiofile/InputFile.h"
+#include "audiofile/ReplacingFile.h"
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
@@ -29,6 +30,15 @@
 
 namespace
 {
+// Where standard input's copy goes when the temporary folder cannot take it: beside the output.
+std::string folderOfOutput (const RenderOptions& o)
+{
+    if (o.outputPath.empty() || o.outputPath == "-")
+        return {};
+    const auto slash = o.outputPath.find_last_of ('/');
+    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : o.outputPath.substr (0, slash);
+}
+
 std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr<AudioSource>& source)
 {
     if (o.inputPath.empty())
@@ -37,23 +47,20 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
         return {};
     }
 
-    if (auto error = file.open (o.inputPath); ! error.empty())
+    if (auto error = file.open (o.inputPath, folderOfOutput (o)); ! error.empty())
         return error;
 
     auto sound = std::make_unique<SoundFileSource>();
-    if (auto error = sound->open (file.fd(), file.isRegularFile(), o.inputPath); ! error.empty())
+    if (auto error = sound->open (file.fd(), o.inputPath); ! error.empty())
         return error;
-    if (file.isRegularFile())
+    std::string error;
+    auto whole = openWholeStream (file.fd(), sound->subjectName(), sound->format(), sound->oggLinks(), error);
+    if (! error.empty())
+        return error;
+    if (whole != nullptr)
     {
-        std::string error;
-        auto whole = openWholeStream (file.fd(), "input file " + quoted (o.inputPath), sound->format(), error);
-        if (! error.empty())
-            return error;
-        if (whole != nullptr)
-        {
-            source = std::move (whole);
-            return {};
-        }
+        source = std::move (whole);
+        return {};
     }
     source = std::move (sound);
     return {};
@@ -97,7 +104,7 @@ std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
     std::string error;
     {
         SoundFileSource written;
-        error = written.open (fd, true, "the finished output");
+        error = written.open (fd, "the finished output");
         if (error.empty())
         {
             LoudnessMeter meter (written.numChannels(), written.sampleRate());
@@ -232,6 +239,8 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
 
     auto copy = std::make_unique<DecodedInput>();
     std::string copyError;
+    // Samples the processor would silence (not numbers, or at +100 dBFS and beyond) are refused
+    // here as in a plain render, before their loudness could steer the search.
     InputGuard guard;
     {
         MeasuringThread measuring (numChannels, [&] (const float* const* ch, int n)
@@ -245,15 +254,14 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
         });
         copyError = copy->decode (*source, [&] (const float* const* ch, int n)
         {
-            // An input refused for what it holds is refused here, before any try is rendered.
-            if (guard.problem().empty() && guard.accept (ch, numChannels, n))
+            if (guard.accept (ch, numChannels, n))
                 measuring.add (ch, n);
         }, std::move (spool));
     }
+    if (auto error = guard.problem(); ! error.empty())
+        return error;
     if (auto error = source->endError(); ! error.empty())
         return error;
-    if (! guard.problem().empty())
-        return guard.problem();
 
     inputMeasured = true;
     inputFigures = before.figures();
@@ -413,15 +421,21 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.clippedSamples = a.pass.clippedSamples;
     out.chainRun = a.chain;
     out.gainDb = a.gainDb;
+    out.unusedSettings = a.chain ? std::vector<std::string>() : o.chainSettingsGiven;
     out.passes = std::max<int> (1, (int) out.tries.size());
 
+    // The picture is written beside its name now and put in place with the output: a run
+    // that fails before then leaves an existing picture as it was, too.
+    ReplacingFile picture;
     if (a.plot != nullptr)
     {
         a.plot->takeBefore (*inputPlot);
-        const auto png = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.plotPath));
-        if (auto plotError = writeRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
+        juce::MemoryBlock png;
+        if (auto plotError = drawRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
+            return "cannot write plot " + ::quoted (o.plotPath) + ": " + plotError;
+        if (auto plotError = picture.write (o.plotPath, "plot", png.getData(), png.getSize()); ! plotError.empty())
             return plotError;
-        out.plotPath = png.getFullPathName().toStdString();
+        out.plotPath = absolutePath (o.plotPath);
     }
 
     out.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -432,7 +446,9 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
         if (auto problem = deliver (out); ! problem.empty())
             return problem;
 
-    return a.sink->commit();
+    if (auto error = a.sink->commit(); ! error.empty())
+        return error;
+    return a.plot != nullptr ? picture.commit() : std::string();
 }
 
 PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)

@@ -48,6 +48,8 @@ struct RenderOutcome
     std::string way;
     bool chainRun = true;
     double gainDb = 0.0;
+    std::string targetNote;                      // why the search went this way, when not plain
+    std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
 };
 
 // Hands the finished render's figures to the user (prints the report); an empty string

@@ -234,6 +234,15 @@ std::string makeUsageText()
     return text;
 }
 
+// The settings of the maximiser itself, which a render that leaves the chain out does not use.
+bool isChainSetting (const std::string& longName)
+{
+    for (const char* name : { "--level", "--drive-db", "--enable", "--turbo", "--safe", "--monitor", "--block" })
+        if (longName == name)
+            return true;
+    return false;
+}
+
 // What a whole command line must not combine; empty when it is consistent.
 std::string checkCombination (const RenderOptions& o)
 {
@@ -248,8 +257,14 @@ std::string checkCombination (const RenderOptions& o)
         return "--gapless needs its inputs as files, not standard input";
     if (o.gapless && o.outputPath == "-")
         return "--gapless writes one file per input, not standard output";
-    if (fromStdin && (o.inputPaths.size() > 1 || o.hasTarget))
-        return "standard input can be read only once; a batch or --target-lufs needs files";
+    if (fromStdin && (o.inputPaths.size() > 1 || o.album))
+        return "standard input can be read only once; a batch or an album needs files";
+    // Both leave the loudness where the Level would put it (Enable off passes the audio
+    // untouched, Monitor takes the drive back out): a search would try in vain.
+    if (o.hasTarget && ! o.enable)
+        return "--target-lufs chooses the Level, which does nothing with --enable off; leave one of them out";
+    if (o.hasTarget && o.monitor)
+        return "--target-lufs chooses the Level, but --monitor on takes its drive back out; leave one of them out";
     if (o.hasTarget && o.outputPath == "-")
         return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
     if (o.inputPath == "-" && o.outputPath.empty())
@@ -310,6 +325,8 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
 
         if (auto problem = row->apply (a, value, o); ! problem.empty())
             return r.error = std::move (problem), r;
+        if (isChainSetting (row->longName))
+            o.chainSettingsGiven.push_back (a + " " + value);
     }
 
     r.error = checkCombination (o);

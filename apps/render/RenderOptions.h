@@ -21,6 +21,7 @@ struct RenderOptions
     std::string plotPath;    // picture of the render (.png); empty: none
     double level = 0.5;      // dbMain, 0..1
     bool levelGiven = false; // --level or --drive-db on the command line (a target search then starts there)
+    std::vector<std::string> chainSettingsGiven;  // as written ("--turbo on"): a render without the chain names them
     bool enable = true;
     bool turbo = false;
     bool safe = false;

@@ -1,7 +1,5 @@
 #include "RenderPlot.h"
 
-#include "audiofile/PartFile.h"
-
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -110,7 +108,7 @@ juce::Path curve (const std::vector<PlotData::Column>& cols, const Panel& p, flo
 }
 } // namespace
 
-std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, const juce::File& png)
+std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, juce::MemoryBlock& png)
 {
     const auto& cols = data.columns();
     if (cols.empty())
@@ -255,13 +253,10 @@ std::string writeRenderPlot (const PlotData& data, const PlotCaption& caption, c
     g.setFont (font (14.0f));
     g.drawText ("time (s)", juce::Rectangle<float> (left, gr.area.getBottom() + 22.0f, right - left, 18.0f), juce::Justification::centred);
 
-    // Written beside the target (watched for an interruption) and renamed when complete.
-    juce::MemoryOutputStream encoded;
+    juce::MemoryOutputStream stream (png, false);
     juce::PNGImageFormat format;
-    if (! format.writeImageToStream (image, encoded))
-        return "writing the plot '" + png.getFullPathName().toStdString() + "' failed";
-    if (auto error = replaceFileWith (png.getFullPathName().toStdString(), encoded.getData(), encoded.getDataSize());
-        ! error.empty())
-        return "cannot write plot: " + error;
+    if (! format.writeImageToStream (image, stream))
+        return "encoding the plot failed";
+    stream.flush();
     return {};
 }

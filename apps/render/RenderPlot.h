@@ -22,11 +22,12 @@ struct PlotCaption
     double trackLufs = 0.0;
 };
 
-// Draws the render over time into a PNG: waveform envelope before and after,
+// Draws the render over time as a PNG's bytes: waveform envelope before and after,
 // short-term loudness before and after, the ceiling stage's gain reduction and
 // marks where the true peak went over the ceiling (or 0 dBTP). Works without a
-// display. Returns an empty string on success, else a one-line problem.
-std::string writeRenderPlot (const PlotData&, const PlotCaption&, const juce::File& png);
+// display. Returns an empty string on success, else a one-line problem. The caller
+// writes the file, so that it is put in place together with the render's output.
+std::string drawRenderPlot (const PlotData&, const PlotCaption&, juce::MemoryBlock& png);
 
 constexpr int renderPlotWidth = 1400;
 constexpr int renderPlotHeight = 900;

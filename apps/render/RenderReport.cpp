@@ -58,15 +58,24 @@ std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
 
 std::string targetWayText (const RenderOutcome& r, bool album)
 {
-    std::string s;
+    // What was done, and why that way.
+    std::string s, why;
     if (r.way == "down")
-        s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising (the input is louder than the target)";
+        s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising", why = "the input is louder than the target";
     else if (! r.chainRun)
-        s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising (Level 0 gives more than the target)";
-    else if (r.gainDb != 0.0)
-        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling (Level 1 alone gives less)";
+        s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising", why = "Level 0 gives more than the target";
+    else if (r.gainDb > 0.0)
+        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling", why = "Level 1 alone gives less";
+    else if (r.gainDb < 0.0)
+        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB", why = "Level 0 alone gives more";
     else
         s += "maximised, Level " + fixed (r.level, 3);
+    if (album && r.way == "down")
+        why = "the album is louder than the target";
+    if (! r.targetNote.empty())
+        why += (why.empty() ? "" : "; ") + r.targetNote;
+    if (! why.empty())
+        s += " (" + why + ")";
     return s + ", " + std::to_string (r.passes) + " passes; the last is the file" + (album ? "s" : "") + " written\n";
 }
 
@@ -77,7 +86,8 @@ std::string targetPassesText (const RenderOutcome& r)
     {
         const auto& t = r.tries[i];
         s += "  pass " + std::to_string (i + 1) + ": "
-           + (t.byGain ? (r.chainRun ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
+           + (t.byGain ? (t.chain ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
+                           + (t.chain ? "" : ", no maximising")
                        : "Level " + fixed (t.level, 3))
            + " -> " + fixed (t.lufs, 2) + " LUFS\n";
     }
@@ -111,11 +121,22 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     {
         // An album's way and passes are the album's, shown once after its tracks.
         if (o.album)
+        {
             s += "\nalbum target " + fixed (o.targetLufs, 1) + " LUFS: all tracks together " + fixed (r.albumLufs, 2)
                + " LUFS integrated\n";
+        }
         else
-            s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS: " + targetWayText (r, false) + targetPassesText (r);
-
+        {
+            s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS: " + targetWayText (r, false);
+            if (! r.unusedSettings.empty())
+            {
+                s += "not used, as the chain did not run:";
+                for (size_t i = 0; i < r.unusedSettings.size(); ++i)
+                    s += (i ? ", " : " ") + r.unusedSettings[i];
+                s += "\n";
+            }
+            s += targetPassesText (r);
+        }
     }
     if (r.hasCeiling)
         s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP: deepest gain reduction "
@@ -157,9 +178,17 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
            + (r.way.empty() ? std::string() : ", \"way\": " + jsonString (r.way)) + ", \"maximised\": " + (r.chainRun ? "true" : "false")
            + ", \"gainDb\": " + jsonNumber (r.gainDb, 3)
            + ", \"levelFound\": " + jsonNumber (r.level, 3) + ", \"passes\": " + std::to_string (r.passes) + ", \"trials\": [";
+        // A try without the chain ran at no Level: null, not 0.
         for (size_t i = 0; i < r.tries.size(); ++i)
-            s += std::string (i ? ", " : "") + "{\"level\": " + jsonNumber (r.tries[i].level, 3) + ", \"gainDb\": "
+            s += std::string (i ? ", " : "") + "{\"level\": " + (r.tries[i].chain ? jsonNumber (r.tries[i].level, 3) : "null")
+               + ", \"maximised\": " + (r.tries[i].chain ? "true" : "false") + ", \"gainDb\": "
                + jsonNumber (r.tries[i].gainDb, 3) + ", \"integratedLufs\": " + jsonNumber (r.tries[i].lufs, 3) + "}";
+        s += "]";
+        if (! r.targetNote.empty())
+            s += ", \"note\": " + jsonString (r.targetNote);
+        s += ", \"unusedSettings\": [";
+        for (size_t i = 0; i < r.unusedSettings.size(); ++i)
+            s += (i ? ", " : "") + jsonString (r.unusedSettings[i]);
         s += "]},\n";
     }
     if (r.hasCeiling)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -61,9 +62,6 @@ std::string lexicallyNormal (const std::string& absolute)
 FileKey keyOf (const std::string& path)
 {
     FileKey k;
-    std::string absolute = absolutePath (path);
-    if (absolute.empty() || absolute[0] != '/')
-        absolute = "/" + absolute;
     struct stat st {};
     if (::stat (path.c_str(), &st) == 0)
     {
@@ -71,25 +69,54 @@ FileKey keyOf (const std::string& path)
         k.dev = st.st_dev;
         k.ino = st.st_ino;
     }
-
-    // The folder resolved through its links, the last name as written.
-    const auto slash = absolute.find_last_of ('/');
-    const std::string folder = absolute.substr (0, slash == 0 ? 1 : slash), name = absolute.substr (slash + 1);
-    if (char* real = ::realpath (folder.c_str(), nullptr))
-    {
-        const std::string r (real);
-        std::free (real);
-        k.resolved = lexicallyNormal (r + "/" + name);
-    }
-    else
-    {
-        k.resolved = lexicallyNormal (absolute);
-    }
+    k.resolved = resolvedName (path);
     return k;
 }
 
 std::string described (const std::string& input) { return input.empty() ? std::string ("the demo") : quoted (input); }
 } // namespace
+
+std::string resolvedName (const std::string& path)
+{
+    // A name that ends as a folder is left for the writer to refuse; without the current
+    // folder's path the system resolves the name itself.
+    const auto lastSlash = path.find_last_of ('/');
+    const auto last = lastSlash == std::string::npos ? path : path.substr (lastSlash + 1);
+    if (path.empty() || path == "-" || last.empty() || last == "." || last == "..")
+        return path;
+    const std::string absolute = absolutePath (path);
+    if (absolute.empty() || absolute[0] != '/')
+        return path;
+
+    // Folder by folder, as the system follows them: "link/.." is the link's target's parent.
+    // Past the first folder that does not exist (yet) nothing can be followed, and the rest is
+    // taken as written. The last name is never followed: a link there is itself replaced.
+    std::vector<std::string> parts;
+    for (size_t i = 1; i <= absolute.size();)
+    {
+        const auto slash = std::min (absolute.find ('/', i), absolute.size());
+        parts.push_back (absolute.substr (i, slash - i));
+        i = slash + 1;
+    }
+
+    std::string folder = "/";
+    size_t i = 0;
+    for (; i + 1 < parts.size(); ++i)
+    {
+        if (parts[i].empty() || parts[i] == ".")
+            continue;
+        const std::string next = (folder == "/" ? folder : folder + "/") + parts[i];
+        char* real = ::realpath (next.c_str(), nullptr);
+        if (real == nullptr)
+            break;
+        folder = real;
+        std::free (real);
+    }
+    std::string rest;
+    for (; i < parts.size(); ++i)
+        rest += "/" + parts[i];
+    return lexicallyNormal (folder + rest);
+}
 
 std::string planRunNames (const RenderOptions& o, std::vector<PlannedNames>& plan)
 {
@@ -105,6 +132,8 @@ std::string planRunNames (const RenderOptions& o, std::vector<PlannedNames>& pla
         names.output = o.outputPath.empty() ? defaultOutputPath (one) : o.outputPath;
         if (! o.plotPath.empty())
             names.plot = plotPathFor (o, input, several);
+        names.outputFile = resolvedName (names.output);
+        names.plotFile = resolvedName (names.plot);
         plan.push_back (names);
     }
 

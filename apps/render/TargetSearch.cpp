@@ -54,36 +54,71 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
     };
     const auto failure = [&] { return trialError; };
 
+    // The names the search below has always used; they are the settings found.
     double& level = found.level;
     double& gainDb = found.gainDb;
     bool& chain = found.chain;
     level = 0.0, gainDb = 0.0, chain = true;
     std::vector<LoudnessTry>& tries = found.tries;
-    auto take = [&] (const LoudnessSearchResult& r) { tries.insert (tries.end(), r.tries.begin(), r.tries.end()); };
     auto& out = found;
+    // Each gain try records how it was run: at which Level, with the chain or without.
+    auto take = [&] (const LoudnessSearchResult& r, double atLevel = 0.0, bool withChain = true)
+    {
+        for (auto t : r.tries)
+        {
+            if (t.byGain)
+            {
+                t.level = withChain ? atLevel : 0.0;
+                t.chain = withChain;
+            }
+            tries.push_back (t);
+        }
+    };
+    auto gainSearch = [&] (double atLevel, bool withChain, double startDb, double lowestDb, double highestDb)
+    {
+        const auto r = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, startDb, lowestDb, highestDb,
+                                              [&] (double d) { return estimate (atLevel, d, withChain); }, failure);
+        take (r, atLevel, withChain);
+        return r;
+    };
 
+    // What a plain gain through the ceiling gives at most, when that fell short of the target.
+    double plainGainReach = std::numeric_limits<double>::quiet_NaN();
     if (input > o.targetLufs)
     {
         // Already louder: a plain gain down. Without a ceiling it is exact at once.
         out.way = "down";
         chain = false;
-        const auto r = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - input, -120.0, 0.0,
-                                              [&] (double g) { return estimate (0.0, g, false); }, failure);
-        take (r);
-        if (! r.found)
+        const auto r = gainSearch (0.0, false, o.targetLufs - input, -120.0, 0.0);
+        if (r.found)
+        {
+            gainDb = r.level;
+        }
+        else if (r.reach == LoudnessSearchResult::Reach::aboveHighest && o.hasCeiling)
+        {
+            // The ceiling takes more than the gap: the maximiser, which lifts the body of the
+            // signal under the same ceiling, makes up the rest.
+            plainGainReach = r.highestLufs;
+        }
+        else
+        {
             return r.error;
-        gainDb = r.level;
+        }
     }
-    else
+
+    if (input <= o.targetLufs || std::isfinite (plainGainReach))
     {
         out.way = "up";
+        chain = true;
         // Unless told where to start, the first try is aimed from the input's loudness: at low
         // drive the chain raises it by about the drive, so the first try usually lands within
         // a fraction of a LU and the second one on the target (each try is a pass over the file).
-        const double start = o.levelGiven ? o.level : std::clamp ((o.targetLufs - input) / maxDriveDb, minimumFirstLevel, 1.0);
+        // After a plain gain fell short, the loudness it reached stands for Level 0.
+        const double fromLufs = std::isfinite (plainGainReach) ? plainGainReach : input;
+        const double start = o.levelGiven ? o.level : std::clamp ((o.targetLufs - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
         const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
-                                               [&] { return input; });
+                                               [&] { return fromLufs; });
         take (r);
         if (r.found)
         {
@@ -91,25 +126,38 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
         }
         else if (r.reach == LoudnessSearchResult::Reach::belowLowest)
         {
-            // Between the input's loudness and what Level 0 gives: raised by a plain gain.
-            chain = false;
-            const auto g = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - input, 0.0,
-                                                  r.lowestLufs - input + 1.0,
-                                                  [&] (double d) { return estimate (0.0, d, false); }, failure);
-            take (g);
-            if (! g.found)
-                return g.error;
-            gainDb = g.level;
+            // Level 0 gives more than the target. Below the input's loudness the chain stays out and
+            // a plain gain raises it; where that falls short too (the ceiling takes it back), Level 0
+            // and a gain down, which lies between.
+            bool reached = false;
+            if (! std::isfinite (plainGainReach))
+            {
+                const auto g = gainSearch (0.0, false, o.targetLufs - input, 0.0, r.lowestLufs - input + 1.0);
+                if (g.found)
+                {
+                    chain = false;
+                    gainDb = g.level;
+                    reached = true;
+                }
+                else if (g.reach != LoudnessSearchResult::Reach::aboveHighest)
+                {
+                    return g.error;
+                }
+            }
+            if (! reached)
+            {
+                const auto g = gainSearch (0.0, true, o.targetLufs - r.lowestLufs, -120.0, 0.0);
+                if (! g.found)
+                    return g.error;
+                gainDb = g.level;
+            }
         }
         else if (r.reach == LoudnessSearchResult::Reach::aboveHighest)
         {
             if (! o.hasCeiling)
                 return r.error + "; with --ceiling the rest is made up by gain into the ceiling stage";
             level = 1.0;
-            const auto g = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, o.targetLufs - r.highestLufs, 0.0,
-                                                  mostGainIntoCeilingDb,
-                                                  [&] (double d) { return estimate (1.0, d, true); }, failure);
-            take (g);
+            const auto g = gainSearch (1.0, true, o.targetLufs - r.highestLufs, 0.0, mostGainIntoCeilingDb);
             if (! g.found)
                 return r.error + ", and Level 1 with " + number (mostGainIntoCeilingDb, "%+.0f")
                      + " dB into the ceiling " + (g.tries.empty() ? std::string ("does not reach it")
@@ -120,6 +168,8 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
         {
             return r.error;
         }
+        if (std::isfinite (plainGainReach))
+            out.targetNote = "a plain gain through the ceiling gives at most " + number (plainGainReach, "%.2f") + " LUFS";
     }
 
     return {};
@@ -139,6 +189,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
         ! error.empty())
         return error;
     out.way = found.way;
+    out.targetNote = found.targetNote;
     const double level = found.level, gainDb = found.gainDb;
     const bool chain = found.chain;
     auto& tries = found.tries;
@@ -159,6 +210,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     final.lufs = kept.lufs;
     final.byGain = ! chain || gainDb != 0.0;
     final.gainDb = gainDb;
+    final.chain = chain;
     tries.push_back (final);
     out.tries = tries;
     return job.keep (kept, out, deliver);

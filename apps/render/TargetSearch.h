@@ -16,6 +16,7 @@ std::string renderToTarget (RenderJob&, RenderOutcome&, const ReportDelivery&);
 struct TargetSettings
 {
     std::string way;
+    std::string targetNote;  // why the way was taken, where that needs saying
     double level = 0.0, gainDb = 0.0;
     bool chain = true;
     std::vector<LoudnessTry> tries;

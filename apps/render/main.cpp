@@ -67,12 +67,19 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "velmor-render: %s\n", problem.c_str());
         return 1;
     }
+    // Each name is written where the plan resolved it, never resolved a second way.
     if (names.size() == 1)
-        options.plotPath = names[0].plot;
+    {
+        options.outputPath = names[0].outputFile;
+        options.plotPath = names[0].plotFile;
+    }
 
     if (! parsed.options.outputDir.empty())
     {
-        const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (parsed.options.outputDir));
+        auto folder = parsed.options.outputDir;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (resolvedName (folder)));
         if (! dir.isDirectory() && ! dir.createDirectory())
         {
             std::fprintf (stderr, "velmor-render: cannot create the output folder '%s'\n", parsed.options.outputDir.c_str());
@@ -83,8 +90,11 @@ int main (int argc, char** argv)
     if (parsed.options.inputPaths.size() > 1 || parsed.options.album || parsed.options.gapless)
         return runBatch (options, names);
 
-    // With the audio on standard output, the report goes to standard error.
+    // With the audio on standard output, the report goes to standard error; a JSON report
+    // there has it to itself, so that it stays one parseable document.
     FILE* reportStream = parsed.options.outputPath == "-" ? stderr : stdout;
+    if (reportStream == stderr && options.json)
+        options.quiet = true;
 
     RenderOutcome outcome;
     const auto error = runRender (options, outcome, [&] (const RenderOutcome& r)

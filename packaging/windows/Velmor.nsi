@@ -5,7 +5,13 @@
 ; It puts the VST3 bundle where every host looks (%CommonProgramFiles%\VST3), the programs in
 ; %ProgramFiles%\Velmor with a Start-menu entry, and registers an uninstaller that removes
 ; exactly those files. /S installs (and uninstalls) silently; /D=<folder> picks another program
-; folder. Settings the standalone writes per user (%APPDATA%\Velmor) are the user's and stay.
+; folder (last on the command line and unquoted, spaces and all). Installing again updates in
+; place: the folder the uninstall entry names is the default. Settings the standalone writes
+; per user (%APPDATA%\Velmor) are the user's and stay.
+;
+; Files a running Velmor or a host holds can not be replaced or removed: both the installer and
+; the uninstaller ask to close them first (Retry/Cancel), and silently they change nothing and
+; end with exit status 2.
 
 Unicode true
 Target amd64-unicode
@@ -23,10 +29,13 @@ RequestExecutionLevel admin
 !define VST3_FOLDER "$COMMONFILES64\VST3"
 !define BUNDLE "${VST3_FOLDER}\Velmor.vst3"
 !define BUNDLE_MODULE_FOLDER "${BUNDLE}\Contents\x86_64-win"
+!define BUNDLE_MODULE "${BUNDLE_MODULE_FOLDER}\Velmor.vst3"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
+; An update goes where Velmor is installed; the directory page offers that folder.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER}"
 
 VIProductVersion "${VERSION}.0"
@@ -62,8 +71,67 @@ Function un.onInit
     SetRegView 64
 FunctionEnd
 
+; Returns once nobody holds the file (on the stack under the sentence saying who does) or it is
+; not there. A running program and a module a host has loaded can not be opened for writing: that
+; is the test (append mode on a file that exists creates and changes nothing). While the file is
+; held, the user is asked to close its program (Retry/Cancel); cancelled, or silent, the run ends
+; here with exit status 2, before anything was changed.
+!macro WAIT_UNTIL_FREE_FUNCTION UN
+Function ${UN}WaitUntilFree
+    Exch $R1
+    Exch
+    Exch $R0
+    Push $R2
+  check:
+    IfFileExists $R0 0 free
+    ClearErrors
+    FileOpen $R2 $R0 a
+    IfErrors busy
+    FileClose $R2
+    Goto free
+  busy:
+    DetailPrint "In use: $R0"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R1$\r$\n$\r$\nClose it, then click Retry. Cancel leaves Velmor as it is." \
+        /SD IDCANCEL IDRETRY check
+    SetErrorLevel 2
+    Abort "$R1 Nothing was changed."
+  free:
+    Pop $R2
+    Pop $R0
+    Pop $R1
+FunctionEnd
+!macroend
+!insertmacro WAIT_UNTIL_FREE_FUNCTION ""
+!insertmacro WAIT_UNTIL_FREE_FUNCTION "un."
+
+!define RUNNING_TEXT "Velmor is running."
+!define LOADED_TEXT "The Velmor plug-in is in use: a program (an audio host) has it loaded."
+!define HOSTINFO_TEXT "velmor-hostinfo is running."
+
+; Waits until the files of the installation in FOLDER are free (see WaitUntilFree).
+!macro WAIT_FOR_PROGRAMS UN FOLDER
+    Push "${FOLDER}\Velmor.exe"
+    Push "${RUNNING_TEXT}"
+    Call ${UN}WaitUntilFree
+    Push "${FOLDER}\velmor-hostinfo.exe"
+    Push "${HOSTINFO_TEXT}"
+    Call ${UN}WaitUntilFree
+!macroend
+
 Section "Velmor" SectionMain
     SectionIn RO
+
+    ; The installation this one updates, if any, and where it is.
+    ReadRegStr $R5 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+
+    Push "${BUNDLE_MODULE}"
+    Push "${LOADED_TEXT}"
+    Call WaitUntilFree
+    !insertmacro WAIT_FOR_PROGRAMS "" "$INSTDIR"
+    ${If} $R5 != ""
+    ${AndIf} $R5 != $INSTDIR
+        !insertmacro WAIT_FOR_PROGRAMS "" "$R5"
+    ${EndIf}
 
     ; The uninstaller removes the VST3 folder itself only if this installer made it.
     ${IfNot} ${FileExists} "${VST3_FOLDER}\*.*"
@@ -81,14 +149,29 @@ Section "Velmor" SectionMain
 
     CreateShortcut "$SMPROGRAMS\Velmor.lnk" "$INSTDIR\Velmor.exe" "" "$INSTDIR\Velmor.exe" 0
 
+    ; Installed into another folder than before: the copy there goes, or nothing would ever remove it.
+    ${If} $R5 != ""
+    ${AndIf} $R5 != $INSTDIR
+        ClearErrors
+        Delete "$R5\Velmor.exe"
+        Delete "$R5\velmor-hostinfo.exe"
+        Delete "$R5\LICENSE.txt"
+        Delete "$R5\Uninstall.exe"
+        ${If} ${Errors}
+            MessageBox MB_OK|MB_ICONEXCLAMATION "Velmor is now in $INSTDIR, but some files of the copy in $R5 could not be removed; delete that folder by hand." /SD IDOK
+        ${EndIf}
+        RMDir "$R5"
+    ${EndIf}
+
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://www.velmor.example/"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Velmor.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+    ; In place (_?=) the uninstaller runs as itself, so whoever starts it waits for it and gets
+    ; its exit status; without it, NSIS hands over to a copy in %TEMP% and returns at once.
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
@@ -99,23 +182,41 @@ Section "Velmor" SectionMain
 SectionEnd
 
 Section "Uninstall"
-    Delete "${BUNDLE_MODULE_FOLDER}\Velmor.vst3"
+    Push "${BUNDLE_MODULE}"
+    Push "${LOADED_TEXT}"
+    Call un.WaitUntilFree
+    !insertmacro WAIT_FOR_PROGRAMS "un." "$INSTDIR"
+
+    ; Every removal is checked. Should one fail, the uninstaller and its entry stay, so that
+    ; running it again finishes the job.
+    ClearErrors
+    Delete "${BUNDLE_MODULE}"
+    Delete "$INSTDIR\Velmor.exe"
+    Delete "$INSTDIR\velmor-hostinfo.exe"
+    Delete "$INSTDIR\LICENSE.txt"
+    Delete "$SMPROGRAMS\Velmor.lnk"
+    ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "Some of Velmor's files could not be removed (see the details). Velmor stays in the list of installed programs: close what uses them and uninstall again." /SD IDOK
+        SetErrorLevel 2
+        Abort "Some files could not be removed; Velmor stays installed."
+    ${EndIf}
+
+    ; Folders go once empty; anything the user put in them stays, with them.
     RMDir "${BUNDLE_MODULE_FOLDER}"
     RMDir "${BUNDLE}\Contents"
     RMDir "${BUNDLE}"
-
     ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "MadeVst3Folder"
     ${If} $0 == 1
         RMDir "${VST3_FOLDER}"
     ${EndIf}
 
-    Delete "$SMPROGRAMS\Velmor.lnk"
-
-    Delete "$INSTDIR\Velmor.exe"
-    Delete "$INSTDIR\velmor-hostinfo.exe"
-    Delete "$INSTDIR\LICENSE.txt"
-    Delete "$INSTDIR\Uninstall.exe"
-    RMDir "$INSTDIR"
+    ; Started in place (_?=), the uninstaller is the running Uninstall.exe: it and its folder go
+    ; at the next restart. Otherwise NSIS runs a copy, and both go now.
+    Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
+    RMDir /REBOOTOK "$INSTDIR"
+    ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+        DetailPrint "Uninstall.exe and its folder are removed at the next restart."
+    ${EndIf}
 
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

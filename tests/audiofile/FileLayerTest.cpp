@@ -103,7 +103,7 @@ TEST (FileLayer, WhatIsWrittenReadsBackExactly)
         InputFile in;
         ASSERT_EQ ("", in.open (path));
         SoundFileSource source;
-        ASSERT_EQ ("", source.open (in.fd(), in.isRegularFile(), path));
+        ASSERT_EQ ("", source.open (in.fd(), path));
         ASSERT_EQ (c.channels, source.numChannels());
         EXPECT_EQ (48000.0, source.sampleRate());
         EXPECT_EQ (5000, source.declaredLength());

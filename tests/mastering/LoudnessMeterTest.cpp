@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace MasteringTest;
 
@@ -33,12 +35,14 @@ TEST (LoudnessMeter, ReadsKnownSignals)
         { "stereo, full scale", 2, 48000.0, 1.0, 0.0 },
         { "stereo, -20 dBFS", 2, 48000.0, 0.1, -20.0 },
         { "stereo, -20 dBFS, 44.1 kHz", 2, 44100.0, 0.1, -20.0 },
+        { "stereo, +50 dBFS", 2, 48000.0, 316.227766, 50.0 },   // far past full scale: still the real figure
+        { "stereo, -65 dBFS", 2, 48000.0, 5.62341325e-4, -65.0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto f = measure (sine (c.channels, c.rate, 997.0, c.amplitude, 5.0), c.rate);
-        EXPECT_NEAR (c.lufs, f.integratedLufs, 0.1);  // the histogram holds 0.1 LU steps
+        EXPECT_NEAR (c.lufs, f.integratedLufs, 0.01);
         EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.samplePeakDbfs, 0.01);
         EXPECT_NEAR (20.0 * std::log10 (c.amplitude), f.truePeakDbtp, 0.1);
 
@@ -48,6 +52,59 @@ TEST (LoudnessMeter, ReadsKnownSignals)
         EXPECT_LE (quick.truePeakDbtp, f.truePeakDbtp);
         EXPECT_EQ (quick.integratedLufs, f.integratedLufs);
     }
+}
+
+// The integrated loudness is the blocks' mean energy, not a 0.1 LU step of a histogram:
+// a steady signal turned down by a few hundredths of a dB reads exactly that much lower.
+// (A search aiming within 0.05 LU cannot land on a meter that reads in 0.1 LU steps.)
+TEST (LoudnessMeter, IntegratedLoudnessFollowsTheGainExactly)
+{
+    const auto reference = measure (sine (2, 48000.0, 997.0, 0.5, 3.0), 48000.0, LoudnessMeter::TruePeak::skipped);
+    for (const double db : { -0.01, -0.03, -0.05, -0.07, -0.12, -3.456 })
+    {
+        SCOPED_TRACE (db);
+        const auto f = measure (sine (2, 48000.0, 997.0, 0.5 * std::pow (10.0, db / 20.0), 3.0), 48000.0,
+                                LoudnessMeter::TruePeak::skipped);
+        EXPECT_NEAR (f.integratedLufs - reference.integratedLufs, db, 0.0005);
+    }
+}
+
+// The meter reads the gating blocks where libebur128 completes them: the same integrated
+// loudness as libebur128 keeping every block itself, at rates whose tenth is rounded too,
+// however the signal is cut into pieces.
+TEST (LoudnessMeter, BlocksAreLibebur128sOwn)
+{
+    for (const double rate : { 8000.0, 11025.0, 44100.0, 48000.0, 96000.0 })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channels");
+            auto signal = makeMusicLike (channels, (int) (rate * 4.3), rate, 11);
+            signal.applyGain (0.05f, 0, (int) (rate * 1.5));  // some blocks under the relative gate
+
+            LoudnessMeter meter (channels, rate, LoudnessMeter::TruePeak::skipped);
+            ebur128_state* reference = ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_I);
+            ASSERT_NE (reference, nullptr);
+            if (channels == 1)
+                ebur128_set_channel (reference, 0, EBUR128_CENTER);
+            std::vector<float> interleaved;
+            for (int start = 0, piece = 997; start < signal.numSamples(); start += piece, piece = piece * 7 % 5003 + 1)
+            {
+                const int n = std::min (piece, signal.numSamples() - start);
+                std::vector<const float*> at;
+                for (int ch = 0; ch < channels; ++ch)
+                    at.push_back (signal.channel (ch) + start);
+                meter.add (at.data(), n);
+                interleaved.resize ((size_t) (n * channels));
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < channels; ++ch)
+                        interleaved[(size_t) (i * channels + ch)] = at[(size_t) ch][i];
+                ebur128_add_frames_float (reference, interleaved.data(), (size_t) n);
+            }
+            double expected = 0.0;
+            ebur128_loudness_global (reference, &expected);
+            ebur128_destroy (&reference);
+            EXPECT_NEAR (meter.figures().integratedLufs, expected, 1e-9);
+        }
 }
 
 TEST (LoudnessMeter, SilenceAndSkippedTruePeak)

@@ -85,3 +85,41 @@ TEST (LoudnessSearch, RefusesWhatNoLevelReaches)
         EXPECT_LE (r.tries.size(), 4u);
     }
 }
+
+// The gain search: without a ceiling a dB is a LU and one try lands; where the ceiling takes
+// most of the gain back, the measured slope aims the next try instead of a dB per LU. Out of
+// reach, the loudness at the end of the range comes back for the next way to start from.
+TEST (LoudnessSearch, GainSearchFollowsTheMeasuredSlope)
+{
+    struct Case
+    {
+        const char* name;
+        double (*curve) (double gainDb);
+        double target;
+        bool found;
+        size_t mostTries;
+    };
+    const Case cases[] = {
+        { "plain gain", [] (double g) { return -20.0 + g; }, -26.3, true, 1 },
+        { "ceiling takes 85 % back", [] (double g) { return -5.0 + 0.15 * g; }, -5.4, true, 4 },
+        { "ceiling, bending", [] (double g) { return -4.65 + 0.1 * g - 0.08 * g * g; }, -5.3, true, 6 },
+        { "short of the target at 0 dB", [] (double g) { return -4.65 + 0.1 * g; }, -4.0, false, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Aimed as the renderer aims it: the gap from what no gain gives.
+        const auto r = searchGainForLoudness (c.target, 0.05, c.target - c.curve (0.0), -120.0, 0.0, c.curve,
+                                              [] { return std::string ("failed"); });
+        EXPECT_EQ (r.found, c.found) << r.error;
+        EXPECT_LE (r.tries.size(), c.mostTries);
+        if (c.found)
+        {
+            EXPECT_NEAR (r.lufs, c.target, 0.05);
+            continue;
+        }
+        EXPECT_EQ (r.reach, LoudnessSearchResult::Reach::aboveHighest);
+        EXPECT_DOUBLE_EQ (r.highestLufs, c.curve (0.0));
+        EXPECT_NE (r.error.find ("out of reach: a gain of 0.0 dB gives -4.7 LUFS"), std::string::npos) << r.error;
+    }
+}

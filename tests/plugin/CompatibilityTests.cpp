@@ -102,14 +102,10 @@ TEST (Compatibility, ClassIdIsTheFrameworksFormula)
     Vst3ClassId expected {};
     std::memcpy (expected.data(), sdkLayout, expected.size());
 
-#if defined(_WIN32)
-    const std::string expectedHex = "01EFCDABDEC00DF04D616E7556616469";
-#else
-    const std::string expectedHex = "ABCDEF01C0DEF00D4D616E7556616469";
-#endif
-
+    // Its text is the words in order on every platform (Windows reads the first eight bytes as GUID fields).
     EXPECT_EQ (Vst3ClassIds::compatibilityClass (0x4d616e75, 0x56616469), expected);
-    EXPECT_EQ (Vst3ClassIds::toHex (Vst3ClassIds::compatibilityClass (0x4d616e75, 0x56616469)), expectedHex);
+    EXPECT_EQ (Vst3ClassIds::toHex (Vst3ClassIds::compatibilityClass (0x4d616e75, 0x56616469)),
+               "ABCDEF01C0DEF00D4D616E7556616469");
 }
 
 TEST (Compatibility, JsonListsReplacedClassesOrNothing)

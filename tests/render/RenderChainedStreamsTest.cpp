@@ -1,6 +1,7 @@
 // Files made of several streams one after another: chained Ogg Vorbis and Opus
-// (`cat a.ogg b.ogg`) are rendered whole, every part in order, and MP3 files joined under
-// the first one's Xing header are refused with the reason rather than cut after the first.
+// (`cat a.ogg b.ogg`) are rendered whole, every part in order, from a file or a pipe, and MP3
+// files joined under the first one's Xing header are refused with the reason rather than cut
+// after the first.
 // The parts are encoded by ffmpeg, as users' files are.
 #include "RenderTestSupport.h"
 
@@ -84,14 +85,6 @@ TEST (RenderChainedStreams, ChainedOggIsRenderedWholeAndJoinedMp3IsRefused)
             continue;
         }
 
-        // From a pipe the parts cannot be gone through twice: refused, not cut after the first.
-        tmp.file ("piped.wav").deleteFile();
-        const auto piped = renderFromPipe (tmp, part + part, { "-", "-o", "piped.wav", "-q" });
-        EXPECT_EQ (piped.exitCode, 1);
-        EXPECT_NE (piped.err.find ("goes on after its first Ogg stream"), std::string::npos) << piped.err;
-        EXPECT_FALSE (tmp.file ("piped.wav").exists());
-        EXPECT_EQ (renderFromPipe (tmp, part, { "-", "-o", "piped.wav", "-q" }).exitCode, 0);
-
         // Three parts, each decoded exactly as the part on its own.
         const auto three = decoded (tmp, chain, chain + ".wav");
         const int n = one.buffer.getNumSamples();
@@ -100,5 +93,13 @@ TEST (RenderChainedStreams, ChainedOggIsRenderedWholeAndJoinedMp3IsRefused)
             for (int ch = 0; ch < 2; ++ch)
                 ASSERT_EQ (0, std::memcmp (three.buffer.getReadPointer (ch, k * n), one.buffer.getReadPointer (ch),
                                            sizeof (float) * (size_t) n)) << "part " << k << " channel " << ch;
+
+        // Through a pipe the same chain renders to the same samples: standard input is read
+        // from a copy, like a file.
+        tmp.file ("piped.wav").deleteFile();
+        const auto piped = renderFromPipe (tmp, part + part + part,
+                                           { "-", "-o", "piped.wav", "--enable", "off", "--bits", "32", "-q" });
+        ASSERT_EQ (piped.exitCode, 0) << piped.err;
+        EXPECT_EQ (maxDifference (readAudio (tmp.file ("piped.wav")).buffer, three.buffer), 0.0f);
     }
 }

@@ -68,8 +68,11 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--plot", "picture.jpg" },     "--plot needs a file name ending in .png" },
         { { "in.wav", "--album" },                   "--album needs --target-lufs" },
         { { "-", "in.wav", "-O", "out" },            "standard input can be read only once" },
-        { { "-", "--target-lufs", "-14", "-o", "x.wav" }, "standard input can be read only once" },
+        { { "-", "--album", "--target-lufs", "-14", "-o", "x.wav" }, "standard input can be read only once" },
         { { "in.wav", "--target-lufs", "-14", "-o", "-" }, "writes a file, not standard output" },
+        // The Level changes nothing a search could use: refused before any pass.
+        { { "in.wav", "--target-lufs", "-14", "--enable", "off" }, "which does nothing with --enable off" },
+        { { "in.wav", "--target-lufs", "-14", "--monitor", "on" }, "--monitor on takes its drive back out" },
         { { "in.wav", "-o", "out.mp3" },             "must end in .wav or .flac" },
         { { "in.wav", "-o", "out.flac", "--bits", "32" }, "FLAC output supports 16 or 24 bits" },
         // Every option once: a second value would silently win.
@@ -120,6 +123,8 @@ TEST (RenderErrors, BadInputsAreRefused)
     withNaN[1001] = std::numeric_limits<float>::quiet_NaN();
     writeFloatWav (tmp.file ("huge.wav"), huge);
     writeFloatWav (tmp.file ("nan.wav"), withNaN);
+    withNaN.resize (2 * 48000, 0.25f);  // long enough for a target
+    writeFloatWav (tmp.file ("nan-1s.wav"), withNaN);
 
     const std::vector<ErrorCase> cases {
         { { "missing.wav" },                      "input file 'missing.wav' does not exist" },
@@ -135,6 +140,9 @@ TEST (RenderErrors, BadInputsAreRefused)
         { { "short.wav", "--target-lufs", "-14" }, "needs at least 0.4 s of audio to measure integrated loudness; the input holds 0.30 s" },
         { { "huge.wav", "-o", "huge-out.wav" },   "the input holds samples at +120.0 dBFS, beyond the +100 dBFS the maximiser takes" },
         { { "nan.wav", "-o", "nan-out.wav" },     "the input holds samples that are not numbers" },
+        // A search measures the input first: the same refusals, before its loudness steers anything.
+        { { "huge.wav", "--target-lufs", "-14", "-o", "huge-out.wav" }, "the input holds samples at +120.0 dBFS" },
+        { { "nan-1s.wav", "--target-lufs", "-14", "-o", "nan-out.wav" }, "the input holds samples that are not numbers" },
     };
 
     const auto before = tmp.names();

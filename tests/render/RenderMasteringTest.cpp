@@ -138,10 +138,110 @@ TEST (RenderMastering, TargetsAboveAndBelowTheFilesOwnLoudness)
         const auto v = parseJson (r.out);
         EXPECT_EQ (v["target"]["way"].toString(), juce::String (c.way));
         EXPECT_EQ ((bool) v["target"]["maximised"], c.maximised);
-        if (std::string (c.way) == "down")
+        // Each pass as it was run: a gain into the ceiling at Level 1, a plain gain at no Level.
+        const auto trials = v["target"]["trials"];
+        for (int i = 0; i < trials.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            const bool maximised = trials[i]["maximised"];
+            if (! maximised)
+            {
+                EXPECT_TRUE (trials[i]["level"].isVoid());
+            }
+            else if ((double) trials[i]["gainDb"] > 0.0)
+            {
+                EXPECT_EQ ((double) trials[i]["level"], 1.0);
+            }
+        }
+        // Near -70 LUFS the gate drops the quietest blocks, which takes more than the gap.
+        if (std::string (c.way) == "down" && c.target > -60.0)
         {
             EXPECT_NEAR ((double) v["target"]["gainDb"], c.target - own, 0.3);
         }
+    }
+}
+
+// Steady signals have the same loudness in every 400 ms block. The search reads them as
+// they are (a meter rounding each block to 0.1 LU read -22.95 or -23.05 and never -23), so
+// every target is reached from either side, or refused with the range where the signal
+// cannot get there (an impulse train is held by its peaks).
+TEST (RenderMastering, SteadySignalsReachEveryTarget)
+{
+    TempDir tmp;
+    const int n = 48000 * 3;
+    const auto wave = [&] (const char* name, double amplitude, double (*shape) (int i))
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                b.setSample (ch, i, (float) (amplitude * shape (i)));
+        writeAudio (tmp.file (name), b, 48000.0, 24);
+    };
+    constexpr double twoPi = 2.0 * 3.14159265358979323846;
+    const auto sine = [] (int i) { return std::sin (twoPi * 1000.0 * i / 48000.0); };
+    const auto square = [] (int i) { return (i / 24) % 2 == 0 ? 1.0 : -1.0; };
+    const auto sawtooth = [] (int i) { return 2.0 * ((i % 218) / 218.0) - 1.0; };
+    const auto impulses = [] (int i) { return i % 480 == 0 ? 1.0 : 0.0; };
+    wave ("sine.wav", 0.707946, sine);          // -3 dBFS
+    wave ("square.wav", 0.5, square);
+    wave ("sawtooth.wav", 0.5, sawtooth);
+    wave ("impulses.wav", 0.5, impulses);
+    wave ("quiet-sine.wav", 0.04, sine);        // -28 dBFS: the Level search, not a gain down
+    wave ("quiet-square.wav", 0.04, square);
+
+    for (const char* input : { "sine.wav", "square.wav", "sawtooth.wav", "impulses.wav", "quiet-sine.wav", "quiet-square.wav" })
+        for (const double target : { -24.0, -23.0, -20.0, -18.0, -12.0 })
+        {
+            SCOPED_TRACE (testing::Message() << input << " to " << target);
+            tmp.file ("out.wav").deleteFile();
+            const auto r = runRender ({ input, "--target-lufs", juce::String (target, 1).toStdString(), "--json", "-q",
+                                        "-o", "out.wav" }, tmp.dir);
+            if (std::string (input) == "impulses.wav" && target > -21.0)
+            {
+                EXPECT_EQ (r.exitCode, 1);
+                EXPECT_NE (r.err.find ("out of reach: Level 0 to 1 gives"), std::string::npos) << r.err;
+                continue;
+            }
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+            const auto written = measureFile (tmp.file ("out.wav"));
+            EXPECT_NEAR (written.integratedLufs, target, 0.05);
+            const auto v = parseJson (r.out);
+            EXPECT_NEAR ((double) v["after"]["integratedLufs"], written.integratedLufs, 0.006);
+            EXPECT_LE ((int) v["target"]["passes"], 6);
+        }
+}
+
+// A file already louder than the target, with peaks far over the ceiling: a plain gain
+// through the ceiling loses more than the gap, but the maximiser under the same ceiling
+// lifts the body of the signal. Every target some Level and gain give is reached.
+TEST (RenderMastering, LoudInputTheCeilingHoldsDownIsMaximisedInstead)
+{
+    TempDir tmp;
+    auto signal = makeSignal (2, 48000 * 3, 48000.0, 7);
+    signal.applyGain (4.0f);  // peaks near +6 dBFS, kept by the float file
+    writeAudio (tmp.file ("hot.wav"), signal, 48000.0, 32);
+    const double own = measureFile (tmp.file ("hot.wav")).integratedLufs;
+
+    // What a plain gain of 0 dB through the ceiling gives (Enable off passes the chain by).
+    const auto plain = runRender ({ "hot.wav", "--enable", "off", "--ceiling", "-1", "--bits", "32", "--json", "-q",
+                                    "-o", "plain.wav" }, tmp.dir);
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    const double reach = parseJson (plain.out)["after"]["integratedLufs"];
+    ASSERT_LT (reach, own - 0.4) << "the fixture needs a ceiling that takes more than the gap";
+
+    for (const double target : { reach + 0.2, 0.5 * (reach + own) })
+    {
+        SCOPED_TRACE (target);
+        tmp.file ("out.wav").deleteFile();
+        const auto r = runRender ({ "hot.wav", "--target-lufs", juce::String (target, 2).toStdString(), "--ceiling", "-1",
+                                    "--json", "-q", "--bits", "32", "-o", "out.wav" }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto written = measureFile (tmp.file ("out.wav"));
+        EXPECT_NEAR (written.integratedLufs, target, 0.1);
+        EXPECT_LE (written.truePeakDbtp, -1.0 + 0.05);
+        const auto v = parseJson (r.out)["target"];
+        EXPECT_TRUE ((bool) v["maximised"]);
+        EXPECT_TRUE (v["note"].toString().startsWith ("a plain gain through the ceiling gives at most ")) << v["note"].toString();
     }
 }
 
@@ -152,10 +252,12 @@ TEST (RenderMastering, TurnDownIsAPlainGainAndSaysSo)
     const double own = measureFile (tmp.file ("hot.wav")).integratedLufs;
 
     const auto r = runRender ({ "hot.wav", "--target-lufs", juce::String (own - 10.0, 2).toStdString(), "--bits", "32",
-                                "-o", "down.wav" }, tmp.dir);
+                                "--level", "0.7", "--turbo", "on", "-o", "down.wav" }, tmp.dir);
     ASSERT_EQ (r.exitCode, 0) << r.err;
     EXPECT_NE (r.out.find ("turned down by "), std::string::npos) << r.out;
     EXPECT_NE (r.out.find ("no maximising"), std::string::npos) << r.out;
+    // The chain's settings asked for are named, not dropped in silence.
+    EXPECT_NE (r.out.find ("not used, as the chain did not run: --level 0.7, --turbo on\n"), std::string::npos) << r.out;
     // The chain did not run, so the settings line gives no Level as if it had.
     EXPECT_NE (r.out.find ("settings: chain not run"), std::string::npos) << r.out;
     EXPECT_EQ (r.out.find ("settings: level"), std::string::npos) << r.out;

@@ -67,87 +67,137 @@ TEST (RenderOutputSafety, OutputThatIsTheInputIsRefused)
     }
 }
 
-// Interrupted while it waits for more input from a pipe: the handler removes the
-// temporary, the previous output stays, and the exit status names the signal.
+// Whether the process holds a file in `folder` open (standard input's copy has no name there,
+// but its descriptor still points into the folder).
+bool holdsFileIn (pid_t pid, const std::string& folder)
+{
+    const auto fds = "/proc/" + std::to_string (pid) + "/fd";
+    for (const auto& entry : juce::File (fds).findChildFiles (juce::File::findFiles, false))
+    {
+        char target[4096];
+        const auto n = ::readlink (entry.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+        if (n > 0 && std::string (target, (size_t) n).rfind (folder + "/", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Interrupted while it copies standard input (the rest of the pipe not yet written) or while it
+// writes the output of a long file: the handler removes the temporary, the copy goes with the
+// process, the previous output stays, and the exit status names the signal.
 TEST (RenderOutputSafety, InterruptedRenderLeavesThePreviousOutput)
 {
     TempDir tmp;
     writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000, 48000.0), 48000.0, 16);
+    writeAudio (tmp.file ("long.wav"), makeSignal (2, 48000 * 30, 48000.0), 48000.0, 16);
     const auto wav = fileBytes (tmp.path ("in.wav"));
+    const auto spool = tmp.path ("spool");
+    ASSERT_TRUE (juce::File (spool).createDirectory());
+    const auto tmpdir = "TMPDIR=" + spool;
 
-    for (const int signal : { SIGINT, SIGTERM })
-    {
-        SCOPED_TRACE (signal);
-        tmp.file ("out.wav").replaceWithText ("previous render");
-
-        int feed[2];
-        ASSERT_EQ (::pipe (feed), 0);
-        const auto dir = tmp.dir.getFullPathName().toStdString();
-        const pid_t pid = fork();
-        if (pid == 0)
+    for (const bool fromPipe : { true, false })
+        for (const int signal : { SIGINT, SIGTERM })
         {
-            ::dup2 (feed[0], STDIN_FILENO);
+            SCOPED_TRACE (std::string (fromPipe ? "copying standard input, " : "writing the output, ") + std::to_string (signal));
+            tmp.file ("out.wav").replaceWithText ("previous render");
+
+            int feed[2];
+            ASSERT_EQ (::pipe (feed), 0);
+            const auto dir = tmp.dir.getFullPathName().toStdString();
+            char* const environment[] = { const_cast<char*> (tmpdir.c_str()), nullptr };
+            const pid_t pid = fork();
+            if (pid == 0)
+            {
+                ::dup2 (feed[0], STDIN_FILENO);
+                ::close (feed[0]);
+                ::close (feed[1]);
+                const int devNull = ::open ("/dev/null", O_WRONLY);
+                ::dup2 (devNull, STDOUT_FILENO);
+                ::dup2 (devNull, STDERR_FILENO);
+                if (::chdir (dir.c_str()) != 0)
+                    _exit (126);
+                ::execle (VELMOR_RENDER_PATH, VELMOR_RENDER_PATH, "-q", fromPipe ? "-" : "long.wav", "-o", "out.wav",
+                          (char*) nullptr, environment);
+                _exit (127);
+            }
+            ASSERT_GT (pid, 0);
             ::close (feed[0]);
+
+            if (fromPipe)
+            {
+                // Half the file, then nothing: the copy is under way and waits for the rest. A
+                // renderer that quit early must fail the test, not kill it with SIGPIPE.
+                const auto half = wav.size() / 2;
+                const auto previousPipeAction = std::signal (SIGPIPE, SIG_IGN);
+                EXPECT_EQ (::write (feed[1], wav.data(), half), (ssize_t) half);
+                std::signal (SIGPIPE, previousPipeAction);
+                for (int waited = 0; waited < 1000 && ! holdsFileIn (pid, spool); ++waited)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                EXPECT_TRUE (holdsFileIn (pid, spool)) << "the copy of standard input never started";
+            }
+            else
+            {
+                for (int waited = 0; waited < 1000 && ! hasTemporary (tmp); ++waited)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                EXPECT_TRUE (hasTemporary (tmp)) << "the render never started writing";
+            }
+
+            ::kill (pid, signal);
+            int status = 0;
+            ASSERT_EQ (::waitpid (pid, &status, 0), pid);
             ::close (feed[1]);
-            const int devNull = ::open ("/dev/null", O_WRONLY);
-            ::dup2 (devNull, STDOUT_FILENO);
-            ::dup2 (devNull, STDERR_FILENO);
-            if (::chdir (dir.c_str()) != 0)
-                _exit (126);
-            ::execl (VELMOR_RENDER_PATH, VELMOR_RENDER_PATH, "-q", "-", "-o", "out.wav", (char*) nullptr);
-            _exit (127);
+
+            ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+            EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+            EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
+            EXPECT_FALSE (hasTemporary (tmp));
+            EXPECT_TRUE (juce::File (spool).findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
         }
-        ASSERT_GT (pid, 0);
-        ::close (feed[0]);
-
-        // Half the file, then nothing: the render is under way and waits for the rest. A
-        // renderer that quit early must fail the test, not kill it with SIGPIPE.
-        const auto half = wav.size() / 2;
-        const auto previousPipeAction = std::signal (SIGPIPE, SIG_IGN);
-        EXPECT_EQ (::write (feed[1], wav.data(), half), (ssize_t) half);
-        std::signal (SIGPIPE, previousPipeAction);
-
-        for (int waited = 0; waited < 1000 && ! hasTemporary (tmp); ++waited)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        EXPECT_TRUE (hasTemporary (tmp)) << "the render never started writing";
-
-        ::kill (pid, signal);
-        int status = 0;
-        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
-        ::close (feed[1]);
-
-        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
-        EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
-        EXPECT_FALSE (hasTemporary (tmp));
-    }
 }
 
-// The report is part of the result: when it cannot be written, the render fails and the
-// previous output stays.
-TEST (RenderOutputSafety, UndeliverableReportFailsTheRender)
+// The report is part of the result: when it cannot be written, the run fails. A single
+// render then leaves every existing file as it was, its picture too; a batch has put its
+// outputs in place by the time it reports, but it does not claim success.
+TEST (RenderOutputSafety, UndeliverableReportFailsTheRun)
 {
     TempDir tmp;
     writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+    writeAudio (tmp.file ("a.wav"), makeSignal (2, 48000, 48000.0, 2), 48000.0, 16);
+    writeAudio (tmp.file ("b.wav"), makeSignal (2, 48000, 48000.0, 3), 48000.0, 16);
 
     RunOptions full;
     full.stdoutPath = "/dev/full";
     RunOptions closed;
     closed.closeStdout = true;
 
-    for (const auto& [what, options] : { std::pair { "stdout is /dev/full", full }, std::pair { "stdout is closed", closed } })
-    {
-        SCOPED_TRACE (what);
-        tmp.file ("out.wav").replaceWithText ("previous render");
-        const auto before = tmp.names();
+    struct Case { const char* what; std::vector<std::string> args; bool single; };
+    const std::vector<Case> cases {
+        { "one file, JSON", { "in.wav", "-q", "--json", "-o", "out.wav" }, true },
+        { "one file over an existing picture", { "in.wav", "-q", "-o", "out.wav", "--plot", "p.png" }, true },
+        { "a batch", { "a.wav", "b.wav", "-q", "-O", "out" }, false },
+        { "a batch, JSON", { "a.wav", "b.wav", "-q", "--json", "-O", "out" }, false },
+        { "an album", { "a.wav", "b.wav", "-q", "--album", "--target-lufs", "-14", "-O", "out" }, false },
+    };
+    for (const auto& c : cases)
+        for (const auto& [how, options] : { std::pair { "stdout is /dev/full", full }, std::pair { "stdout is closed", closed } })
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", " << how);
+            tmp.file ("out.wav").replaceWithText ("previous render");
+            tmp.file ("p.png").replaceWithText ("previous picture");
+            tmp.file ("out").deleteRecursively();
+            const auto before = tmp.names();
 
-        const auto r = runRender ({ "in.wav", "-q", "--json", "-o", "out.wav" }, tmp.dir, options);
-        EXPECT_EQ (r.exitCode, 1);
-        ASSERT_EQ (r.errLines().size(), 1u) << r.err;
-        EXPECT_NE (r.err.find ("cannot write the report"), std::string::npos) << r.err;
-        EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
-        EXPECT_EQ (tmp.names(), before);
-    }
+            const auto r = runRender (c.args, tmp.dir, options);
+            EXPECT_EQ (r.exitCode, 1);
+            ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+            EXPECT_NE (r.err.find ("cannot write the report"), std::string::npos) << r.err;
+            if (c.single)
+            {
+                EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
+                EXPECT_EQ (tmp.file ("p.png").loadFileAsString(), "previous picture");
+                EXPECT_EQ (tmp.names(), before);
+            }
+        }
 }
 
 // Names are bytes: no encoding is assumed, and the temporary's name does not grow with

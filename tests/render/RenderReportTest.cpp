@@ -62,25 +62,40 @@ TEST (RenderReport, JsonCarriesEveryField)
 }
 
 // A 1 kHz sine at -20 dBFS reads -20 LUFS in stereo and 3 dB less as a mono
-// (single centre channel) file; sample and true peak are its amplitude. With
-// Enable off the after column equals the before column.
+// (single centre channel) file; sample and true peak are its amplitude. A float file far
+// past full scale reads what it holds, not the top of a meter's range. With Enable off the
+// after column equals the before column.
 TEST (RenderReport, KnownLoudnessOfASine)
 {
-    struct Case { int channels; double lufs; };
-    for (const auto c : { Case { 2, -20.0 }, Case { 1, -23.01 } })
+    struct Case { int channels; double amplitudeDb; double lufs; };
+    for (const auto c : { Case { 2, -20.0, -20.0 }, Case { 1, -20.0, -23.01 }, Case { 2, 50.0, 50.0 }, Case { 2, 99.0, 99.0 } })
     {
-        SCOPED_TRACE (c.channels);
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, " << c.amplitudeDb << " dBFS");
         TempDir tmp;
-        writeAudio (tmp.file ("sine.wav"), makeSine (c.channels, 48000 * 5, 48000.0, 1000.0, 0.1), 48000.0, 32);
+        const double amplitude = std::pow (10.0, c.amplitudeDb / 20.0);
+        const auto sine = makeSine (c.channels, 48000 * 5, 48000.0, 1000.0, amplitude);
+        if (c.amplitudeDb > 0.0)
+        {
+            // The framework's writer clips at full scale; these samples are written as they are.
+            std::vector<float> interleaved;
+            for (int i = 0; i < sine.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    interleaved.push_back (sine.getSample (ch, i));
+            writeFloatWav (tmp.file ("sine.wav"), interleaved);
+        }
+        else
+        {
+            writeAudio (tmp.file ("sine.wav"), sine, 48000.0, 32);
+        }
 
         const auto r = runRender ({ "sine.wav", "--json", "-q", "--enable", "off", "--bits", "32" }, tmp.dir);
         ASSERT_EQ (r.exitCode, 0) << r.err;
         const auto v = parseJson (r.out);
 
-        EXPECT_NEAR (number (v, "before", "integratedLufs"), c.lufs, 0.1);
+        EXPECT_NEAR (number (v, "before", "integratedLufs"), c.lufs, 0.02);
         EXPECT_NEAR (number (v, "before", "loudnessRangeLu"), 0.0, 0.1);
-        EXPECT_NEAR (number (v, "before", "samplePeakDbfs"), -20.0, 0.01);
-        EXPECT_NEAR (number (v, "before", "truePeakDbtp"), -20.0, 0.05);
+        EXPECT_NEAR (number (v, "before", "samplePeakDbfs"), c.amplitudeDb, 0.01);
+        EXPECT_NEAR (number (v, "before", "truePeakDbtp"), c.amplitudeDb, 0.05);
 
         for (const char* field : { "integratedLufs", "loudnessRangeLu", "samplePeakDbfs", "truePeakDbtp" })
             EXPECT_EQ (number (v, "after", field), number (v, "before", field)) << field;
@@ -134,6 +149,15 @@ TEST (RenderReport, ProgressLinesWhenNotATerminal)
     r = runRender ({ "--json", "-q" }, tmp.dir);
     ASSERT_EQ (r.exitCode, 0);
     EXPECT_TRUE (r.err.empty()) << r.err;
+
+    // With the audio on standard output the JSON report goes to standard error, alone there:
+    // one parseable document, no progress lines around it.
+    RunOptions toFile;
+    toFile.stdoutPath = tmp.path ("stdout.wav");
+    r = runRender ({ "--json", "-o", "-" }, tmp.dir, toFile);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (r.err.find ("rendering:"), std::string::npos) << r.err;
+    EXPECT_EQ ((int) parseJson (r.err)["channels"], 2) << r.err;
 }
 
 // The after figures are the file's: samples beyond full scale in an integer output are

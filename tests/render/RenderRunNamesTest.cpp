@@ -2,10 +2,15 @@
 // output or a picture that is another input, two outputs or two pictures on one file, and
 // an input listed twice all refuse the whole run before anything is written.
 #include "RenderTestSupport.h"
+#include "RunNames.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <map>
+
+#include <unistd.h>
 
 using namespace RenderTest;
 
@@ -106,4 +111,73 @@ TEST (RenderRunNames, BatchPicturesHaveOneNameEachAndFollowTheOutputs)
     for (const auto* name : { "out/take-velmor.wav", "out/song-velmor.wav", "out/take-p.png", "out/song-p.png" })
         EXPECT_TRUE (layout.tmp.file (name).existsAsFile()) << name;
     EXPECT_FALSE (layout.tmp.file ("take-p.png").exists());
+}
+
+// "lnk/.." is the link's target's parent to the system, not the folder that holds the link.
+// A name through a link is resolved once, as the system follows it, and written there: the
+// picture beside an input of the same name lexically must not replace it, and -O's new
+// folder is made where the outputs will go.
+TEST (RenderRunNames, NamesThroughALinkAreWrittenWhereTheyWerePlanned)
+{
+    struct Case
+    {
+        const char* shape;
+        std::vector<std::string> args;
+        std::vector<const char*> made;     // new files, relative to the folder of the run
+        std::vector<const char*> notMade;
+    };
+    const std::vector<Case> cases {
+        { "a picture through a link, named like an input beside the link",
+          { "shot.png", "-o", "x.wav", "--plot", "lnk/../shot.png" }, { "x.wav", "d/shot.png" }, {} },
+        { "-O through a link, made on the far side",
+          { "e/song.wav", "A/take.wav", "-O", "lnk/../new" }, { "d/new/song-velmor.wav", "d/new/take-velmor.wav" }, { "new" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shape);
+        Layout layout;
+        layout.tmp.file ("d/deeper").createDirectory();
+        ASSERT_EQ (::symlink ("d/deeper", layout.tmp.path ("lnk").c_str()), 0);
+
+        auto args = c.args;
+        args.push_back ("-q");
+        const auto r = runRender (args, layout.tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        for (const auto& [name, bytes] : layout.original)
+            EXPECT_EQ (fileBytes (layout.tmp.path (name)), bytes) << name;
+        for (const auto* name : c.made)
+            EXPECT_TRUE (layout.tmp.file (name).existsAsFile()) << name;
+        for (const auto* name : c.notMade)
+            EXPECT_FALSE (layout.tmp.file (name).exists()) << name;
+    }
+}
+
+// One resolution of a name, as the system follows it: folders through their links, ".." after
+// a link to the link target's parent, a folder not made yet taken as written, the last name
+// never followed, a name that ends as a folder left for the writer to refuse.
+TEST (RenderRunNames, ResolvedNameFollowsFoldersAsTheSystemDoes)
+{
+    TempDir tmp;
+    tmp.file ("d/deeper").createDirectory();
+    char* real = ::realpath (tmp.dir.getFullPathName().toRawUTF8(), nullptr);
+    ASSERT_NE (real, nullptr);
+    const std::string root (real);  // the names come back through the folder's own links too
+    std::free (real);
+    ASSERT_EQ (::symlink ("d/deeper", (root + "/lnk").c_str()), 0);
+
+    struct Case { std::string name, expected; };
+    const std::vector<Case> cases {
+        { root + "/lnk/../p.png", root + "/d/p.png" },
+        { root + "/lnk/../new/out.wav", root + "/d/new/out.wav" },
+        { root + "/lnk/x.wav", root + "/d/deeper/x.wav" },
+        { root + "/./d//deeper/../x.wav", root + "/d/x.wav" },
+        { root + "/missing/../x.wav", root + "/x.wav" },
+        { root + "/lnk", root + "/lnk" },
+        { root + "/d/", root + "/d/" },
+        { "-", "-" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (resolvedName (c.name), c.expected) << c.name;
 }

@@ -11,7 +11,7 @@ packages=(
   nsis
   wine wine64
   dpkg-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils xdotool imagemagick
   python3 python3-numpy python3-pil openssl
   fonts-noto-cjk
 )

@@ -1,9 +1,10 @@
-// Feeds arbitrary bytes to the renderer's file layer as an input file: the chunk walk, the
-// decoder and the length checks must never crash, hit undefined behaviour, allocate by a
+// Feeds arbitrary bytes to the renderer's file layer as an input file: the whole-file checks,
+// the decoders and the length checks must never crash, hit undefined behaviour, allocate by a
 // claimed size or hand out more frames than the input declares; what is read must then
 // encode again.
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/SoundFileWriter.h"
+#include "audiofile/WholeStream.h"
 
 #include <sndfile.h>
 #include <sys/mman.h>
@@ -11,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -41,8 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     const int in = memoryFile (data, size);
     {
-        SoundFileSource source;
-        if (source.open (in, true, "fuzz").empty() && source.numChannels() <= 8)
+        SoundFileSource sound;
+        std::string error = sound.open (in, "fuzz");
+        // As the renderer reads it: Ogg chains and MP3 through their own readers.
+        std::unique_ptr<AudioSource> whole;
+        if (error.empty())
+            whole = openWholeStream (in, sound.subjectName(), sound.format(), sound.oggLinks(), error);
+        AudioSource& source = whole != nullptr ? *whole : static_cast<AudioSource&> (sound);
+        if (error.empty() && source.numChannels() >= 1 && source.numChannels() <= 8)
         {
             const int channels = source.numChannels();
             std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> (blockSize));

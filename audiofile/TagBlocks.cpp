@@ -1,0 +1,63 @@
+#include "audiofile/TagBlocks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+bool readBytesAt (int fd, int64_t offset, void* into, int64_t size)
+{
+    auto* p = static_cast<unsigned char*> (into);
+    int64_t done = 0;
+    while (done < size)
+    {
+        const auto n = ::pread (fd, p + done, (size_t) (size - done), (off_t) (offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+int64_t startAfterLeadingTags (int fd, int64_t fileSize)
+{
+    int64_t at = 0;
+    // A tag after a tag happens (taggers that prepend instead of replacing); a few at most.
+    for (int tags = 0; tags < 16; ++tags)
+    {
+        unsigned char h[10];
+        if (fileSize - at < 10 || ! readBytesAt (fd, at, h, 10) || std::memcmp (h, "ID3", 3) != 0)
+            break;
+        if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
+            break;  // not a synchsafe size: not a tag
+        const int64_t size = (int64_t) h[6] << 21 | (int64_t) h[7] << 14 | (int64_t) h[8] << 7 | h[9];
+        const int64_t footer = (h[5] & 0x10) != 0 ? 10 : 0;
+        if (at + 10 + size + footer > fileSize)
+            break;
+        at += 10 + size + footer;
+    }
+    return at;
+}
+
+int64_t endBeforeTrailingTags (int fd, int64_t fileSize)
+{
+    int64_t end = fileSize;
+    unsigned char tag[3];
+    if (end >= 128 && readBytesAt (fd, end - 128, tag, 3) && std::memcmp (tag, "TAG", 3) == 0)
+        end -= 128;
+
+    // APEv2: a 32-byte footer "APETAGEX", version, size (items and footer), count, flags.
+    unsigned char footer[32];
+    if (end >= 32 && readBytesAt (fd, end - 32, footer, 32) && std::memcmp (footer, "APETAGEX", 8) == 0)
+    {
+        const auto le32 = [&] (int i)
+        { return (int64_t) footer[i] | (int64_t) footer[i + 1] << 8 | (int64_t) footer[i + 2] << 16 | (int64_t) footer[i + 3] << 24; };
+        const int64_t size = le32 (12);
+        const bool hasHeader = (footer[23] & 0x80) != 0;
+        const int64_t whole = size + (hasHeader ? 32 : 0);
+        if (size >= 32 && whole <= end)
+            end -= whole;
+    }
+    return end;
+}
