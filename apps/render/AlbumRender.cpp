@@ -67,10 +67,11 @@ private:
 class AlbumBlocks
 {
 public:
-    void add (const GatingBlocks& b)
+    void add (const GatingBlocks& b) { add (b.energies()); }
+    void add (const std::vector<double>& energies)
     {
         std::lock_guard<std::mutex> hold (lock);
-        all.insert (all.end(), b.energies().begin(), b.energies().end());
+        all.insert (all.end(), energies.begin(), energies.end());
     }
     double loudness() const { return GatingBlocks::gatedLoudness ({ &all }); }
 
@@ -181,9 +182,9 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             t.error = job->open();
             if (! t.error.empty())
                 return;
-            GatingBlocks blocks (job->numChannels, job->sampleRate);
+            std::vector<double> blocks;  // the input meter's, which measures the track anyway
             auto spool = spools.take();
-            t.error = job->decodeInto (spool, [&blocks] (const float* const* ch, int n) { blocks.add (ch, n); });
+            t.error = job->decodeInto (spool, nullptr, &blocks);
             spools.giveBack (std::move (spool));
             if (! t.error.empty())
                 return;

@@ -220,9 +220,10 @@ std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique
 
 std::string RenderJob::decodeInput() { return decodeInto (nullptr, nullptr); }
 
-std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen)
+std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen,
+                                  std::vector<double>* inputBlocks)
 {
-    const bool album = spool != nullptr || alsoSeen != nullptr;
+    const bool album = spool != nullptr || alsoSeen != nullptr || inputBlocks != nullptr;
     auto source = std::move (in->source);
     if (source == nullptr || inputMeasured)
         return {};
@@ -265,6 +266,8 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
 
     inputMeasured = true;
     inputFigures = before.figures();
+    if (inputBlocks != nullptr)
+        inputBlocks->insert (inputBlocks->end(), before.gatingBlocks().begin(), before.gatingBlocks().end());
     inputPlot = std::move (plot);
     if (copyError.empty())
     {

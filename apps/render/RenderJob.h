@@ -118,8 +118,10 @@ public:
     // read is also handed to `alsoSeen` (on a measuring thread, in order), and the input
     // file is closed afterwards (renders replay the copy, or open the file again for their
     // pass), so no descriptor stays per track.
+    // With `inputBlocks`, the input's gating blocks are added there.
     using Observer = std::function<void (const float* const*, int)>;
-    std::string decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen);
+    std::string decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen,
+                            std::vector<double>* inputBlocks = nullptr);
 
     // A programme that is not one file (a gapless album): renders read from `replay`
     // instead of an input. numChannels, sampleRate and length are set by the caller.
