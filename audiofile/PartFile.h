@@ -23,6 +23,7 @@ public:
     std::string create (int dirFd, const std::string& folder);
 
     int fd() const noexcept { return handle; }
+    const std::string& pathName() const noexcept { return path; }
 
     // Flushes the file to disk and closes it; the name stays, still watched.
     std::string close();

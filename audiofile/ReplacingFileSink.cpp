@@ -18,8 +18,8 @@ std::string writeFailed (const std::string& why) { return "writing the output fa
 // set-user-ID, set-group-ID or sticky bits: a sound file is not a program, and a render
 // that is a set-user-ID file of someone else's would be a gift to an attacker. The owner
 // is set before the mode, since a change of owner clears those bits anyway. While it is
-// written the file is readable and writable by its owner only beyond what the old one
-// allowed, so the finished file can be read back; its own mode comes at the rename.
+// written the file is readable and writable by its owner beyond what the old one allowed,
+// so the finished file can be read back; its own mode comes at the rename.
 std::string keepOwnership (int fd, const struct stat& previous)
 {
     struct stat now {};
@@ -40,8 +40,10 @@ std::string keepOwnership (int fd, const struct stat& previous)
 ReplacingFileSink::~ReplacingFileSink() = default;
 
 std::string ReplacingFileSink::open (const std::string& target, const OutputFormat& format, double sampleRate,
-                                     int numChannels, const struct stat* input)
+                                     int numChannels, const struct stat* input, std::shared_ptr<const CarriedTags> carried)
 {
+    tags = std::move (carried);
+    formatName = format.name;
     path = target;
     const auto cannot = [&] (const std::string& why) { return "cannot write output " + quoted (path) + ": " + why; };
 
@@ -96,6 +98,16 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
 
     if (auto error = writer.open (part.fd(), format.code, sampleRate, numChannels); ! error.empty())
         return cannot (error);
+    if (format.lossy)
+        if (auto error = writer.setLossyEncoder (format.compressionLevel, format.bitrateMode); ! error.empty())
+            return cannot (error);
+    if (tags != nullptr && ! format.lossy && format.name == "wav")
+    {
+        if (tags->broadcast)
+            broadcast = std::make_unique<BroadcastChunk> (*tags->broadcast);
+        if (auto error = writer.setChunks (broadcast.get(), tags->cues.get()); ! error.empty())
+            return cannot (error);
+    }
     return {};
 }
 
@@ -110,10 +122,26 @@ std::string ReplacingFileSink::failure() const
     return problem.empty() ? std::string() : writeFailed (problem);
 }
 
+void ReplacingFileSink::setOutputLoudness (double integratedLufs, double rangeLu, double truePeakDbtp,
+                                           double maxMomentaryLufs, double maxShortTermLufs)
+{
+    if (broadcast == nullptr)
+        return;
+    setBroadcastLoudness (*broadcast, integratedLufs, rangeLu, truePeakDbtp, maxMomentaryLufs, maxShortTermLufs);
+    if (auto error = writer.updateBroadcast (*broadcast); ! error.empty())
+        chunkError = error;
+}
+
 std::string ReplacingFileSink::finish()
 {
+    if (! chunkError.empty())
+        return writeFailed (chunkError);
     if (auto problem = writer.close(); ! problem.empty())
         return writeFailed (problem);
+    // Tags go into the temporary: the output is never a file with half its tags.
+    if (tags != nullptr)
+        if (auto problem = writeCarriedTags (part.pathName(), formatName, *tags); ! problem.empty())
+            return writeFailed (problem);
     if (auto problem = part.close(); ! problem.empty())
         return writeFailed (problem);
     return {};

@@ -18,7 +18,9 @@
 # or the files given after the renderer's path.
 #
 # Usage: bench/compare_loudnorm.sh [--released] path/to/velmor-render [input ...]
-# Environment: RUNS (3), TARGETS ("-14 -23"), SECONDS_OF_AUDIO (60), TORTURE (1).
+# Environment: RUNS (3), TARGETS ("-14 -23"), SECONDS_OF_AUDIO (60), TORTURE (1),
+# VELMOR_OPTIONS (the output's options for velmor-render, "--bits 32"; "" for its default
+# 24-bit WAV, "--rate 44100" to convert).
 set -eu
 
 # Two passes of loudnorm: the first measures, the second applies. Run as its own
@@ -48,6 +50,7 @@ shift
 SECONDS_OF_AUDIO=${SECONDS_OF_AUDIO:-60}
 RUNS=${RUNS:-3}
 TARGETS=${TARGETS:-"-14 -23"}
+VELMOR_OPTIONS=${VELMOR_OPTIONS-"--bits 32"}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -114,7 +117,8 @@ for input in "$@"; do
         : >"$work/v.times"; : >"$work/f.times"
         i=0
         while [ "$i" -lt "$RUNS" ]; do
-            cpu_of "$RENDER" "$input" --target-lufs "$target" --ceiling -1 --bits 32 -q --json -o "$work/velmor.wav" >>"$work/v.times"
+            # shellcheck disable=SC2086 # the options are words
+            cpu_of "$RENDER" "$input" --target-lufs "$target" --ceiling -1 $VELMOR_OPTIONS -q --json -o "$work/velmor.wav" >>"$work/v.times"
             cp "$work/stdout" "$work/velmor.json"
             cpu_of sh "$0" --loudnorm-two-pass "$input" "$work/ffmpeg.wav" "$target" >>"$work/f.times"
             i=$((i + 1))

@@ -96,12 +96,17 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
 }
 
 // Right at the end of a gating block, the momentary loudness (the last 400 ms) is that block,
-// computed by libebur128 the same way.
+// computed by libebur128 the same way. These 100 ms steps are also where the largest momentary
+// and short-term (once 3 s have come in) readings are taken.
 void LoudnessMeter::recordBlock()
 {
+    double shortTerm = 0.0;
+    if (framesAdded >= 30 * framesIn100ms && ebur128_loudness_shortterm (state, &shortTerm) == EBUR128_SUCCESS)
+        maxShortTerm = std::max (maxShortTerm, shortTerm);
     double momentary = 0.0;
     if (ebur128_loudness_momentary (state, &momentary) != EBUR128_SUCCESS || ! std::isfinite (momentary))
         return;
+    maxMomentary = std::max (maxMomentary, momentary);
     const double energy = energyOf (momentary);
     if (energy >= absoluteGateEnergy)
         blockEnergies.push_back (energy);
@@ -136,6 +141,8 @@ LoudnessFigures LoudnessMeter::figures() const
         return f;
 
     f.integratedLufs = gatedLufs ({ &blockEnergies });
+    f.maxMomentaryLufs = maxMomentary;
+    f.maxShortTermLufs = maxShortTerm;
 
     double range = 0.0;
     f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;

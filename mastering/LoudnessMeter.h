@@ -4,6 +4,7 @@
 
 #include <ebur128.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct LoudnessFigures
     double rangeLu = 0.0;
     double samplePeakDbfs = 0.0;
     double truePeakDbtp = 0.0;  // NaN from a meter made without true peak
+    // The loudest momentary (400 ms) and short-term (3 s) readings, taken every 100 ms
+    // once the window is full; -infinity before then.
+    double maxMomentaryLufs = 0.0;
+    double maxShortTermLufs = 0.0;
 };
 
 // EBU R128 measurement fed block by block, over libebur128. The integrated loudness is
@@ -64,6 +69,7 @@ private:
     std::vector<float> interleaved;
     std::vector<InterSamplePeaks> peakDetectors;  // per channel, when measuring the true peak
     double truePeak = 0.0;
+    double maxMomentary = -HUGE_VAL, maxShortTerm = -HUGE_VAL;
     int numChannels = 0;
     int capacity = 0;
     TruePeak truePeakMode = TruePeak::measured;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the plug-in, installs it for the current user, shows what a host sees of it and
-# maximises the built-in demo with a loudness report before and after.
+# Builds the plug-in, installs it for the current user, shows what a host sees of it,
+# maximises the built-in demo with a loudness report before and after, then renders it as a
+# delivery: the streaming preset (-16 LUFS, true peak under -1 dBTP), 44.1 kHz, 16-bit, dithered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,5 @@ echo
 build/apps/hostinfo/velmor-hostinfo "$HOME/.vst3/Velmor.vst3"
 echo
 build/apps/render/velmor-render --drive-db 9 -o build/velmor-demo.wav "$@"
+echo
+build/apps/render/velmor-render -q --preset streaming --rate 44100 --bits 16 -o build/velmor-demo-streaming.wav

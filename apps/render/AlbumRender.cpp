@@ -239,7 +239,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         forEachInParallel (count, jobs, [&] (int i)
         {
             auto& job = *open[(size_t) i];
-            GatingBlocks blocks (job.numChannels, job.sampleRate);
+            GatingBlocks blocks (job.numChannels, job.outputRate);
             if (std::isnan (job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks)))
                 return;
             output.add (blocks);
@@ -252,7 +252,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             }
         return output.loudness() + joinOffset;
     };
-    if (auto error = searchTargetSettings (o, album.beforeLufs, estimate, "album search", album.settings); ! error.empty())
+    if (auto error = searchTargetSettings (o, o.targetLufs, album.beforeLufs, estimate, "album search", album.settings); ! error.empty())
     {
         album.error = "album: " + error;
         refuse (tracks, album.error);
@@ -270,10 +270,13 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         a.gainDb = found.gainDb;
         a.chain = found.chain;
         // Tracks that join are measured joined from the finished files below.
-        GatingBlocks blocks (job.numChannels, job.sampleRate);
+        GatingBlocks blocks (job.numChannels, job.outputRate);
         a.afterBlocks = joinable ? nullptr : &blocks;
         tracks[(size_t) i].error = job.attempt (found.level, RenderJob::Pass::only, "rendering", a);
         a.afterBlocks = nullptr;
+        // A lossy output is decoded and held under the ceiling as a file's is.
+        if (tracks[(size_t) i].error.empty())
+            tracks[(size_t) i].error = job.holdThroughCodec (a);
         if (tracks[(size_t) i].error.empty() && ! joinable)
             output.add (blocks);
     });
@@ -289,7 +292,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     {
         // The finished files themselves, joined: what the album is held to.
         ReadBack written (renders);
-        album.afterLufs = joinedLoudness (written, open[0]->numChannels, open[0]->sampleRate, album.error);
+        album.afterLufs = joinedLoudness (written, open[0]->numChannels, open[0]->outputRate, album.error);
         if (! album.error.empty())
         {
             album.error = "album: " + album.error;

@@ -6,7 +6,6 @@
 #include "MeasuringThread.h"
 #include "audiofile/AudioSink.h"
 #include "audiofile/InputFile.h"
-#include "audiofile/PcmRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,7 +116,6 @@ private:
             else
                 m->add (ch, k);
         });
-        clipped = 0;
         written = 0;
         opened = true;
         return true;
@@ -125,34 +123,11 @@ private:
 
     bool put (const float* const* piece, int n)
     {
-        auto& a = attempts[track];
-        if (o.bitDepth != 32)
+        // Integer outputs come quantised from the pass: the meter reads them as written.
+        meterThread->add (piece, n);
+        if (! attempts[track].sink->write (piece, n))
         {
-            // The meter reads the samples as written.
-            rounded.resize ((size_t) channels());
-            const float* measured[2];
-            for (int ch = 0; ch < channels(); ++ch)
-            {
-                rounded[(size_t) ch].resize ((size_t) n);
-                for (int i = 0; i < n; ++i)
-                {
-                    bool over = false;
-                    rounded[(size_t) ch][(size_t) i] = asWritten (piece[ch][i], o.bitDepth, over);
-                    clipped += over ? 1 : 0;
-                }
-                measured[ch] = rounded[(size_t) ch].data();
-            }
-            if (channels() == 1)
-                measured[1] = measured[0];
-            meterThread->add (measured, n);
-        }
-        else
-        {
-            meterThread->add (piece, n);
-        }
-        if (! a.sink->write (piece, n))
-        {
-            error = a.sink->failure();
+            error = attempts[track].sink->failure();
             return false;
         }
         return true;
@@ -170,7 +145,6 @@ private:
         a.lufs = a.after.integratedLufs;
         a.pass.level = heldLevel;
         a.pass.frames = lengths[track];
-        a.pass.clippedSamples = clipped;
         a.pass.deepestReductionDb = 20.0 * std::log10 (lowestGain[track]);
         meter.reset();
         opened = false;
@@ -188,12 +162,11 @@ private:
     std::vector<int64_t> lengths;
     std::vector<int64_t> ends;
     size_t track = 0;
-    int64_t written = 0, stagePos = 0, clipped = 0;
+    int64_t written = 0, stagePos = 0;
     bool opened = false;
     double heldLevel = 0.0;
     std::unique_ptr<LoudnessMeter> meter;
     std::unique_ptr<MeasuringThread> meterThread;
-    std::vector<std::vector<float>> rounded;
     std::string error;
 };
 } // namespace
@@ -246,10 +219,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
 
     // The programme as one job: its renders replay the tracks joined.
     RenderJob whole (o);
-    whole.numChannels = channels;
-    whole.sampleRate = rate;
-    whole.length = total;
-    whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); });
+    whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
 
     auto& found = album.settings;
     found.level = o.level;
@@ -257,7 +227,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     {
         if (! o.quiet)
             std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
-        if (auto error = searchTargetSettings (o, album.beforeLufs,
+        if (auto error = searchTargetSettings (o, o.targetLufs, album.beforeLufs,
                                                [&] (double level, double gainDb, bool chain, std::string& e)
                                                { return whole.estimateLoudness (level, gainDb, chain, e); },
                                                "album search", found);

@@ -3,22 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
-PlotData::PlotData (int64_t totalSamples, double sampleRate, int maxColumns)
+PlotData::PlotData (int64_t totalSamples, double sampleRate, double outputRate, int maxColumns)
     : total (std::max<int64_t> (totalSamples, 1)), rate (sampleRate)
 {
     samplesPerColumn = std::max<int64_t> (1, (total + maxColumns - 1) / maxColumns);
     cols.resize ((size_t) ((total + samplesPerColumn - 1) / samplesPerColumn));
+    const double outRate = outputRate > 0.0 ? outputRate : sampleRate;
+    in = { sampleRate, total, (double) samplesPerColumn };
+    out = { outRate, std::max<int64_t> (1, std::llround ((double) total * outRate / sampleRate)),
+            (double) samplesPerColumn * outRate / sampleRate };
 }
 
 void PlotData::addSignal (const float* const* channels, int numChannels, int n, LoudnessMeter& meter, bool after)
 {
     int64_t& pos = after ? afterPos : beforePos;
+    const Side& side = after ? out : in;
+    // Short-term loudness is the last 3 s: before that the meter reads a partial window.
+    const int64_t firstReading = (int64_t) std::ceil (3.0 * side.rate);
     const float* piece[8] {};
     int done = 0;
     while (done < n)
     {
-        const auto c = (size_t) (pos / samplesPerColumn);
-        const int len = (int) std::min<int64_t> (n - done, samplesPerColumn - pos % samplesPerColumn);
+        const auto c = side.column (pos);
+        // The last column ends at the expected length; past it, the rest goes at once.
+        const int64_t end = std::min (side.total, side.columnEnd (c));
+        const int len = (int) (end > pos ? std::min<int64_t> (n - done, end - pos) : n - done);
         for (int ch = 0; ch < numChannels && ch < 8; ++ch)
             piece[ch] = channels[ch] + done;
         meter.add (piece, len);
@@ -38,9 +47,9 @@ void PlotData::addSignal (const float* const* channels, int numChannels, int n, 
 
         pos += len;
         done += len;
-        if (c < cols.size() && (pos % samplesPerColumn == 0 || pos == total))
+        if (c < cols.size() && pos >= end)
         {
-            const double st = meter.shortTermLufs();
+            const double st = pos >= firstReading ? meter.shortTermLufs() : -HUGE_VAL;
             (after ? cols[c].shortTermAfter : cols[c].shortTermBefore) = std::isfinite (st) ? (float) st : -1000.0f;
         }
     }
@@ -60,11 +69,11 @@ void PlotData::addStage (const float* gains, const float* peaks, int n)
 {
     for (int i = 0; i < n; ++i, ++stagePos)
     {
-        const auto c = (size_t) (stagePos / samplesPerColumn);
+        const auto c = out.column (stagePos);
         if (c >= cols.size())
             return;
         auto& col = cols[c];
-        if (stagePos % samplesPerColumn == 0)
+        if (stagePos == 0 || out.column (stagePos - 1) != c)
         {
             col.gain = 1.0f;
             col.peak = 0.0f;

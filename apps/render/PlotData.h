@@ -2,6 +2,8 @@
 
 #include "mastering/LoudnessMeter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -24,10 +26,13 @@ public:
         float peak = 0.0f;   // linear, true peak before the ceiling stage
     };
 
-    PlotData (int64_t totalSamples, double sampleRate, int maxColumns = 1000);
+    // The before side runs at the input's rate; the after side and the stage at outputRate
+    // (0: the same). A column covers the same time on both sides.
+    PlotData (int64_t totalSamples, double sampleRate, double outputRate = 0.0, int maxColumns = 1000);
 
     // Feed the meter too, in pieces that end on column boundaries, so the
-    // short-term loudness is read exactly at each column's end.
+    // short-term loudness is read exactly at each column's end. The reading starts
+    // once the meter holds 3 s, the window it is defined over.
     void addBefore (const float* const* channels, int numChannels, int n, LoudnessMeter& meter);
     void addAfter (const float* const* channels, int numChannels, int n, LoudnessMeter& meter);
     void addStage (const float* gains, const float* peaks, int n);
@@ -43,9 +48,29 @@ public:
 private:
     void addSignal (const float* const* channels, int numChannels, int n, LoudnessMeter& meter, bool after);
 
+    // Where a side's sample position falls: its column, and the position the column ends at.
+    struct Side
+    {
+        double rate;
+        int64_t total;
+        double perColumn;  // samples per column (a whole number on the input's side)
+        int64_t columnEnd (size_t c) const { return (int64_t) std::ceil ((double) (c + 1) * perColumn); }
+        // The column whose [start, end) holds pos, by the same rounding as columnEnd.
+        size_t column (int64_t pos) const
+        {
+            auto c = (size_t) ((double) pos / perColumn);
+            if (columnEnd (c) <= pos)
+                ++c;
+            else if (c > 0 && columnEnd (c - 1) > pos)
+                --c;
+            return c;
+        }
+    };
+
     std::vector<Column> cols;
     int64_t total;
     int64_t samplesPerColumn;
     double rate;
+    Side in, out;
     int64_t beforePos = 0, afterPos = 0, stagePos = 0;
 };

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "PlotData.h"
+#include "audiofile/OutputFormat.h"
 #include "RenderOptions.h"
 #include "RenderPass.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/LoudnessSearch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <limits>
 
 #include <chrono>
 #include <sys/stat.h>
@@ -27,9 +30,12 @@ struct RenderOutcome
 {
     std::string inputName;     // file path, "demo", or "standard input"
     std::string outputPath;    // file path, or "standard output"
-    std::string outputFormat;  // "wav" or "flac"
-    int bitDepth = 0;
-    double sampleRate = 0.0;
+    std::string outputFormat;  // "wav", "flac", "mp3", "ogg" or "opus"
+    std::string encoding;      // a lossy encoder's setting ("320 kbit/s CBR"), else empty
+    int bitDepth = 0;          // 0 for a lossy output
+    double sampleRate = 0.0;   // the output's
+    double inputRate = 0.0;
+    std::string dither;        // "off", "tpdf", "shaped", or "none" for a float or lossy output
     int numChannels = 0;
     juce::int64 numSamples = 0;
     double level = 0.0;        // the Level the processor actually holds
@@ -39,6 +45,7 @@ struct RenderOutcome
     int passes = 1;                  // renders in all
     bool hasCeiling = false;
     double ceilingDb = 0.0;
+    double stageCeilingDb = 0.0;     // where the ceiling stage ended up holding the output
     double deepestReductionDb = 0.0; // of the ceiling stage
     int64_t clippedSamples = 0;      // written at full scale because they lay beyond it
     std::string plotPath;            // written picture, or empty
@@ -48,8 +55,24 @@ struct RenderOutcome
     std::string way;
     bool chainRun = true;
     double gainDb = 0.0;
+    // A lossy output with a ceiling: the written file decoded and measured (`after` holds the
+    // decoded file's figures); the true peak the ceiling stage handed the encoder, the
+    // stage's ceiling at the end and the renders it took.
+    bool codecChecked = false;
+    double encoderInputTruePeakDbtp = 0.0;  // NaN when not measured
+    int codecRenders = 0;
+    std::string tagsCarried;  // what travelled from the input's tags, for the report; empty: none
     std::string targetNote;                      // why the search went this way, when not plain
     std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
+};
+
+// --measure: an input's figures, read to its end, nothing written.
+struct InputMeasurement
+{
+    LoudnessFigures figures;
+    double maxMomentaryLufs = 0.0;
+    double maxShortTermLufs = 0.0;
+    double seconds = 0.0;
 };
 
 // Hands the finished render's figures to the user (prints the report); an empty string
@@ -59,6 +82,10 @@ using ReportDelivery = std::function<std::string (const RenderOutcome&)>;
 // The search stops when a try is this close to the target (LU); that try's
 // render is the file written.
 constexpr double loudnessSearchTolerance = 0.05;
+
+// A lossy output's decoded loudness may differ from the render's by this much (LU) before
+// the render aims again.
+constexpr double loudnessAfterCodecTolerance = 0.1;
 
 // One render of a job at one Level, written to a temporary file beside the
 // output; the file goes when the object goes, unless the job keeps it.
@@ -75,6 +102,10 @@ struct RenderAttempt
     GatingBlocks* afterBlocks = nullptr;  // set before attempt(): also fed the output (an album's loudness)
     double lufs = 0.0;  // integrated loudness of the output
     PassResult pass;
+    double stageCeilingDb = 0.0;      // the ceiling stage's ceiling in this render
+    bool decodedMeasured = false;     // a lossy output, decoded and measured
+    LoudnessFigures decoded;          // the decoded output's figures
+    int renders = 1;                  // renders of the codec check until this one held
     std::unique_ptr<AudioSink> sink;
     // The output's figures; the meter itself is gone once the render is done (an album
     // holds every track's render until the last is done).
@@ -102,6 +133,10 @@ public:
     // terminal only, since the search prints a line per try.
     std::string attempt (double level, Pass, const std::string& progressLabel, RenderAttempt&);
 
+    // Reads the input to its end and measures it (full true-peak detector, the largest
+    // momentary and short-term loudness); writes nothing.
+    std::string measure (InputMeasurement&);
+
     // For a search: decodes the input once into a temporary copy that every later render
     // replays, measuring the input on the way (its loudness decides the way to the target).
     // Fails only when the input cannot be read; without room for the copy, renders decode
@@ -124,8 +159,17 @@ public:
                             std::vector<double>* inputBlocks = nullptr);
 
     // A programme that is not one file (a gapless album): renders read from `replay`
-    // instead of an input. numChannels, sampleRate and length are set by the caller.
-    void replayProgramme (std::function<std::unique_ptr<AudioSource>()> replay) { programme = std::move (replay); }
+    // instead of an input, of `frames` in all, rendered as `track` (opened) renders.
+    void replayProgramme (std::function<std::unique_ptr<AudioSource>()> replay, const RenderJob& track, int64_t frames)
+    {
+        programme = std::move (replay);
+        numChannels = track.numChannels;
+        sampleRate = track.sampleRate;
+        outputRate = track.outputRate;
+        format = track.format;
+        stageCeilingDb = track.stageCeilingDb;
+        length = frames;
+    }
 
     // The source a render reads: the decoded copy, else the input opened again into `file`.
     std::string openReplay (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
@@ -142,6 +186,19 @@ public:
     // The input's figures once measured.
     const LoudnessFigures& inputMeasurements() const { return inputFigures; }
 
+    // A lossy output: decodes the finished file, measures it and checks that every sample came
+    // back. When its true peak passes the ceiling, lowers the ceiling stage's ceiling by the
+    // excess and a margin for the next render; `aimsAtTarget` (a target search's render):
+    // when its loudness missed the target, shifts the search's aim by the miss. Either sets
+    // `again` (until a few renders have not held: an error).
+    std::string checkCodec (RenderAttempt&, bool& again, bool aimsAtTarget);
+
+    // What the codec check changed for the renders after the first, for a message.
+    std::string codecAdjustment() const;
+
+    // Renders at the attempt's settings again until the decoded file holds the ceiling.
+    std::string holdThroughCodec (RenderAttempt&);
+
     // Fills the outcome, writes the picture, delivers the report (when given) and
     // then puts the attempt's file in place of the output.
     std::string keep (RenderAttempt&, RenderOutcome&, const ReportDelivery& deliver = {});
@@ -153,9 +210,15 @@ public:
     bool hasDecodedInput() const { return decoded != nullptr; }
 
     int numChannels = 0;
-    double sampleRate = 0.0;
+    double sampleRate = 0.0;  // the input's
+    double outputRate = 0.0;  // the output's: --rate, else the input's
     juce::int64 length = 0;  // -1 for a stream that does not say
     bool showProgress = true;
+    double levelFound = std::numeric_limits<double>::quiet_NaN();  // by the last target search
+    // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
+    // a target search aims this much lower.
+    double codecLoudnessShift = 0.0;
+    int codecRenders = 0;  // lossy renders decoded and checked so far
 
 private:
     struct Input;
@@ -164,7 +227,10 @@ private:
     RenderOptions o;
     std::unique_ptr<Input> in;
     struct stat inputIdentity {};  // of the input file, kept when it is closed
-    std::string outputPath, outputFormat;
+    std::string outputPath;
+    OutputFormat format;
+    std::shared_ptr<struct CarriedTags> tags;
+    double stageCeilingDb = 0.0;  // the ceiling stage's ceiling: o.ceilingDb, lowered when a codec pushes past it
     std::chrono::steady_clock::time_point started;
     bool inputMeasured = false;
     LoudnessFigures inputFigures;
@@ -174,6 +240,10 @@ private:
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);
+
+// The dither the options ask for: --dither, else TPDF on a 16-bit output and none otherwise.
+Dither::Kind ditherKind (const RenderOptions&);
+const char* ditherName (Dither::Kind);
 
 // Opens the input (or makes the demo), finds the Level for --target-lufs when
 // asked, streams it block by block through a VelmorAudioProcessor (and the

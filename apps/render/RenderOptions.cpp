@@ -1,5 +1,8 @@
 #include "RenderOptions.h"
 
+#include "DeliveryPresets.h"
+#include "audiofile/LossyEncoding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -93,9 +96,9 @@ struct OptionRow
 
 const OptionRow optionTable[] = {
     { "-o", "--output", "FILE",
-      "output file, .wav or .flac (default: <input>-velmor.wav\n"
-      "beside the input, or velmor-demo.wav for the demo);\n"
-      "'-' writes WAV to standard output", nullptr,
+      "output file, .wav, .flac, .mp3, .ogg (Vorbis) or .opus\n"
+      "(default: <input>-velmor.wav beside the input, or\n"
+      "velmor-demo.wav for the demo); '-' writes WAV to standard output", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
           if (v.empty())
@@ -138,8 +141,63 @@ const OptionRow optionTable[] = {
           else if (v == "24") o.bitDepth = 24;
           else if (v == "32") o.bitDepth = 32;
           else return "option --bits must be 16, 24 or 32, got '" + v + "'";
+          o.bitsGiven = true;
           return std::string();
       } },
+    { nullptr, "--rate", "HZ",
+      "output sample rate, 8000 to 192000 Hz (default: the input's);\n"
+      "converted after the maximiser, before the ceiling stage", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          double x = 0.0;
+          if (! parseNumber (v, x, false) || x < 8000.0 || x > 192000.0)
+              return "option " + n + " must be a whole number of Hz from 8000 to 192000, got '" + v + "'";
+          o.outputRate = (int) x;
+          return std::string();
+      } },
+    { nullptr, "--dither", "KIND",
+      "dither for 16- and 24-bit outputs: off, tpdf or shaped\n"
+      "(default: tpdf on 16 bits, off on 24); shaped is\n"
+      "E-weighted noise shaping, for 44.1 and 48 kHz", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          if (v != "off" && v != "tpdf" && v != "shaped")
+              return "option " + n + " must be off, tpdf or shaped, got '" + v + "'";
+          o.dither = v;
+          return std::string();
+      } },
+    { nullptr, "--preset", "NAME",
+      "a destination's target, ceiling and (where it fixes them)\n"
+      "rate and bits; explicit options override it. NAME is one of\n"
+      "streaming, podcast, broadcast-ebu, broadcast-atsc, cd", nullptr,
+      [] (const std::string&, const std::string& v, RenderOptions& o)
+      {
+          // Checked now, applied once the whole line is read: explicit options win.
+          RenderOptions probe;
+          if (auto error = applyDeliveryPreset (v, probe); ! error.empty())
+              return error;
+          o.preset = v;
+          return std::string();
+      } },
+    { nullptr, "--measure", nullptr,
+      "only measure each input (loudness, range, peaks, largest\n"
+      "short-term and momentary loudness); writes nothing", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.measureOnly = true; return std::string(); } },
+    { nullptr, "--quality", "Q",
+      "lossy quality: Ogg Vorbis 0 to 10 (default 6); MP3 VBR\n"
+      "0 (best) to 9, as LAME's -V (MP3 default: 320 kbit/s CBR)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          double x = 0.0;
+          if (! parseNumber (v, x) || x < 0.0 || x > 10.0)
+              return "option " + n + " must be a number from 0 to 10, got '" + v + "'";
+          o.quality = x;
+          return std::string();
+      } },
+    { nullptr, "--bitrate", "KBPS",
+      "lossy bitrate in kbit/s: MP3 CBR 32 to 320 (default 320,\n"
+      "less below 32 kHz); Opus VBR 6 to 256 per channel (default 160)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::bitrateKbps, 512.0, n, v, o); } },
     { nullptr, "--block", "N", "processing block size in frames, 1 to 65536 (default 512)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },
     { nullptr, "--target-lufs", "X", "find the Level that gives X LUFS integrated (-70 to 0)", nullptr,
@@ -234,6 +292,9 @@ std::string makeUsageText()
     return text;
 }
 
+// What --measure goes with: it reads and reports, nothing else.
+const std::string measureTakes[] = { "--measure", "--json", "--quiet", "--jobs" };
+
 // The settings of the maximiser itself, which a render that leaves the chain out does not use.
 bool isChainSetting (const std::string& longName)
 {
@@ -246,6 +307,10 @@ bool isChainSetting (const std::string& longName)
 // What a whole command line must not combine; empty when it is consistent.
 std::string checkCombination (const RenderOptions& o)
 {
+    if (o.measureOnly)
+        return o.inputPaths.empty() ? "--measure needs at least one input file" : std::string();
+    if (! o.dither.empty() && o.bitDepth == 32)
+        return "option --dither applies to 16- and 24-bit outputs; a 32-bit float output is not quantised";
     const bool fromStdin = std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end();
     if (! o.outputPath.empty() && ! o.outputDir.empty())
         return "-o names the output file and -O the folder of outputs; give one of them";
@@ -257,6 +322,9 @@ std::string checkCombination (const RenderOptions& o)
         return "--gapless needs its inputs as files, not standard input";
     if (o.gapless && o.outputPath == "-")
         return "--gapless writes one file per input, not standard output";
+    // The cut falls at the inputs' lengths, which a rate conversion would move.
+    if (o.gapless && o.outputRate != 0)
+        return "--gapless keeps the inputs' rate; leave out --rate";
     if (fromStdin && (o.inputPaths.size() > 1 || o.album))
         return "standard input can be read only once; a batch or an album needs files";
     // Both leave the loudness where the Level would put it (Enable off passes the audio
@@ -267,6 +335,23 @@ std::string checkCombination (const RenderOptions& o)
         return "--target-lufs chooses the Level, but --monitor on takes its drive back out; leave one of them out";
     if (o.hasTarget && o.outputPath == "-")
         return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
+    const auto lossy = lossyFormatOf (o.outputPath);
+    if (! lossy.empty() && o.outputPath != "-")
+    {
+        if (o.bitsGiven)
+            return "option --bits does not apply to a lossy output (." + lossy + "): its encoder sets the precision";
+        if (! o.dither.empty())
+            return "option --dither applies to 16- and 24-bit outputs, not a lossy one (." + lossy + "): its encoder sets the precision";
+        if (lossy == "opus" && o.outputRate != 0 && o.outputRate != 48000)
+            return "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
+    }
+    {
+        OutputFormat format;
+        format.lossy = ! lossy.empty();
+        format.name = lossy;
+        if (auto problem = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, 2); ! problem.empty())
+            return problem;
+    }
     if (o.inputPath == "-" && o.outputPath.empty())
         return "reading from standard input needs an output name (-o FILE, or -o - for standard output)";
     return {};
@@ -284,6 +369,7 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
     ParseResult r;
     auto& o = r.options;
     std::vector<const char*> settingsGiven;
+    std::vector<std::string> optionsGiven;  // long names
     bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i)
@@ -322,12 +408,22 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             return r.error = row->sameSetting != nullptr ? std::string (row->sameSetting)
                                                          : "option " + a + " is given more than once", r;
         settingsGiven.push_back (setting);
+        optionsGiven.push_back (row->longName);
 
         if (auto problem = row->apply (a, value, o); ! problem.empty())
             return r.error = std::move (problem), r;
         if (isChainSetting (row->longName))
             o.chainSettingsGiven.push_back (a + " " + value);
     }
+
+    if (o.measureOnly)
+        for (const auto& given : optionsGiven)
+            if (std::find (std::begin (measureTakes), std::end (measureTakes), given) == std::end (measureTakes))
+                return r.error = "--measure only reads its inputs; it takes no " + given, r;
+
+    if (! o.preset.empty())
+        if (auto error = applyDeliveryPreset (o.preset, o); ! error.empty())
+            return r.error = std::move (error), r;
 
     r.error = checkCombination (o);
     if (o.gapless && o.hasTarget)

@@ -28,6 +28,15 @@ struct RenderOptions
     bool monitor = false;
     int blockSize = 512;
     int bitDepth = 24;       // 16, 24 or 32 (32 is float, WAV only)
+    bool bitsGiven = false;  // --bits on the command line (a preset then leaves it)
+    int outputRate = 0;      // Hz of the output; 0: the input's rate
+    // Dither where samples become 16- or 24-bit integers: "off", "tpdf" or "shaped"; empty:
+    // TPDF on 16-bit outputs, none on 24-bit ones.
+    std::string dither;
+    std::string preset;      // --preset's name, empty when none (its values are already applied)
+    bool measureOnly = false; // --measure: report each input's loudness, write nothing
+    double quality = -1.0;   // --quality of a lossy output; -1: the format's default
+    int bitrateKbps = 0;     // --bitrate of a lossy output, kbit/s; 0: the format's default
     bool json = false;
     bool quiet = false;      // no progress output
     bool help = false;

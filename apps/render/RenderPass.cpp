@@ -1,7 +1,7 @@
 #include "RenderPass.h"
 
 #include "MeasuringThread.h"
-#include "audiofile/PcmRounding.h"
+#include "mastering/SampleRateConverter.h"
 #include "mastering/TruePeakLimiter.h"
 
 #include "plugin/PluginProcessor.h"
@@ -64,56 +64,64 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     processor.prepareToPlay (r.sampleRate, blockSize);
     result.level = processor.dbMain->get();
 
+    // The converter after the chain, so the stage and the quantiser work at the delivered rate.
+    std::optional<SampleRateConverter> converter;
+    if (r.outputRate > 0.0 && r.outputRate != r.sampleRate)
+    {
+        converter.emplace (numChannels, r.sampleRate, r.outputRate);
+        if (! converter->error().empty())
+            return converter->error();
+    }
+    const double outputRate = converter ? r.outputRate : r.sampleRate;
+
     // The ceiling stage; with a picture but no ceiling it only finds the peaks.
     std::optional<TruePeakLimiter> stage;
     if (r.hasCeiling || r.plot != nullptr || r.stage)
-        stage.emplace (numChannels, r.sampleRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL,
+        stage.emplace (numChannels, outputRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL,
                        r.quickCeiling ? InterSamplePeaks::Reconstruction::quick : InterSamplePeaks::Reconstruction::full);
-    const bool stageMeasures = stage && r.stageMeasuresOutput && r.writtenBits == 0 && ! r.quickCeiling;
+    const bool stageMeasures = stage && r.stageMeasuresOutput && ! r.quickCeiling;
     if (stageMeasures)
         stage->measureOutput();
     int toSkip = stage ? stage->latency() : 0;  // the stage's delay, dropped at the start
+
+    std::optional<Dither> quantiser;
+    if (r.writtenBits > 0)
+        quantiser.emplace (r.dither, r.writtenBits, numChannels);
 
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
     auto afterThread = measuring (numChannels, r.after, r.plot, true, r.afterBlocks);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
-    std::vector<float> gains ((size_t) blockSize), peaks ((size_t) blockSize);
-    // The block as a reader of the integer output will get it back.
-    juce::AudioBuffer<float> written (r.writtenBits > 0 ? numChannels : 0, r.writtenBits > 0 ? blockSize : 0);
-    int64_t clipped = 0;
+    // What the stage works on: the block itself, or a piece of the converter's output.
+    const int piece = std::max (blockSize, SampleRateConverter::largestPiece);
+    juce::AudioBuffer<float> converted (converter ? numChannels : 0, converter ? piece : 0);
+    std::vector<float> gains ((size_t) piece), peaks ((size_t) piece);
+    // The samples as an integer output holds them, quantised (and dithered) here.
+    juce::AudioBuffer<float> written (r.writtenBits > 0 ? numChannels : 0, r.writtenBits > 0 ? piece : 0);
+    int64_t clipped = 0, handedOn = 0;
     juce::MidiBuffer midi;
     double lowestGain = 1.0;
+    bool writeFailed = false;
 
-    // Hands on frames [from, n) of the block once the stage's delay is used up.
-    auto emit = [&] (int n) -> bool
+    // Hands on frames [from, n) of a stretch once the stage's delay is used up.
+    auto emit = [&] (float* const* ch, int n) -> bool
     {
         const int from = std::min (toSkip, n);
         toSkip -= from;
         if (from == n)
             return true;
-        const float* out[2] = { block.getReadPointer (0, from), block.getReadPointer (numChannels - 1, from) };
-        if (r.writtenBits > 0)
+        const float* out[2] = { ch[0] + from, ch[numChannels - 1] + from };
+        if (quantiser)
         {
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const float* src = block.getReadPointer (ch);
-                float* dst = written.getWritePointer (ch);
-                for (int i = from; i < n; ++i)
-                {
-                    bool over = false;
-                    dst[i] = asWritten (src[i], r.writtenBits, over);
-                    clipped += over ? 1 : 0;
-                }
-            }
-            const float* measured[2] = { written.getReadPointer (0, from), written.getReadPointer (numChannels - 1, from) };
-            if (afterThread)
-                afterThread->add (measured, n - from);
+            float* q[2] = { written.getWritePointer (0), written.getWritePointer (numChannels - 1) };
+            for (int c = 0; c < numChannels; ++c)
+                std::copy (ch[c] + from, ch[c] + n, q[c]);
+            clipped += quantiser->process (q, n - from);
+            out[0] = q[0];
+            out[1] = q[1];
         }
-        else if (afterThread)
-        {
+        if (afterThread)
             afterThread->add (out, n - from);
-        }
         if (stage)
         {
             for (int i = from; i < n; ++i)
@@ -123,13 +131,33 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
             if (r.stage)
                 r.stage (gains.data() + from, peaks.data() + from, n - from);
         }
-        return ! r.write || r.write (out, n - from);
+        handedOn += n - from;
+        if (r.write && ! r.write (out, n - from))
+        {
+            writeFailed = true;
+            return false;
+        }
+        return true;
     };
 
-    auto limit = [&] (int n)
+    // The ceiling stage over a stretch at the output's rate, then on to the writer.
+    auto limitAndEmit = [&] (float* const* ch, int n) -> bool
     {
         if (stage)
-            stage->process (block.getArrayOfWritePointers(), n, gains.data(), peaks.data());
+            stage->process (ch, n, gains.data(), peaks.data());
+        return emit (ch, n);
+    };
+
+    auto fromConverter = [&] (const float* const* ch, int n) -> bool
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (ch[c], ch[c] + n, converted.getWritePointer (c));
+        return limitAndEmit (converted.getArrayOfWritePointers(), n);
+    };
+
+    auto failure = [&]
+    {
+        return writeFailed || ! converter || converter->error().empty() ? renderPassWriteFailed : converter->error();
     };
 
     std::string error;
@@ -152,10 +180,11 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
                 for (int i = 0; i < n; ++i)
                     x[i] = (float) ((double) x[i] * r.gain);
             }
-        limit (n);
-        if (! emit (n))
+        const bool ok = converter ? converter->process (view.getArrayOfReadPointers(), n, fromConverter)
+                                  : limitAndEmit (view.getArrayOfWritePointers(), n);
+        if (! ok)
         {
-            error = renderPassWriteFailed;
+            error = failure();
             break;
         }
 
@@ -165,13 +194,14 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     }
     result.frames = pos;
 
-    // Silence pushes the last samples out of the ceiling stage.
+    // The converter's last output, then silence to push the last samples out of the stage.
+    if (converter && error.empty() && ! converter->finish (fromConverter))
+        error = failure();
     for (int remaining = stage && error.empty() ? stage->latency() : 0; remaining > 0;)
     {
         const int n = std::min (blockSize, remaining);
         block.clear();
-        limit (n);
-        if (! emit (n))
+        if (! limitAndEmit (block.getArrayOfWritePointers(), n))
         {
             error = renderPassWriteFailed;
             break;
@@ -187,6 +217,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     if (afterThread)
         afterThread->finish();
 
+    result.outputFrames = handedOn;
     result.deepestReductionDb = 20.0 * std::log10 (lowestGain);
     result.outputTruePeak = stageMeasures && error.empty() ? stage->outputTruePeak() : -1.0;
     result.clippedSamples = clipped;

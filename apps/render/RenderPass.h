@@ -2,6 +2,7 @@
 
 #include "PlotData.h"
 #include "ProgressDisplay.h"
+#include "mastering/Dither.h"
 #include "mastering/GatingBlocks.h"
 #include "mastering/LoudnessMeter.h"
 
@@ -18,7 +19,8 @@ struct ChainSettings
 };
 
 // One render of a whole signal through a fresh VelmorAudioProcessor and, when
-// asked, the true-peak ceiling stage after it. Where the samples come from and
+// asked, a sample-rate converter, the true-peak ceiling stage and the quantiser
+// (dither) after it. Where the samples come from and
 // go to is up to the caller; the meters (and the picture's data) are fed on
 // threads of their own beside the processing.
 struct PassRequest
@@ -26,6 +28,9 @@ struct PassRequest
     int numChannels = 2;
     double sampleRate = 48000.0;
     int64_t length = 0;   // frames expected, for progress and the picture; -1 when not known
+    // The output's rate: the chain's output is converted to it before the ceiling stage, so the
+    // ceiling holds at the rate delivered. 0 (or the input's rate): no conversion.
+    double outputRate = 0.0;
     ChainSettings chain;
     bool hasCeiling = false;
     double ceilingDb = 0.0;
@@ -37,7 +42,8 @@ struct PassRequest
     // A search try estimates loudness only: the ceiling stage may use its quick detector.
     bool quickCeiling = false;
     // The ceiling stage also measures the true peak of its float output (PassResult), so
-    // the after meter can leave it out; only with a full ceiling stage and writtenBits 0.
+    // the after meter can leave it out; only with a full ceiling stage, for a float output
+    // or one whose rounding cannot move the figure (24 bits, no dither).
     bool stageMeasuresOutput = false;
 
     // Fills up to n frames, in order; returns the frames read, fewer only at the end
@@ -46,12 +52,13 @@ struct PassRequest
     // Takes the next n output frames; false when writing failed. Empty: nothing is written.
     std::function<bool (const float* const* src, int n)> write;
 
-    // The output holds integers of this many bits (16 or 24), or 0 for floats: the after side
-    // measures the samples as written, rounded and clipped.
+    // The output holds integers of this many bits (16 or 24), or 0 for floats: the samples are
+    // quantised here (with `dither`), so the after side measures them as written.
     int writtenBits = 0;
+    Dither::Kind dither = Dither::Kind::off;
 
     LoudnessMeter* before = nullptr;  // the input as read
-    LoudnessMeter* after = nullptr;   // the output as written
+    LoudnessMeter* after = nullptr;   // the output as written (at the output's rate)
     GatingBlocks* afterBlocks = nullptr;  // the output as written, for an album's loudness
     PlotData* plot = nullptr;         // feeds both meters itself when given
     // The ceiling stage's gain and the true peak going into it, per output sample (a
@@ -63,7 +70,8 @@ struct PassRequest
 struct PassResult
 {
     double level = 0.0;            // the Level the processor actually held
-    int64_t frames = 0;            // frames rendered
+    int64_t frames = 0;            // frames read and rendered
+    int64_t outputFrames = 0;      // frames handed on, at the output's rate
     double deepestReductionDb = 0.0;  // of the ceiling stage, <= 0
     double outputTruePeak = -1.0;     // linear, when the stage measured it; else negative
     int64_t clippedSamples = 0;    // written at full scale because they lay beyond it

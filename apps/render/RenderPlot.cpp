@@ -135,24 +135,31 @@ std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, ju
     const float tops[] = { 104.0f, 402.0f, 672.0f }, heights[] = { 266.0f, 232.0f, 168.0f };
     const float w = (right - left) / (float) cols.size();
 
-    // 1. Waveform envelope, full scale = 1.
-    Panel wave { { left, tops[0], right - left, heights[0] }, 1.1, -1.1 };
-    drawFrame (g, wave, "amplitude (full scale = 1)", 0.5, 1);
-    // The after envelope first: a maximised signal is the larger one, and the
-    // before envelope stays visible on top of it.
-    for (int pass = 0; pass < 2; ++pass)
+    // 1. Waveform envelope, full scale = 1; taller when a side goes past full scale (a float
+    // input above 0 dBFS), so its peaks show.
+    double largest = 1.0;
+    for (const auto& c : cols)
+        for (float v : { c.minBefore, c.maxBefore, c.minAfter, c.maxAfter })
+            if (std::isfinite (v))
+                largest = std::max (largest, (double) std::fabs (v));
+    const double waveTop = largest > 1.0 ? std::ceil (largest * 1.05 / 0.5) * 0.5 : 1.1;
+    Panel wave { { left, tops[0], right - left, heights[0] }, waveTop, -waveTop };
+    drawFrame (g, wave, "amplitude (full scale = 1)", waveTop > 2.0 ? niceStep (2.0 * waveTop, 8) : 0.5, 1);
+    // The after envelope filled, the before one drawn over it as its outline: neither hides the
+    // other, whichever is the larger (maximised, or turned down).
+    g.setColour (afterColour.withAlpha (0.75f));
+    for (size_t i = 0; i < cols.size(); ++i)
     {
-        const bool before = pass == 1;
-        g.setColour (before ? beforeColour.darker (0.6f).withAlpha (0.8f) : afterColour.withAlpha (0.8f));
-        for (size_t i = 0; i < cols.size(); ++i)
-        {
-            const auto& c = cols[i];
-            const float lo = before ? c.minBefore : c.minAfter, hi = before ? c.maxBefore : c.maxAfter;
-            const float x = left + (float) i * w;
-            const float y0 = wave.y (hi), y1 = wave.y (lo);
-            g.fillRect (x, y0, std::max (w, 1.0f), std::max (y1 - y0, 1.0f));
-        }
+        const auto& c = cols[i];
+        const float x = left + (float) i * w;
+        const float y0 = wave.y (c.maxAfter), y1 = wave.y (c.minAfter);
+        g.fillRect (x, y0, std::max (w, 1.0f), std::max (y1 - y0, 1.0f));
     }
+    g.setColour (beforeColour.darker (0.8f));
+    for (bool top : { true, false })
+        g.strokePath (curve (cols, wave, top ? [] (const PlotData::Column& c) { return c.maxBefore; }
+                                             : [] (const PlotData::Column& c) { return c.minBefore; }, false),
+                      juce::PathStrokeType (1.2f));
     const double overLevel = std::pow (10.0, caption.ceilingDb / 20.0);
     if (caption.hasCeiling)
     {

@@ -1,4 +1,5 @@
 #include "RenderReport.h"
+#include "DeliveryPresets.h"
 #include "JsonText.h"
 
 #include <cmath>
@@ -54,6 +55,35 @@ std::string jsonFigures (const LoudnessFigures& f)
 }
 
 std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
+
+// "WAV 16-bit, 44100 Hz (converted from 96000 Hz), TPDF dither"; "MP3 320 kbit/s CBR, 44100 Hz"
+std::string outputDescription (const RenderOutcome& r)
+{
+    std::string s;
+    if (r.outputFormat == "mp3")       s = "MP3 " + r.encoding;
+    else if (r.outputFormat == "ogg")  s = "Ogg Vorbis " + r.encoding;
+    else if (r.outputFormat == "opus") s = "Opus " + r.encoding;
+    else s = (r.outputFormat == "wav" ? "WAV " : "FLAC ") + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float" : "-bit");
+    s += ", " + fixed (r.sampleRate, 0) + " Hz";
+    if (r.inputRate > 0.0 && r.inputRate != r.sampleRate)
+        s += " (converted from " + fixed (r.inputRate, 0) + " Hz)";
+    if (r.dither == "tpdf")
+        s += ", TPDF dither";
+    else if (r.dither == "shaped")
+        s += ", noise-shaped dither";
+    else if (r.dither == "off")
+        s += ", no dither";
+    return s;
+}
+
+std::string formatName (const RenderOutcome& r)
+{
+    return r.outputFormat == "mp3" ? "MP3" : r.outputFormat == "ogg" ? "Ogg Vorbis" : "Opus";
+}
+
+// How far the encoder moved the true peak, from what the ceiling stage handed it to the
+// decoded file.
+double codecPushDb (const RenderOutcome& r) { return r.after.truePeakDbtp - r.encoderInputTruePeakDbtp; }
 } // namespace
 
 std::string targetWayText (const RenderOutcome& r, bool album)
@@ -98,9 +128,10 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 {
     const double seconds = (double) r.numSamples / r.sampleRate;
     std::string s;
-    s += "Velmor render: " + r.inputName + " (" + fixed (r.sampleRate, 0) + " Hz, " + channelsName (r.numChannels)
-       + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + (r.outputFormat == "wav" ? "WAV" : "FLAC") + " "
-       + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float)\n" : "-bit)\n");
+    s += "Velmor render: " + r.inputName + " (" + fixed (r.inputRate > 0.0 ? r.inputRate : r.sampleRate, 0) + " Hz, "
+       + channelsName (r.numChannels) + ", " + fixed (seconds, 2) + " s) -> " + r.outputPath + " (" + outputDescription (r) + ")\n";
+    if (const auto* preset = findDeliveryPreset (o.preset); preset != nullptr)
+        s += "preset: " + o.preset + " (" + preset->source + "; explicit options win)\n";
     if (r.chainRun)
         s += "settings: level " + fixed (r.level, 3) + " (drive " + fixed (r.level * 18.0, 1, true) + " dB), enable "
            + onOff (o.enable) + ", turbo " + onOff (o.turbo) + ", safe " + onOff (o.safe) + ", monitor "
@@ -139,8 +170,21 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
         }
     }
     if (r.hasCeiling)
-        s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP: deepest gain reduction "
-           + fixed (r.deepestReductionDb, 2) + " dB\n";
+        s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP (the stage's final ceiling "
+           + fixed (r.stageCeilingDb, 2) + " dBTP): deepest gain reduction " + fixed (r.deepestReductionDb, 2) + " dB\n";
+    if (r.codecChecked)
+    {
+        s += "codec: the figures after are the decoded " + formatName (r) + "'s";
+        if (std::isfinite (codecPushDb (r)))
+            s += "; the encoder moved the true peak " + fixed (codecPushDb (r), 2, true) + " dB (from "
+               + fixed (r.encoderInputTruePeakDbtp, 2) + " dBTP)";
+        if (r.hasCeiling)
+            s += "; the ceiling stage ended at " + fixed (r.stageCeilingDb, 2) + " dBTP after " + std::to_string (r.codecRenders)
+               + (r.codecRenders == 1 ? " render" : " renders");
+        s += "\n";
+    }
+    if (! r.tagsCarried.empty())
+        s += "tags: " + r.tagsCarried + "\n";
     if (! r.plotPath.empty())
         s += "plot: " + r.plotPath + "\n";
     if (r.clippedSamples > 0)
@@ -160,8 +204,14 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     s += "  \"demo\": " + std::string (o.inputPath.empty() ? "true" : "false") + ",\n";
     s += "  \"output\": " + jsonString (r.outputPath) + ",\n";
     s += "  \"format\": " + jsonString (r.outputFormat) + ",\n";
-    s += "  \"bitDepth\": " + std::to_string (r.bitDepth) + ",\n";
+    s += "  \"bitDepth\": " + (r.bitDepth > 0 ? std::to_string (r.bitDepth) : std::string ("null")) + ",\n";
+    if (! r.encoding.empty())
+        s += "  \"encoding\": " + jsonString (r.encoding) + ",\n";
     s += "  \"sampleRate\": " + jsonNumber (r.sampleRate, 0) + ",\n";
+    s += "  \"inputSampleRate\": " + jsonNumber (r.inputRate > 0.0 ? r.inputRate : r.sampleRate, 0) + ",\n";
+    s += "  \"dither\": " + jsonString (r.dither.empty() ? std::string ("none") : r.dither) + ",\n";
+    if (! o.preset.empty())
+        s += "  \"preset\": " + jsonString (o.preset) + ",\n";
     s += "  \"channels\": " + std::to_string (r.numChannels) + ",\n";
     s += "  \"samples\": " + std::to_string (r.numSamples) + ",\n";
     s += "  \"seconds\": " + jsonNumber ((double) r.numSamples / r.sampleRate, 3) + ",\n";
@@ -192,8 +242,17 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
         s += "]},\n";
     }
     if (r.hasCeiling)
-        s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"deepestGainReductionDb\": "
+        s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"stageDbtp\": " + jsonNumber (r.stageCeilingDb, 2)
+           + ", \"deepestGainReductionDb\": "
            + jsonNumber (r.deepestReductionDb, 3) + "},\n";
+    if (r.codecChecked)
+        s += "  \"codec\": {\"decodedTruePeakDbtp\": " + jsonNumber (r.after.truePeakDbtp, 2)
+           + ", \"encoderInputTruePeakDbtp\": " + jsonNumber (r.encoderInputTruePeakDbtp, 2)
+           + ", \"overshootDb\": " + jsonNumber (codecPushDb (r), 2)
+           + (r.hasCeiling ? ", \"stageCeilingDbtp\": " + jsonNumber (r.stageCeilingDb, 2) : std::string())
+           + ", \"renders\": " + std::to_string (r.codecRenders) + "},\n";
+    if (! r.tagsCarried.empty())
+        s += "  \"tags\": " + jsonString (r.tagsCarried) + ",\n";
     if (! r.plotPath.empty())
         s += "  \"plot\": " + jsonString (r.plotPath) + ",\n";
     s += "  \"clippedSamples\": " + std::to_string (r.clippedSamples) + ",\n";

@@ -29,7 +29,7 @@ std::string number (double v, const char* format)
 }
 } // namespace
 
-std::string searchTargetSettings (const RenderOptions& o, double input, const TargetEstimate& estimateLoudness,
+std::string searchTargetSettings (const RenderOptions& o, double target, double input, const TargetEstimate& estimateLoudness,
                                   const char* label, TargetSettings& found)
 {
     if (! std::isfinite (input))
@@ -48,7 +48,7 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
         {
             const auto setting = chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
                                        : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
-            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass, setting.c_str(), lufs, o.targetLufs);
+            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass, setting.c_str(), lufs, target);
         }
         return lufs;
     };
@@ -76,7 +76,7 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
     };
     auto gainSearch = [&] (double atLevel, bool withChain, double startDb, double lowestDb, double highestDb)
     {
-        const auto r = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, startDb, lowestDb, highestDb,
+        const auto r = searchGainForLoudness (target, loudnessSearchTolerance, startDb, lowestDb, highestDb,
                                               [&] (double d) { return estimate (atLevel, d, withChain); }, failure);
         take (r, atLevel, withChain);
         return r;
@@ -84,12 +84,12 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
 
     // What a plain gain through the ceiling gives at most, when that fell short of the target.
     double plainGainReach = std::numeric_limits<double>::quiet_NaN();
-    if (input > o.targetLufs)
+    if (input > target)
     {
         // Already louder: a plain gain down. Without a ceiling it is exact at once.
         out.way = "down";
         chain = false;
-        const auto r = gainSearch (0.0, false, o.targetLufs - input, -120.0, 0.0);
+        const auto r = gainSearch (0.0, false, target - input, -120.0, 0.0);
         if (r.found)
         {
             gainDb = r.level;
@@ -106,7 +106,7 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
         }
     }
 
-    if (input <= o.targetLufs || std::isfinite (plainGainReach))
+    if (input <= target || std::isfinite (plainGainReach))
     {
         out.way = "up";
         chain = true;
@@ -115,8 +115,11 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
         // a fraction of a LU and the second one on the target (each try is a pass over the file).
         // After a plain gain fell short, the loudness it reached stands for Level 0.
         const double fromLufs = std::isfinite (plainGainReach) ? plainGainReach : input;
-        const double start = o.levelGiven ? o.level : std::clamp ((o.targetLufs - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
-        const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, start,
+        // A search again for a lower ceiling (a codec pushed past it) starts where the last ended.
+        const double start = std::isfinite (found.startLevel) ? found.startLevel
+                           : o.levelGiven                  ? o.level
+                                                           : std::clamp ((target - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
+        const auto r = searchLevelForLoudness (target, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
                                                [&] { return fromLufs; });
         take (r);
@@ -132,7 +135,7 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
             bool reached = false;
             if (! std::isfinite (plainGainReach))
             {
-                const auto g = gainSearch (0.0, false, o.targetLufs - input, 0.0, r.lowestLufs - input + 1.0);
+                const auto g = gainSearch (0.0, false, target - input, 0.0, r.lowestLufs - input + 1.0);
                 if (g.found)
                 {
                     chain = false;
@@ -146,7 +149,7 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
             }
             if (! reached)
             {
-                const auto g = gainSearch (0.0, true, o.targetLufs - r.lowestLufs, -120.0, 0.0);
+                const auto g = gainSearch (0.0, true, target - r.lowestLufs, -120.0, 0.0);
                 if (! g.found)
                     return g.error;
                 gainDb = g.level;
@@ -157,7 +160,7 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
             if (! o.hasCeiling)
                 return r.error + "; with --ceiling the rest is made up by gain into the ceiling stage";
             level = 1.0;
-            const auto g = gainSearch (1.0, true, o.targetLufs - r.highestLufs, 0.0, mostGainIntoCeilingDb);
+            const auto g = gainSearch (1.0, true, target - r.highestLufs, 0.0, mostGainIntoCeilingDb);
             if (! g.found)
                 return r.error + ", and Level 1 with " + number (mostGainIntoCeilingDb, "%+.0f")
                      + " dB into the ceiling " + (g.tries.empty() ? std::string ("does not reach it")
@@ -175,14 +178,17 @@ std::string searchTargetSettings (const RenderOptions& o, double input, const Ta
     return {};
 }
 
-std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDelivery& deliver)
+std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
 {
     const auto& o = job.options();
+    // The loudness the render aims at: the target, less what the codec added last time.
+    const double target = o.targetLufs - job.codecLoudnessShift;
     if (auto error = job.decodeInput(); ! error.empty())
         return error;
 
     TargetSettings found;
-    if (auto error = searchTargetSettings (o, job.inputLoudness(),
+    found.startLevel = job.levelFound;
+    if (auto error = searchTargetSettings (o, target, job.inputLoudness(),
                                            [&] (double level, double gainDb, bool chain, std::string& why)
                                            { return job.estimateLoudness (level, gainDb, chain, why); },
                                            "search", found);
@@ -195,16 +201,17 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     auto& tries = found.tries;
 
     // The settings found, rendered in full and written.
-    RenderAttempt kept;
     kept.gainDb = gainDb;
     kept.chain = chain;
     if (auto error = job.attempt (level, RenderJob::Pass::only, "rendering", kept); ! error.empty())
         return error;
     if (! o.quiet)
         std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
-    if (std::fabs (kept.lufs - o.targetLufs) > 0.1)
+    if (std::fabs (kept.lufs - target) > 0.1)
         return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
 
+    if (chain && gainDb == 0.0)
+        job.levelFound = level;
     LoudnessTry final;
     final.level = level;
     final.lufs = kept.lufs;
@@ -213,5 +220,5 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     final.chain = chain;
     tries.push_back (final);
     out.tries = tries;
-    return job.keep (kept, out, deliver);
+    return {};
 }

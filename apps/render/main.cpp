@@ -1,6 +1,7 @@
 // velmor-render: renders an audio file (or a built-in demo) through the Velmor
 // processor and prints a loudness report.
 #include "BatchRunner.h"
+#include "MeasureOnly.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
 #include "RenderReport.h"
@@ -58,6 +59,9 @@ int main (int argc, char** argv)
         }
         return 0;
     }
+
+    if (parsed.options.measureOnly)
+        return runMeasure (parsed.options);
 
     // Every name the run writes is decided and checked before anything is touched.
     auto options = parsed.options;

@@ -110,8 +110,8 @@ TEST (RenderFormats, DemoIsDeterministic)
     EXPECT_TRUE (tmp.file ("a.wav").hasIdenticalContentTo (tmp.file ("b.wav")));
 }
 
-// Integer outputs hold the nearest step of the floating-point render, clipped at full scale:
-// a converter that truncates biases every sample by half a step.
+// Integer outputs without dither hold the nearest step of the floating-point render, clipped
+// at full scale: a converter that truncates biases every sample by half a step.
 TEST (RenderFormats, IntegerOutputsRoundTheFloatRenderToTheNearestStep)
 {
     TempDir tmp;
@@ -131,7 +131,7 @@ TEST (RenderFormats, IntegerOutputsRoundTheFloatRenderToTheNearestStep)
     for (const auto& o : outputs)
     {
         SCOPED_TRACE (o.name);
-        ASSERT_EQ (runRender (args ({ "--bits", std::to_string (o.bits), "-o", o.name }), tmp.dir).exitCode, 0);
+        ASSERT_EQ (runRender (args ({ "--bits", std::to_string (o.bits), "--dither", "off", "-o", o.name }), tmp.dir).exitCode, 0);
         const auto written = readAudio (tmp.file (o.name));
         ASSERT_EQ (written.buffer.getNumSamples(), reference.buffer.getNumSamples());
 

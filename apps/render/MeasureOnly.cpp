@@ -1,0 +1,127 @@
+#include "MeasureOnly.h"
+
+#include "BatchRunner.h"
+#include "JsonText.h"
+#include "RenderJob.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Measured
+{
+    std::string name;
+    InputMeasurement m;
+    double sampleRate = 0.0;
+    int channels = 0;
+    std::string error;
+};
+
+std::string fixed (double v, int decimals)
+{
+    if (std::isnan (v))
+        return "n/a";
+    if (std::isinf (v))
+        return v < 0 ? "-inf" : "+inf";
+    char s[32];
+    std::snprintf (s, sizeof (s), "%.*f", decimals, v);
+    return s;
+}
+
+std::string jsonNumber (double v)
+{
+    return std::isfinite (v) ? fixed (v, 2) : std::string ("null");
+}
+
+std::string text (const Measured& r)
+{
+    std::string s = "Velmor measure: " + r.name + " (" + fixed (r.sampleRate, 0) + " Hz, "
+                  + (r.channels == 1 ? "mono" : "stereo") + ", " + fixed (r.m.seconds, 2) + " s)\n";
+    auto row = [&] (const char* what, double v, const char* unit)
+    {
+        char line[128];
+        std::snprintf (line, sizeof (line), "  %-24s %8s %s\n", what, fixed (v, 2).c_str(), unit);
+        s += line;
+    };
+    row ("integrated loudness", r.m.figures.integratedLufs, "LUFS");
+    row ("loudness range", r.m.figures.rangeLu, "LU");
+    row ("sample peak", r.m.figures.samplePeakDbfs, "dBFS");
+    row ("true peak", r.m.figures.truePeakDbtp, "dBTP");
+    row ("max short-term loudness", r.m.maxShortTermLufs, "LUFS");
+    row ("max momentary loudness", r.m.maxMomentaryLufs, "LUFS");
+    return s;
+}
+
+std::string json (const Measured& r, const char* indent)
+{
+    const std::string in = indent;
+    if (! r.error.empty())
+        return in + "{\"input\": " + jsonString (r.name) + ", \"error\": " + jsonString (r.error) + "}";
+    return in + "{\n" + in + "  \"input\": " + jsonString (r.name) + ",\n"
+         + in + "  \"sampleRate\": " + fixed (r.sampleRate, 0) + ",\n"
+         + in + "  \"channels\": " + std::to_string (r.channels) + ",\n"
+         + in + "  \"seconds\": " + fixed (r.m.seconds, 3) + ",\n"
+         + in + "  \"integratedLufs\": " + jsonNumber (r.m.figures.integratedLufs) + ",\n"
+         + in + "  \"loudnessRangeLu\": " + jsonNumber (r.m.figures.rangeLu) + ",\n"
+         + in + "  \"samplePeakDbfs\": " + jsonNumber (r.m.figures.samplePeakDbfs) + ",\n"
+         + in + "  \"truePeakDbtp\": " + jsonNumber (r.m.figures.truePeakDbtp) + ",\n"
+         + in + "  \"maxShortTermLufs\": " + jsonNumber (r.m.maxShortTermLufs) + ",\n"
+         + in + "  \"maxMomentaryLufs\": " + jsonNumber (r.m.maxMomentaryLufs) + "\n"
+         + in + "}";
+}
+} // namespace
+
+int runMeasure (const RenderOptions& o)
+{
+    std::vector<Measured> results (o.inputPaths.size());
+    const int jobs = o.jobs > 0 ? o.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
+    forEachInParallel ((int) results.size(), jobs, [&] (int i)
+    {
+        auto& r = results[(size_t) i];
+        RenderOptions one;
+        one.inputPath = o.inputPaths[(size_t) i];
+        one.inputPaths = { one.inputPath };
+        r.name = one.inputPath == "-" ? std::string ("standard input") : one.inputPath;
+        RenderJob job (one);
+        r.error = job.open();
+        if (r.error.empty())
+            r.error = job.measure (r.m);
+        r.sampleRate = job.sampleRate;
+        r.channels = job.numChannels;
+    });
+
+    int failed = 0;
+    std::string out;
+    const bool several = results.size() > 1;
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        const auto& r = results[i];
+        if (! r.error.empty())
+        {
+            ++failed;
+            std::fprintf (stderr, "velmor-render: %s: %s\n", r.name.c_str(), r.error.c_str());
+        }
+        if (o.json)
+        {
+            if (r.error.empty() || several)
+                out += (several ? (i == 0 ? "[\n" : ",\n") : "") + json (r, several ? "  " : "");
+        }
+        else if (r.error.empty())
+        {
+            out += (out.empty() ? "" : "\n") + text (r);
+        }
+    }
+    if (o.json && ! out.empty())
+        out += several ? "\n]\n" : "\n";
+    std::fputs (out.c_str(), stdout);
+    if (std::fflush (stdout) != 0 || std::ferror (stdout))
+    {
+        std::fprintf (stderr, "velmor-render: cannot write the report\n");
+        return 1;
+    }
+    return failed == 0 ? 0 : 1;
+}
