@@ -3,6 +3,7 @@
 #include "audiofile/AudioSink.h"
 #include "audiofile/CarriedTags.h"
 #include "audiofile/OutputFormat.h"
+#include "audiofile/PartFile.h"
 #include "audiofile/SoundFileWriter.h"
 
 #include <memory>
@@ -12,6 +13,7 @@
 // every write, the flush to disk and the close succeeded; until then the previous file
 // stays as it was, and an abandoned temporary is removed (on interruption too). The
 // temporary's name is short and fixed in length, so any name the target may have fits.
+// Once finished it holds no descriptor until commit().
 class ReplacingFileSink : public AudioSink
 {
 public:
@@ -34,17 +36,12 @@ public:
     int reopenFinished() const override;
 
 private:
-    void removeTemporary();
-
-    std::string path, baseName, dirName;
+    std::string path, baseName;
     std::string formatName;
     std::shared_ptr<const CarriedTags> tags;
     std::unique_ptr<BroadcastChunk> broadcast;
     std::string chunkError;  // as written, its loudness fields set before close
-    int dirFd = -1;
-    int fd = -1;
-    char tempName[32] {};
-    int watchSlot = -1;
-    bool committed = false;
+    PartFile part;
+    int finalMode = -1;  // the replaced file's permissions, given at the rename
     SoundFileWriter writer;
 };

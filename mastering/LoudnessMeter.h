@@ -62,6 +62,9 @@ public:
     // Integrated loudness of several signals gated together, as one programme.
     static double combinedIntegratedLufs (const std::vector<const LoudnessMeter*>&);
 
+    // The gating blocks at or above the absolute gate, for gating with other signals later.
+    const std::vector<double>& gatingBlocks() const noexcept { return blockEnergies; }
+
 private:
     void recordBlock();
     static double gatedLufs (const std::vector<const std::vector<double>*>&);

@@ -69,14 +69,14 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
     return {};
 }
 
-std::string openSink (const RenderOptions& o, const InputFile& input, double sampleRate, int numChannels,
+std::string openSink (const RenderOptions& o, const struct stat& input, double sampleRate, int numChannels,
                       int64_t length, const std::string& path, OutputFormat format,
                       const std::shared_ptr<const CarriedTags>& tags, std::unique_ptr<AudioSink>& sink)
 {
     if (! format.lossy)
         allowForLength (format, length, numChannels, o.bitDepth);
 
-    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input.identity();
+    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input;
     if (path == "-")
     {
         auto stream = std::make_unique<StreamSink>();
@@ -213,6 +213,7 @@ std::string RenderJob::open()
     if (auto error = openSource (o, in->file, in->source); ! error.empty())
         return error;
 
+    inputIdentity = in->file.identity();
     numChannels = in->source->numChannels();
     sampleRate = in->source->sampleRate();
     length = in->source->declaredLength();  // -1: a stream of unknown length
@@ -295,6 +296,11 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
 // the first takes the source open() made and later ones open the file again.
 std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
 {
+    if (programme)
+    {
+        source = programme();
+        return {};
+    }
     if (decoded != nullptr)
     {
         source = decoded->replay();
@@ -307,8 +313,12 @@ std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique
     return openSource (o, *file, source);
 }
 
-std::string RenderJob::decodeInput()
+std::string RenderJob::decodeInput() { return decodeInto (nullptr, nullptr); }
+
+std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen,
+                                  std::vector<double>* inputBlocks)
 {
+    const bool album = spool != nullptr || alsoSeen != nullptr || inputBlocks != nullptr;
     auto source = std::move (in->source);
     if (source == nullptr || inputMeasured)
         return {};
@@ -331,6 +341,8 @@ std::string RenderJob::decodeInput()
     {
         MeasuringThread measuring (numChannels, [&] (const float* const* ch, int n)
         {
+            if (alsoSeen)
+                alsoSeen (ch, n);
             if (plot != nullptr)
                 plot->addBefore (ch, numChannels, n, before);
             else
@@ -340,7 +352,7 @@ std::string RenderJob::decodeInput()
         {
             if (guard.accept (ch, numChannels, n))
                 measuring.add (ch, n);
-        });
+        }, std::move (spool));
     }
     if (auto error = guard.problem(); ! error.empty())
         return error;
@@ -349,11 +361,18 @@ std::string RenderJob::decodeInput()
 
     inputMeasured = true;
     inputFigures = before.figures();
+    if (inputBlocks != nullptr)
+        inputBlocks->insert (inputBlocks->end(), before.gatingBlocks().begin(), before.gatingBlocks().end());
     inputPlot = std::move (plot);
     if (copyError.empty())
     {
         decoded = std::move (copy);
         length = decoded->frames();
+    }
+    if (album)
+    {
+        source.reset();
+        in = std::make_unique<Input>();  // closes the input file
     }
     return {};
 }
@@ -388,38 +407,42 @@ std::string RenderJob::measure (InputMeasurement& m)
     return {};
 }
 
-double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error)
+double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks)
 {
     std::unique_ptr<InputFile> file;
     std::unique_ptr<AudioSource> source;
     if ((error = nextSource (file, source)); ! error.empty())
         return std::numeric_limits<double>::quiet_NaN();
 
-    LoudnessMeter after (numChannels, outputRate, LoudnessMeter::TruePeak::skipped);
+    std::unique_ptr<LoudnessMeter> after;
+    if (blocks == nullptr)
+        after = std::make_unique<LoudnessMeter> (numChannels, outputRate, LoudnessMeter::TruePeak::skipped);
     auto r = request (level, *source);
     r.runChain = chain;
     r.gain = std::pow (10.0, gainDb / 20.0);
     r.quickCeiling = true;
-    r.after = &after;
+    r.after = after.get();
+    r.afterBlocks = blocks;
     PassResult result;
     error = runRenderPass (r, result);
     if (error.empty())
         error = source->endError();
-    return error.empty() ? after.figures().integratedLufs : std::numeric_limits<double>::quiet_NaN();
+    if (! error.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    return after != nullptr ? after->figures().integratedLufs : GatingBlocks::gatedLoudness ({ &blocks->energies() });
 }
 
 std::string RenderJob::attempt (double level, Pass kind, const std::string& label, RenderAttempt& a)
 {
     a.level = level;
 
+    std::unique_ptr<InputFile> reopened;  // the input opened again for this render, when not decoded
     std::unique_ptr<AudioSource> source;
-    if (auto error = nextSource (a.input, source); ! error.empty())
+    if (auto error = nextSource (reopened, source); ! error.empty())
         return error;
 
-    const int64_t outputLength = length < 0 ? length : SampleRateConverter::outputLength (length, sampleRate, outputRate);
-    if (auto error = openSink (o, in->file, outputRate, numChannels, outputLength, outputPath, format, tags, a.sink); ! error.empty())
+    if (auto error = openOutput (a); ! error.empty())
         return error;
-    a.stageCeilingDb = stageCeilingDb;
 
     // The input is the same at every Level: it is measured by the first render only.
     const bool first = ! inputMeasured;
@@ -436,10 +459,10 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     // figures come from the decoded file.
     const bool exactEnough = o.bitDepth == 32 || format.lossy || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
     const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty();
-    a.after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
-                                               searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
-                                                                          : LoudnessMeter::TruePeak::measured);
-    if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
+    auto after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
+                                                  searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
+                                                                             : LoudnessMeter::TruePeak::measured);
+    if ((before != nullptr && ! before->isValid()) || ! after->isValid())
         return "loudness measurement could not be set up for this input";
 
     if (! o.plotPath.empty())
@@ -456,7 +479,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
     };
     r.before = before.get();
-    r.after = a.after.get();
+    r.after = after.get();
+    r.afterBlocks = a.afterBlocks;
     r.plot = a.plot.get();
     auto* sink = a.sink.get();
     r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
@@ -475,7 +499,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         error = source->endError();
     if (error.empty())
     {
-        const auto figures = a.after->figures();
+        const auto figures = after->figures();
         const double truePeak = a.pass.outputTruePeak >= 0.0 ? 20.0 * std::log10 (std::max (a.pass.outputTruePeak, 1e-20))
                                                              : figures.truePeakDbtp;
         a.sink->setOutputLoudness (figures.integratedLufs, figures.rangeLu, truePeak, figures.maxMomentaryLufs,
@@ -485,7 +509,9 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (! error.empty())
         return error;
 
-    a.lufs = a.after->figures().integratedLufs;
+    a.after = after->figures();
+    a.afterTruePeakMeasured = after->measuresTruePeak();
+    a.lufs = a.after.integratedLufs;
     if (first)
     {
         inputMeasured = true;
@@ -590,6 +616,15 @@ std::string RenderJob::holdThroughCodec (RenderAttempt& a)
     }
 }
 
+std::string RenderJob::openOutput (RenderAttempt& a)
+{
+    const int64_t outputLength = length < 0 ? length : SampleRateConverter::outputLength (length, sampleRate, outputRate);
+    if (auto error = openSink (o, inputIdentity, outputRate, numChannels, outputLength, outputPath, format, tags, a.sink); ! error.empty())
+        return error;
+    a.stageCeilingDb = stageCeilingDb;
+    return {};
+}
+
 double RenderJob::inputLoudness() const
 {
     return inputMeasured ? inputFigures.integratedLufs : std::numeric_limits<double>::quiet_NaN();
@@ -609,13 +644,13 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     out.numSamples = a.pass.outputFrames;
     out.level = a.pass.level;
     out.before = inputFigures;
-    out.after = a.after->figures();
+    out.after = a.after;
     if (a.pass.outputTruePeak >= 0.0)
         out.after.truePeakDbtp = a.pass.outputTruePeak > 0.0 ? 20.0 * std::log10 (a.pass.outputTruePeak)
                                                              : -std::numeric_limits<double>::infinity();
-    else if (a.decodedMeasured && ! a.after->measuresTruePeak())
+    else if (a.decodedMeasured && ! a.afterTruePeakMeasured)
         out.after.truePeakDbtp = std::numeric_limits<double>::quiet_NaN();  // the decoded file's is reported
-    else if (! a.after->measuresTruePeak())
+    else if (! a.afterTruePeakMeasured)
         if (auto error = measureWrittenTruePeak (*a.sink, out.after.truePeakDbtp); ! error.empty())
             return error;
     if (a.decodedMeasured)
@@ -694,7 +729,7 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
                + (! o.enable && r.chainRun ? ", Enable off" : "") + (o.monitor && r.chainRun ? ", Monitor" : "")
                + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP (stage's final " + f (r.stageCeilingDb, "%.2f") + ")"
                                : ", no ceiling stage")
-               + (o.hasTarget ? ", target " + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "")
+               + (o.hasTarget ? (o.album ? ", album target " : ", target ") + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "")
                + (o.preset.empty() ? "" : ", preset " + o.preset);
     c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
               + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
@@ -708,6 +743,8 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
     c.ceilingDb = o.hasCeiling ? o.ceilingDb : 0.0;
     c.hasTarget = o.hasTarget;
     c.targetLufs = o.targetLufs;
+    c.albumTarget = o.album;
+    c.trackLufs = r.after.integratedLufs;
     return c;
 }
 

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 class AudioSink;
 class DecodedInput;
+class DecodedSpool;
 class AudioSource;
 class InputFile;
 struct PlotCaption;
@@ -95,15 +97,18 @@ struct RenderAttempt
     double level = 0.0;
     double gainDb = 0.0;   // set before attempt(): a plain gain after the chain (or instead of it)
     bool chain = true;     // set before attempt(): false leaves the chain out
+    GatingBlocks* afterBlocks = nullptr;  // set before attempt(): also fed the output (an album's loudness)
     double lufs = 0.0;  // integrated loudness of the output
     PassResult pass;
     double stageCeilingDb = 0.0;      // the ceiling stage's ceiling in this render
     bool decodedMeasured = false;     // a lossy output, decoded and measured
     LoudnessFigures decoded;          // the decoded output's figures
     int renders = 1;                  // renders of the codec check until this one held
-    std::unique_ptr<InputFile> input;  // the input reopened for this render
     std::unique_ptr<AudioSink> sink;
-    std::unique_ptr<LoudnessMeter> after;
+    // The output's figures; the meter itself is gone once the render is done (an album
+    // holds every track's render until the last is done).
+    LoudnessFigures after;
+    bool afterTruePeakMeasured = false;
     std::unique_ptr<PlotData> plot;
 };
 
@@ -138,7 +143,46 @@ public:
 
     // A search try's estimate: the integrated loudness of a render at these settings,
     // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
-    double estimateLoudness (double level, double gainDb, bool chain, std::string& error);
+    // With `blocks` (an album's try) the output's gating blocks go there and the loudness
+    // returned is theirs alone.
+    double estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks = nullptr);
+
+    // decodeInput() for an album's track: the decoded copy goes into `spool`, every block
+    // read is also handed to `alsoSeen` (on a measuring thread, in order), and the input
+    // file is closed afterwards (renders replay the copy, or open the file again for their
+    // pass), so no descriptor stays per track.
+    // With `inputBlocks`, the input's gating blocks are added there.
+    using Observer = std::function<void (const float* const*, int)>;
+    std::string decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen,
+                            std::vector<double>* inputBlocks = nullptr);
+
+    // A programme that is not one file (a gapless album): renders read from `replay`
+    // instead of an input, of `frames` in all, rendered as `track` (opened) renders.
+    void replayProgramme (std::function<std::unique_ptr<AudioSource>()> replay, const RenderJob& track, int64_t frames)
+    {
+        programme = std::move (replay);
+        numChannels = track.numChannels;
+        sampleRate = track.sampleRate;
+        outputRate = track.outputRate;
+        format = track.format;
+        stageCeilingDb = track.stageCeilingDb;
+        length = frames;
+    }
+
+    // The source a render reads: the decoded copy, else the input opened again into `file`.
+    std::string openReplay (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
+    {
+        return nextSource (file, source);
+    }
+
+    // The render pass's request at a Level, reading `source`.
+    PassRequest request (double level, AudioSource&) const;
+
+    // Opens the output as attempt() does, into `a.sink`, for a render driven elsewhere.
+    std::string openOutput (RenderAttempt& a);
+
+    // The input's figures once measured.
+    const LoudnessFigures& inputMeasurements() const { return inputFigures; }
 
     // A lossy output: decodes the finished file, measures it and checks that every sample came
     // back. When its true peak passes the ceiling, lowers the ceiling stage's ceiling by the
@@ -176,11 +220,11 @@ public:
 
 private:
     struct Input;
-    PassRequest request (double level, AudioSource&) const;
     std::string nextSource (std::unique_ptr<InputFile>&, std::unique_ptr<AudioSource>&);
 
     RenderOptions o;
     std::unique_ptr<Input> in;
+    struct stat inputIdentity {};  // of the input file, kept when it is closed
     std::string outputPath;
     OutputFormat format;
     std::shared_ptr<struct CarriedTags> tags;
@@ -190,6 +234,7 @@ private:
     LoudnessFigures inputFigures;
     std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
     std::unique_ptr<DecodedInput> decoded;
+    std::function<std::unique_ptr<AudioSource>()> programme;
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);

@@ -207,9 +207,14 @@ const OptionRow optionTable[] = {
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       { return applyRange (&RenderOptions::hasCeiling, &RenderOptions::ceilingDb, -20.0, "-20", n, v, o); } },
     { nullptr, "--album", nullptr,
-      "with --target-lufs: one Level for all inputs, so that\n"
-      "they reach the target together as one programme", nullptr,
+      "with --target-lufs: the same settings for all inputs, so\n"
+      "that they reach the target together as one programme", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.album = true; return std::string(); } },
+    { nullptr, "--gapless", nullptr,
+      "the inputs are one continuous programme: the chain runs\n"
+      "through their boundaries and each output is cut exactly\n"
+      "at its input's; with --target-lufs they are an album", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.gapless = true; return std::string(); } },
     { "-O", "--output-dir", "DIR", "folder for the outputs, made if missing (names as for one input)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
@@ -230,7 +235,8 @@ const OptionRow optionTable[] = {
           o.plotPath = v;
           return std::string();
       } },
-    { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several inputs)", nullptr,
+    { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several\n"
+      "inputs, an object for an album)", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.json = true; return std::string(); } },
     { "-q", "--quiet", nullptr, "no progress output on stderr", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.quiet = true; return std::string(); } },
@@ -312,6 +318,13 @@ std::string checkCombination (const RenderOptions& o)
         return "-o names one output; with several inputs use -O DIR";
     if (o.album && ! o.hasTarget)
         return "--album needs --target-lufs";
+    if (o.gapless && std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end())
+        return "--gapless needs its inputs as files, not standard input";
+    if (o.gapless && o.outputPath == "-")
+        return "--gapless writes one file per input, not standard output";
+    // The cut falls at the inputs' lengths, which a rate conversion would move.
+    if (o.gapless && o.outputRate != 0)
+        return "--gapless keeps the inputs' rate; leave out --rate";
     if (fromStdin && (o.inputPaths.size() > 1 || o.album))
         return "standard input can be read only once; a batch or an album needs files";
     // Both leave the loudness where the Level would put it (Enable off passes the audio
@@ -413,5 +426,7 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             return r.error = std::move (error), r;
 
     r.error = checkCombination (o);
+    if (o.gapless && o.hasTarget)
+        o.album = true;  // one programme, one target
     return r;
 }

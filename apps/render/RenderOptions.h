@@ -17,6 +17,7 @@ struct RenderOptions
     bool hasCeiling = false;
     double ceilingDb = 0.0;  // true-peak ceiling of the stage after the chain, dBTP
     bool album = false;      // one Level for all inputs, aimed at their joint loudness
+    bool gapless = false;    // the inputs are one continuous programme, cut at their boundaries
     std::string plotPath;    // picture of the render (.png); empty: none
     double level = 0.5;      // dbMain, 0..1
     bool levelGiven = false; // --level or --drive-db on the command line (a target search then starts there)

@@ -86,6 +86,44 @@ std::string formatName (const RenderOutcome& r)
 double codecPushDb (const RenderOutcome& r) { return r.after.truePeakDbtp - r.encoderInputTruePeakDbtp; }
 } // namespace
 
+std::string targetWayText (const RenderOutcome& r, bool album)
+{
+    // What was done, and why that way.
+    std::string s, why;
+    if (r.way == "down")
+        s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising", why = "the input is louder than the target";
+    else if (! r.chainRun)
+        s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising", why = "Level 0 gives more than the target";
+    else if (r.gainDb > 0.0)
+        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling", why = "Level 1 alone gives less";
+    else if (r.gainDb < 0.0)
+        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB", why = "Level 0 alone gives more";
+    else
+        s += "maximised, Level " + fixed (r.level, 3);
+    if (album && r.way == "down")
+        why = "the album is louder than the target";
+    if (! r.targetNote.empty())
+        why += (why.empty() ? "" : "; ") + r.targetNote;
+    if (! why.empty())
+        s += " (" + why + ")";
+    return s + ", " + std::to_string (r.passes) + " passes; the last is the file" + (album ? "s" : "") + " written\n";
+}
+
+std::string targetPassesText (const RenderOutcome& r)
+{
+    std::string s;
+    for (size_t i = 0; i < r.tries.size(); ++i)
+    {
+        const auto& t = r.tries[i];
+        s += "  pass " + std::to_string (i + 1) + ": "
+           + (t.byGain ? (t.chain ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
+                           + (t.chain ? "" : ", no maximising")
+                       : "Level " + fixed (t.level, 3))
+           + " -> " + fixed (t.lufs, 2) + " LUFS\n";
+    }
+    return s;
+}
+
 std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 {
     const double seconds = (double) r.numSamples / r.sampleRate;
@@ -112,41 +150,23 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 
     if (o.hasTarget)
     {
-        s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS" + (o.album ? " (album)" : "") + ": ";
-        // What was done, and why that way.
-        std::string why;
-        if (r.way == "down")
-            s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising", why = "the input is louder than the target";
-        else if (! r.chainRun)
-            s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising", why = "Level 0 gives more than the target";
-        else if (r.gainDb > 0.0)
-            s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling", why = "Level 1 alone gives less";
-        else if (r.gainDb < 0.0)
-            s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB", why = "Level 0 alone gives more";
-        else
-            s += "maximised, Level " + fixed (r.level, 3);
-        if (! r.targetNote.empty())
-            why += (why.empty() ? "" : "; ") + r.targetNote;
-        if (! why.empty())
-            s += " (" + why + ")";
-        s += ", " + std::to_string (r.passes) + " passes; the last is the file written\n";
-        if (! r.unusedSettings.empty())
-        {
-            s += "not used, as the chain did not run:";
-            for (size_t i = 0; i < r.unusedSettings.size(); ++i)
-                s += (i ? ", " : " ") + r.unusedSettings[i];
-            s += "\n";
-        }
+        // An album's way and passes are the album's, shown once after its tracks.
         if (o.album)
-            s += "album: all files together " + fixed (r.albumLufs, 2) + " LUFS integrated\n";
-        for (size_t i = 0; i < r.tries.size(); ++i)
         {
-            const auto& t = r.tries[i];
-            s += "  pass " + std::to_string (i + 1) + ": "
-               + (t.byGain ? (t.chain ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
-                                + (t.chain ? "" : ", no maximising")
-                           : "Level " + fixed (t.level, 3))
-               + " -> " + fixed (t.lufs, 2) + " LUFS\n";
+            s += "\nalbum target " + fixed (o.targetLufs, 1) + " LUFS: all tracks together " + fixed (r.albumLufs, 2)
+               + " LUFS integrated\n";
+        }
+        else
+        {
+            s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS: " + targetWayText (r, false);
+            if (! r.unusedSettings.empty())
+            {
+                s += "not used, as the chain did not run:";
+                for (size_t i = 0; i < r.unusedSettings.size(); ++i)
+                    s += (i ? ", " : " ") + r.unusedSettings[i];
+                s += "\n";
+            }
+            s += targetPassesText (r);
         }
     }
     if (r.hasCeiling)

@@ -29,22 +29,18 @@ std::string number (double v, const char* format)
 }
 } // namespace
 
-std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
+std::string searchTargetSettings (const RenderOptions& o, double target, double input, const TargetEstimate& estimateLoudness,
+                                  const char* label, TargetSettings& found)
 {
-    const auto& o = job.options();
-    // The loudness the render aims at: the target, less what the codec added last time.
-    const double target = o.targetLufs - job.codecLoudnessShift;
-    if (auto error = job.decodeInput(); ! error.empty())
-        return error;
-    const double input = job.inputLoudness();
     if (! std::isfinite (input))
-        return "the input is silent, so nothing reaches " + number (o.targetLufs, "%.1f") + " LUFS";
+        return std::string (o.album ? "the album" : "the input") + " is silent, so nothing reaches "
+             + number (o.targetLufs, "%.1f") + " LUFS";
 
     int pass = 0;
     std::string trialError;
     auto estimate = [&] (double level, double gainDb, bool chain)
     {
-        const double lufs = job.estimateLoudness (level, gainDb, chain, trialError);
+        const double lufs = estimateLoudness (level, gainDb, chain, trialError);
         if (std::isnan (lufs))
             return lufs;
         ++pass;
@@ -52,15 +48,19 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         {
             const auto setting = chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
                                        : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
-            std::fprintf (stderr, "search: pass %d, %s -> %.2f LUFS (target %.1f)\n", pass, setting.c_str(), lufs, target);
+            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass, setting.c_str(), lufs, target);
         }
         return lufs;
     };
     const auto failure = [&] { return trialError; };
 
-    double level = 0.0, gainDb = 0.0;
-    bool chain = true;
-    std::vector<LoudnessTry> tries;
+    // The names the search below has always used; they are the settings found.
+    double& level = found.level;
+    double& gainDb = found.gainDb;
+    bool& chain = found.chain;
+    level = 0.0, gainDb = 0.0, chain = true;
+    std::vector<LoudnessTry>& tries = found.tries;
+    auto& out = found;
     // Each gain try records how it was run: at which Level, with the chain or without.
     auto take = [&] (const LoudnessSearchResult& r, double atLevel = 0.0, bool withChain = true)
     {
@@ -116,7 +116,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         // After a plain gain fell short, the loudness it reached stands for Level 0.
         const double fromLufs = std::isfinite (plainGainReach) ? plainGainReach : input;
         // A search again for a lower ceiling (a codec pushed past it) starts where the last ended.
-        const double start = std::isfinite (job.levelFound) ? job.levelFound
+        const double start = std::isfinite (found.startLevel) ? found.startLevel
                            : o.levelGiven                  ? o.level
                                                            : std::clamp ((target - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
         const auto r = searchLevelForLoudness (target, loudnessSearchTolerance, start,
@@ -174,6 +174,31 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         if (std::isfinite (plainGainReach))
             out.targetNote = "a plain gain through the ceiling gives at most " + number (plainGainReach, "%.2f") + " LUFS";
     }
+
+    return {};
+}
+
+std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
+{
+    const auto& o = job.options();
+    // The loudness the render aims at: the target, less what the codec added last time.
+    const double target = o.targetLufs - job.codecLoudnessShift;
+    if (auto error = job.decodeInput(); ! error.empty())
+        return error;
+
+    TargetSettings found;
+    found.startLevel = job.levelFound;
+    if (auto error = searchTargetSettings (o, target, job.inputLoudness(),
+                                           [&] (double level, double gainDb, bool chain, std::string& why)
+                                           { return job.estimateLoudness (level, gainDb, chain, why); },
+                                           "search", found);
+        ! error.empty())
+        return error;
+    out.way = found.way;
+    out.targetNote = found.targetNote;
+    const double level = found.level, gainDb = found.gainDb;
+    const bool chain = found.chain;
+    auto& tries = found.tries;
 
     // The settings found, rendered in full and written.
     kept.gainDb = gainDb;

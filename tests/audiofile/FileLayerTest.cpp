@@ -1,17 +1,24 @@
 // The file layer on its own: what it writes reads back sample for sample, an output that is
-// dropped before commit leaves nothing behind, and the output format follows the name.
+// dropped before commit (or interrupted) leaves nothing behind, and the output format follows
+// the name.
 #include "audiofile/CarriedTags.h"
 #include "audiofile/InputFile.h"
+#include "audiofile/InterruptCleanup.h"
 #include "audiofile/LossyEncoding.h"
+#include "audiofile/PartFile.h"
 #include "audiofile/OutputFormat.h"
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/wait.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -130,6 +137,38 @@ TEST (FileLayer, AnOutputDroppedBeforeCommitLeavesNothing)
     ScratchDir dir;
     ASSERT_EQ ("", writeThrough (dir.path + "/out.wav", ramp (2, 3000), 24, false));
     EXPECT_TRUE (dir.names().empty());
+}
+
+// An interrupt removes every unfinished file, open or closed and waiting for its commit, however
+// many there are (a fixed table once left all past its 512th), and nothing else.
+TEST (FileLayer, AnInterruptRemovesEveryUnfinishedFile)
+{
+    ScratchDir dir;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        InterruptCleanup::install();
+        const int folder = ::open (dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+        std::vector<std::unique_ptr<PartFile>> parts;
+        for (int i = 0; i < 1200; ++i)
+        {
+            parts.push_back (std::make_unique<PartFile>());
+            if (! parts.back()->create (folder, dir.path).empty() || (i % 2 == 0 && ! parts.back()->close().empty()))
+                ::_exit (3);
+            if (i % 3 == 0)
+                parts.pop_back();  // dropped: removed, its entry free for the next
+        }
+        if (! parts.front()->commit ("kept.wav", 0644).empty())
+            ::_exit (4);
+        ::raise (SIGINT);
+        ::_exit (5);
+    }
+    ASSERT_GT (pid, 0);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGINT);
+    EXPECT_EQ (std::vector<std::string> { "kept.wav" }, dir.names());
 }
 
 TEST (FileLayer, TheOutputFormatFollowsTheName)

@@ -352,7 +352,7 @@ TEST (RenderMastering, AlbumKeepsTheDifferencesBetweenTracks)
     const auto r = runRender ({ "loud.wav", "soft.wav", "--album", "--target-lufs", "-16", "--ceiling", "-1", "--json", "-q" },
                               tmp.dir);
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    const auto v = parseJson (r.out);
+    const auto v = parseJson (r.out)["tracks"];
     ASSERT_EQ (v.size(), 2);
     EXPECT_DOUBLE_EQ ((double) v[0]["settings"]["level"], (double) v[1]["settings"]["level"]);
 
