@@ -1,5 +1,7 @@
 #include "mastering/LoudnessMeter.h"
 
+#include "mastering/GatingBlocks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,13 +13,11 @@ double toDb (double linear)
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-// Loudness and the mean square it stands for, as the loudness standard relates them.
+// The mean square a loudness stands for, as the loudness standard relates them.
 double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
-double lufsOf (double energy) { return 10.0 * std::log10 (energy) - 0.691; }
 
 constexpr double absoluteGateLufs = -70.0;
 const double absoluteGateEnergy = energyOf (absoluteGateLufs);
-constexpr double relativeGateFactor = 0.1;  // -10 LU
 
 // The loudness range of short-term readings already past the absolute gate: those above the
 // relative gate (20 LU under their power mean) spread from the 10th to the 95th percentile.
@@ -139,35 +139,13 @@ void LoudnessMeter::recordBlock()
         blockEnergies.push_back (energy);
 }
 
-// The two gates over every block of the signals together: the relative gate sits 10 LU
-// under the mean of the blocks past the absolute gate.
-double LoudnessMeter::gatedLufs (const std::vector<const std::vector<double>*>& signals)
-{
-    double sum = 0.0;
-    size_t count = 0;
-    for (const auto* blocks : signals)
-        for (double e : *blocks)
-            sum += e, ++count;
-    if (count == 0)
-        return -std::numeric_limits<double>::infinity();
-
-    const double relativeGate = sum / (double) count * relativeGateFactor;
-    double gatedSum = 0.0;
-    size_t gatedCount = 0;
-    for (const auto* blocks : signals)
-        for (double e : *blocks)
-            if (e >= relativeGate)
-                gatedSum += e, ++gatedCount;
-    return lufsOf (gatedSum / (double) gatedCount);
-}
-
 LoudnessFigures LoudnessMeter::figures() const
 {
     LoudnessFigures f;
     if (state == nullptr)
         return f;
 
-    f.integratedLufs = gatedLufs ({ &blockEnergies });
+    f.integratedLufs = GatingBlocks::gatedLoudness ({ &blockEnergies });
     f.maxMomentaryLufs = maxMomentary;
     f.maxShortTermLufs = maxShortTerm;
 
@@ -214,5 +192,5 @@ double LoudnessMeter::combinedIntegratedLufs (const std::vector<const LoudnessMe
     for (const auto* m : meters)
         if (m != nullptr && m->state != nullptr)
             signals.push_back (&m->blockEnergies);
-    return gatedLufs (signals);
+    return GatingBlocks::gatedLoudness (signals);
 }

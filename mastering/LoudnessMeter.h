@@ -23,11 +23,11 @@ struct LoudnessFigures
 
 // EBU R128 measurement fed block by block, over libebur128. The integrated loudness is
 // exact: the meter keeps every 400 ms gating block's energy that passes the -70 LUFS gate
-// (a double per 100 ms of audio, about 300 kB an hour) and gates them itself. libebur128's
-// histogram, which serves the loudness range, rounds each block to a 0.1 LU step and clips
-// it to -70..+30 LUFS: a steady signal would read only on that grid. (Without the histogram
-// it keeps a list of blocks in a separate allocation each, which costs a page of resident
-// memory per block under an address-space limit.)
+// (a double per 100 ms of audio, about 300 kB an hour) and gates them with GatingBlocks'
+// gate, an album's too. libebur128's histogram, which serves the loudness range, rounds each
+// block to a 0.1 LU step and clips it to -70..+30 LUFS: a steady signal would read only on
+// that grid. (Without the histogram it keeps a list of blocks in a separate allocation each,
+// which costs a page of resident memory per block under an address-space limit.)
 class LoudnessMeter
 {
 public:
@@ -67,7 +67,6 @@ public:
 
 private:
     void recordBlock();
-    static double gatedLufs (const std::vector<const std::vector<double>*>&);
 
     ebur128_state* state = nullptr;
     std::vector<double> blockEnergies;  // gating blocks at or above the absolute gate
