@@ -34,26 +34,34 @@ bool isGainTag (const std::string& key)
 // The program that encoded the input: the output's encoder is another.
 bool isEncoderTag (const std::string& key) { return key == "ENCODER" || key == "ENCODING"; }
 
-TagPicture pictureOf (const TagLib::FLAC::Picture& p)
+// A FLAC (or Ogg) picture and an ID3v2 picture frame carry the same four fields; only the
+// image's accessors are named apart.
+TagLib::ByteVector imageOf (const TagLib::FLAC::Picture& p) { return p.data(); }
+TagLib::ByteVector imageOf (const TagLib::ID3v2::AttachedPictureFrame& p) { return p.picture(); }
+void setImage (TagLib::FLAC::Picture& p, const TagLib::ByteVector& b) { p.setData (b); }
+void setImage (TagLib::ID3v2::AttachedPictureFrame& p, const TagLib::ByteVector& b) { p.setPicture (b); }
+
+template <typename Picture>
+TagPicture pictureOf (const Picture& p)
 {
     TagPicture t;
     t.mimeType = utf8 (p.mimeType());
     t.description = utf8 (p.description());
     t.type = (int) p.type();
-    const auto bytes = p.data();  // a copy each call: one copy, one range
+    const auto bytes = imageOf (p);  // a copy each call: one copy, one range
     t.data.assign (bytes.data(), bytes.data() + bytes.size());
     return t;
 }
 
-TagPicture pictureOf (const TagLib::ID3v2::AttachedPictureFrame& p)
+template <typename Picture>
+Picture* newPicture (const TagPicture& t)
 {
-    TagPicture t;
-    t.mimeType = utf8 (p.mimeType());
-    t.description = utf8 (p.description());
-    t.type = (int) p.type();
-    const auto bytes = p.picture();
-    t.data.assign (bytes.data(), bytes.data() + bytes.size());
-    return t;
+    auto* p = new Picture();
+    p->setMimeType (tagString (t.mimeType));
+    p->setDescription (tagString (t.description));
+    p->setType ((typename Picture::Type) t.type);
+    setImage (*p, TagLib::ByteVector (t.data.data(), (unsigned) t.data.size()));
+    return p;
 }
 
 void readId3Pictures (TagLib::ID3v2::Tag* tag, std::vector<TagPicture>& out)
@@ -71,26 +79,6 @@ void readXiphPictures (TagLib::Ogg::XiphComment* tag, std::vector<TagPicture>& o
         return;
     for (auto* picture : tag->pictureList())
         out.push_back (pictureOf (*picture));
-}
-
-TagLib::FLAC::Picture* flacPicture (const TagPicture& t)
-{
-    auto* p = new TagLib::FLAC::Picture();
-    p->setMimeType (tagString (t.mimeType));
-    p->setDescription (tagString (t.description));
-    p->setType ((TagLib::FLAC::Picture::Type) t.type);
-    p->setData (TagLib::ByteVector (t.data.data(), (unsigned) t.data.size()));
-    return p;
-}
-
-TagLib::ID3v2::AttachedPictureFrame* id3Picture (const TagPicture& t)
-{
-    auto* p = new TagLib::ID3v2::AttachedPictureFrame();
-    p->setMimeType (tagString (t.mimeType));
-    p->setDescription (tagString (t.description));
-    p->setType ((TagLib::ID3v2::AttachedPictureFrame::Type) t.type);
-    p->setPicture (TagLib::ByteVector (t.data.data(), (unsigned) t.data.size()));
-    return p;
 }
 
 void readChunks (const std::string& path, CarriedTags& tags)
@@ -237,7 +225,7 @@ std::string writeCarriedTags (const std::string& path, const std::string& format
         auto* tag = file.ID3v2Tag (true);
         tag->setProperties (map);
         for (const auto& p : tags.pictures)
-            tag->addFrame (id3Picture (p));
+            tag->addFrame (newPicture<TagLib::ID3v2::AttachedPictureFrame> (p));
         saved = file.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
     }
     else if (format == "flac")
@@ -247,7 +235,7 @@ std::string writeCarriedTags (const std::string& path, const std::string& format
             return "the FLAC output could not be opened to tag it";
         file.xiphComment (true)->setProperties (map);
         for (const auto& p : tags.pictures)
-            file.addPicture (flacPicture (p));
+            file.addPicture (newPicture<TagLib::FLAC::Picture> (p));
         saved = file.save();
     }
     else if (format == "ogg" || format == "opus")
@@ -271,7 +259,7 @@ std::string writeCarriedTags (const std::string& path, const std::string& format
         // The encoder's own comment (its name) goes; the input's tags take the place.
         tag->setProperties (map);
         for (const auto& p : tags.pictures)
-            tag->addPicture (flacPicture (p));
+            tag->addPicture (newPicture<TagLib::FLAC::Picture> (p));
         saved = file->save();
     }
     else if (format == "wav")

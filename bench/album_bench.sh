@@ -22,31 +22,18 @@ RENDER=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
 TARGETS=${TARGETS:-"-14 -23"}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 
 if [ "$#" -eq 0 ]; then
-    dir=/usr/share/scummvm/drascula/audio
+    dir=$RELEASED_OGG
     if [ ! -f "$dir/track2.ogg" ]; then
         apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq drascula-music >/dev/null
     fi
     set -- $(for f in "$dir"/*.ogg; do printf '%s %s\n' "$(soxi -D "$f")" "$f"; done | sort -rn | head -8 | awk '{ print $2 }')
 fi
 
-cpu_of() {
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-    awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
-}
 sum() { awk '{ s += $1 } END { printf "%.3f", s }'; }
-ffmpeg_tp() {
-    ffmpeg -hide_banner -nostats -i "$1" -af "ebur128=peak=true:metadata=1,ametadata=mode=print:key=lavfi.r128.true_peak:file=-" \
-        -f null - 2>/dev/null | awk -F= '/true_peak=/{ if ($2 > m) m = $2 } END { printf "%.3f", 20 * log(m) / log(10) }'
-}
-sox_tp() {
-    r=$(soxi -r "$1" 2>/dev/null)
-    sox "$1" -t wav -e float -b 32 - vol 0.5 rate -v $((r * 8)) 2>/dev/null |
-        sox -t wav - -n stats 2>&1 | awk '/Pk lev dB/{ printf "%.3f", $4 + 6.0206 }'
-}
 # ffmpeg's integrated loudness of the files joined end to end, to two decimals.
 ffmpeg_joined() {
     : >"$work/list"

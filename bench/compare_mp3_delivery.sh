@@ -22,41 +22,14 @@ RUNS=${RUNS:-3}
 TARGET=${TARGET:--14}
 SECONDS_OF_AUDIO=${SECONDS_OF_AUDIO:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# The released tracks come from Debian's game-music packages, installed when missing.
-if [ "$released" = 1 ] && { ! [ -f /usr/share/scummvm/drascula/audio/track2.ogg ] ||
-                             ! [ -f /usr/share/games/asc/music/time_to_strike.mp3 ]; }; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq drascula-music asc-music >/dev/null
-fi
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
+install_missing "$released"
 
 if [ "$#" -eq 0 ]; then
-    (cd "$work" && "$RENDER" --enable off --bits 32 -q -o demo.wav >/dev/null)
-    /usr/bin/python3 "$here/make_music_wav.py" "$work/hot.wav" "$SECONDS_OF_AUDIO"
-    ffmpeg -hide_banner -loglevel error -i "$work/hot.wav" -af volume=-12dB -c:a pcm_f32le "$work/music.wav"
-    set -- "$work/demo.wav" "$work/music.wav"
-    if [ "$released" = 1 ]; then
-        ogg=/usr/share/scummvm/drascula/audio
-        sox "$ogg/track2.ogg" -b 24 "$work/track2-48k.wav" rate -v 48000 2>/dev/null
-        ffmpeg -hide_banner -loglevel error -i /usr/share/games/asc/music/time_to_strike.mp3 -ar 48000 -c:a pcm_s24le \
-            "$work/time_to_strike-48k.wav"
-        set -- "$@" "$ogg/track2.ogg" "$ogg/track30.ogg" "$work/track2-48k.wav" "$work/time_to_strike-48k.wav"
-    fi
+    unmastered_inputs "$released"
+    eval "set -- $inputs"
 fi
-
-cpu_of() {
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-    awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ffmpeg_meter() {
-    ffmpeg -hide_banner -nostats -i "$1" -filter_complex "ebur128=peak=true:metadata=1,ametadata=mode=print:file=-" \
-        -f null - 2>/dev/null | awk -F= '
-        /lavfi.r128.I=/ { i = $2 }
-        /lavfi.r128.true_peaks_ch/ { if ($2 > m) m = $2 }
-        END { printf "%.2f %.2f\n", i, 20 * log(m) / log(10) }'
-}
 
 printf '| input | rate Hz | audio s | velmor CPU-s per audio-s | loudnorm x2 + libmp3lame CPU-s per audio-s | velmor / baseline | velmor renders | velmor LUFS | velmor dBTP | baseline LUFS | baseline dBTP |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|---|\n'

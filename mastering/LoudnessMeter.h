@@ -23,11 +23,11 @@ struct LoudnessFigures
 
 // EBU R128 measurement fed block by block, over libebur128. The integrated loudness is
 // exact: the meter keeps every 400 ms gating block's energy that passes the -70 LUFS gate
-// (a double per 100 ms of audio, about 300 kB an hour) and gates them itself. libebur128's
-// histogram, which serves the loudness range, rounds each block to a 0.1 LU step and clips
-// it to -70..+30 LUFS: a steady signal would read only on that grid. (Without the histogram
-// it keeps a list of blocks in a separate allocation each, which costs a page of resident
-// memory per block under an address-space limit.)
+// (a double per 100 ms of audio, about 300 kB an hour) and gates them with GatingBlocks'
+// gate, an album's too. libebur128's histogram, which serves the loudness range, rounds each
+// block to a 0.1 LU step and clips it to -70..+30 LUFS: a steady signal would read only on
+// that grid. (Without the histogram it keeps a list of blocks in a separate allocation each,
+// which costs a page of resident memory per block under an address-space limit.)
 class LoudnessMeter
 {
 public:
@@ -38,7 +38,14 @@ public:
     // for a figure about an input, which no ceiling was held to.
     enum class TruePeak { measured, quick, skipped };
 
-    LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured);
+    // Where the loudness range comes from. `histogram`: libebur128's short-term readings, one
+    // a second on its 0.1 LU grid, in constant memory (a render's report and tags). `everyReading`:
+    // every short-term reading at the 100 ms steps (EBU Tech 3342 on a display's readings),
+    // gated exactly, so a short file's range rests on 10 readings a second; it keeps a double
+    // per 100 ms of audio above -70 LUFS, as the gating blocks do (--measure).
+    enum class Range { histogram, everyReading };
+
+    LoudnessMeter (int numChannels, double sampleRate, TruePeak = TruePeak::measured, Range = Range::histogram);
     ~LoudnessMeter();
     LoudnessMeter (const LoudnessMeter&) = delete;
     LoudnessMeter& operator= (const LoudnessMeter&) = delete;
@@ -60,10 +67,10 @@ public:
 
 private:
     void recordBlock();
-    static double gatedLufs (const std::vector<const std::vector<double>*>&);
 
     ebur128_state* state = nullptr;
     std::vector<double> blockEnergies;  // gating blocks at or above the absolute gate
+    std::vector<double> shortTermReadings;  // LUFS above the absolute gate, with Range::everyReading
     int64_t framesAdded = 0, nextBlockEnd = 0;
     int64_t framesIn100ms = 0;
     std::vector<float> interleaved;
@@ -73,4 +80,5 @@ private:
     int numChannels = 0;
     int capacity = 0;
     TruePeak truePeakMode = TruePeak::measured;
+    Range rangeMode = Range::histogram;
 };

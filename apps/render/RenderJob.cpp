@@ -16,7 +16,6 @@
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
 #include "audiofile/WholeStream.h"
-#include "mastering/LoudnessMaxima.h"
 #include "mastering/LoudnessSearch.h"
 #include "mastering/SampleRateConverter.h"
 
@@ -383,35 +382,27 @@ std::string RenderJob::measure (InputMeasurement& m)
     auto source = std::move (in->source);
     if (source == nullptr)
         return "the input is not open";
-    LoudnessMeter meter (numChannels, sampleRate);
-    LoudnessMaxima maxima (numChannels, sampleRate);
-    if (! meter.isValid() || ! maxima.isValid())
+    // The range from every short-term reading, as a loudness meter's display takes them.
+    LoudnessMeter meter (numChannels, sampleRate, LoudnessMeter::TruePeak::measured, LoudnessMeter::Range::everyReading);
+    if (! meter.isValid())
         return "loudness measurement could not be set up for this input";
 
     InputGuard guard;
-    MeasuringThread maximaThread (numChannels, [&] (const float* const* ch, int n) { maxima.add (ch, n); });
     juce::AudioBuffer<float> block (numChannels, 8192);
     int64_t frames = 0;
     for (int n; (n = source->read (block.getArrayOfWritePointers(), block.getNumSamples())) > 0;)
     {
         if (! guard.accept (block.getArrayOfReadPointers(), numChannels, n))
             break;
-        maximaThread.add (block.getArrayOfReadPointers(), n);
         meter.add (block.getArrayOfReadPointers(), n);
         frames += n;
     }
-    maximaThread.finish();
     if (! guard.problem().empty())
         return guard.problem();
     if (auto error = source->endError(); ! error.empty())
         return error;
 
     m.figures = meter.figures();
-    m.maxMomentaryLufs = maxima.maxMomentaryLufs();
-    m.maxShortTermLufs = maxima.maxShortTermLufs();
-    // Every 100 ms block, as a meter takes them, gated exactly.
-    m.figures.integratedLufs = maxima.integratedLufs();
-    m.figures.rangeLu = maxima.loudnessRangeLu();
     m.seconds = (double) frames / sampleRate;
     return {};
 }

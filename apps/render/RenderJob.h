@@ -70,8 +70,6 @@ struct RenderOutcome
 struct InputMeasurement
 {
     LoudnessFigures figures;
-    double maxMomentaryLufs = 0.0;
-    double maxShortTermLufs = 0.0;
     double seconds = 0.0;
 };
 
