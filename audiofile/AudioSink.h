@@ -13,6 +13,11 @@ public:
     virtual bool write (const float* const* channels, int numFrames) = 0;
     virtual std::string failure() const = 0;
 
+    // Before finish(): the output's loudness, for a broadcast chunk's loudness fields (NaN
+    // where a figure is not known). Sinks without such a chunk ignore it.
+    virtual void setOutputLoudness (double /*integratedLufs*/, double /*rangeLu*/, double /*truePeakDbtp*/,
+                                    double /*maxMomentaryLufs*/, double /*maxShortTermLufs*/) {}
+
     // Every byte written, flushed and closed: an empty string, else what failed.
     virtual std::string finish() = 0;
 

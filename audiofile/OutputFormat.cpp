@@ -27,6 +27,14 @@ void allowForLength (OutputFormat& format, int64_t frames, int numChannels, int 
         format.code = SF_FORMAT_RF64 | (format.code & SF_FORMAT_SUBMASK);
 }
 
+std::string lossyFormatOf (const std::string& path)
+{
+    for (const char* name : { "mp3", "ogg", "opus" })
+        if (endsWith (path, std::string (".") + name))
+            return name;
+    return {};
+}
+
 std::string chooseOutputFormat (const std::string& path, int bitDepth, OutputFormat& format)
 {
     const int depth = bitDepth == 16 ? SF_FORMAT_PCM_16 : bitDepth == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
@@ -43,5 +51,16 @@ std::string chooseOutputFormat (const std::string& path, int bitDepth, OutputFor
         format = { "flac", SF_FORMAT_FLAC | depth };
         return {};
     }
-    return "output file " + quoted (path) + " must end in .wav or .flac";
+    // Lossy outputs are fed floats: the encoder, not a PCM word, sets what survives.
+    if (const auto lossy = lossyFormatOf (path); ! lossy.empty())
+    {
+        format = {};
+        format.name = lossy;
+        format.lossy = true;
+        format.code = lossy == "mp3"   ? SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III
+                    : lossy == "ogg"   ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
+                                       : SF_FORMAT_OGG | SF_FORMAT_OPUS;
+        return {};
+    }
+    return "output file " + quoted (path) + " must end in .wav, .flac, .mp3, .ogg or .opus";
 }

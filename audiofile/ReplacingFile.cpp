@@ -1,33 +1,12 @@
 #include "audiofile/ReplacingFile.h"
 
 #include "audiofile/InputFile.h"
-#include "audiofile/InterruptCleanup.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-
-ReplacingFile::~ReplacingFile()
-{
-    removeTemporary();
-    if (dirFd >= 0)
-        ::close (dirFd);
-}
-
-void ReplacingFile::removeTemporary()
-{
-    if (tempName[0] == '\0')
-        return;
-    InterruptCleanup::Held held;
-    ::unlinkat (dirFd, tempName, 0);
-    InterruptCleanup::forget (watchSlot);
-    watchSlot = -1;
-    tempName[0] = '\0';
-}
 
 std::string ReplacingFile::write (const std::string& target, const char* kind, const void* data, size_t size)
 {
@@ -41,7 +20,7 @@ std::string ReplacingFile::write (const std::string& target, const char* kind, c
     if (baseName.empty() || baseName == "." || baseName == "..")
         return cannot ("it is a folder");
 
-    dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
     {
         const int e = errno;
@@ -49,66 +28,36 @@ std::string ReplacingFile::write (const std::string& target, const char* kind, c
     }
     struct stat existing {};
     if (::fstatat (dirFd, baseName.c_str(), &existing, 0) == 0 && S_ISDIR (existing.st_mode))
-        return cannot ("it is a folder");
-
-    int fd = -1;
     {
-        InterruptCleanup::Held held;
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-        {
-            std::snprintf (tempName, sizeof (tempName), ".velmor-%08x.part", (unsigned) random());
-            fd = ::openat (dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd < 0)
-        {
-            const int e = errno;
-            tempName[0] = '\0';
-            return cannot (std::strerror (e));
-        }
-        watchSlot = InterruptCleanup::watch (dirFd, tempName);
+        ::close (dirFd);
+        return cannot ("it is a folder");
     }
+    const auto error = part.create (dirFd, dir);
+    ::close (dirFd);
+    if (! error.empty())
+        return cannot (error);
 
     const auto* bytes = static_cast<const char*> (data);
     for (size_t done = 0; done < size;)
     {
-        const auto n = ::write (fd, bytes + done, size - done);
+        const auto n = ::write (part.fd(), bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            const int e = n < 0 ? errno : EIO;
-            ::close (fd);
-            removeTemporary();
-            return cannot (std::strerror (e));
-        }
+            return cannot (std::strerror (n < 0 ? errno : EIO));
         done += (size_t) n;
     }
-    int problem = ::fsync (fd) != 0 ? errno : 0;
-    if (::close (fd) != 0 && problem == 0)
-        problem = errno;
-    if (problem != 0)
-    {
-        removeTemporary();
-        return cannot (std::strerror (problem));
-    }
+    if (auto problem = part.close(); ! problem.empty())
+        return cannot (problem);
+    written = true;
     return {};
 }
 
 std::string ReplacingFile::commit()
 {
-    if (tempName[0] == '\0')
+    if (! written)
         return "cannot write " + what + " " + quoted (path) + ": nothing was written";
-    {
-        InterruptCleanup::Held held;
-        if (::renameat (dirFd, tempName, dirFd, baseName.c_str()) != 0)
-            return "cannot write " + what + " " + quoted (path) + ": renaming the finished file failed: " + std::strerror (errno);
-        InterruptCleanup::forget (watchSlot);
-        watchSlot = -1;
-        tempName[0] = '\0';
-    }
-    ::fsync (dirFd);  // best effort, as for the output
+    if (auto error = part.commit (baseName, -1); ! error.empty())
+        return "cannot write " + what + " " + quoted (path) + ": renaming the finished file failed: " + error;
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audiofile/PartFile.h"
+
 #include <cstddef>
 #include <string>
 
@@ -9,20 +11,12 @@
 class ReplacingFile
 {
 public:
-    ReplacingFile() = default;
-    ~ReplacingFile();
-    ReplacingFile (const ReplacingFile&) = delete;
-    ReplacingFile& operator= (const ReplacingFile&) = delete;
-
     // `what` names the file in messages ("plot"). Empty string, or the one-line problem.
     std::string write (const std::string& path, const char* what, const void* data, size_t size);
     std::string commit();
 
 private:
-    void removeTemporary();
-
     std::string path, baseName, what;
-    int dirFd = -1;
-    char tempName[32] {};
-    int watchSlot = -1;
+    PartFile part;
+    bool written = false;
 };

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <unistd.h>
 
 namespace
@@ -18,7 +17,9 @@ std::string writeFailed (const std::string& why) { return "writing the output fa
 // give any; a user may keep a group they belong to) and its permissions, but never the
 // set-user-ID, set-group-ID or sticky bits: a sound file is not a program, and a render
 // that is a set-user-ID file of someone else's would be a gift to an attacker. The owner
-// is set before the mode, since a change of owner clears those bits anyway.
+// is set before the mode, since a change of owner clears those bits anyway. While it is
+// written the file is readable and writable by its owner beyond what the old one allowed,
+// so the finished file can be read back; its own mode comes at the rename.
 std::string keepOwnership (int fd, const struct stat& previous)
 {
     struct stat now {};
@@ -30,39 +31,19 @@ std::string keepOwnership (int fd, const struct stat& previous)
         if (::fchown (fd, previous.st_uid, previous.st_gid) != 0)
             (void) ::fchown (fd, (uid_t) -1, previous.st_gid);
     }
-    if (::fchmod (fd, previous.st_mode & 0777) != 0)
+    if (::fchmod (fd, (previous.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0)
         return std::strerror (errno);
     return {};
 }
 } // namespace
 
-ReplacingFileSink::~ReplacingFileSink()
-{
-    removeTemporary();
-    if (dirFd >= 0)
-        ::close (dirFd);
-}
-
-void ReplacingFileSink::removeTemporary()
-{
-    if (fd >= 0)
-    {
-        ::close (fd);
-        fd = -1;
-    }
-    if (tempName[0] != '\0' && ! committed)
-    {
-        InterruptCleanup::Held held;
-        ::unlinkat (dirFd, tempName, 0);
-        InterruptCleanup::forget (watchSlot);
-        watchSlot = -1;
-        tempName[0] = '\0';
-    }
-}
+ReplacingFileSink::~ReplacingFileSink() = default;
 
 std::string ReplacingFileSink::open (const std::string& target, const OutputFormat& format, double sampleRate,
-                                     int numChannels, const struct stat* input)
+                                     int numChannels, const struct stat* input, std::shared_ptr<const CarriedTags> carried)
 {
+    tags = std::move (carried);
+    formatName = format.name;
     path = target;
     const auto cannot = [&] (const std::string& why) { return "cannot write output " + quoted (path) + ": " + why; };
 
@@ -72,7 +53,7 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
     if (baseName.empty() || baseName == "." || baseName == "..")
         return cannot ("it is a folder");
 
-    dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
     {
         const int e = errno;
@@ -85,44 +66,48 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
     bool replacing = false;
     if (::fstatat (dirFd, baseName.c_str(), &existing, 0) == 0)
     {
+        const auto refuse = [&] (const std::string& why) { ::close (dirFd); return why; };
         if (S_ISDIR (existing.st_mode))
-            return cannot ("it is a folder");
+            return refuse (cannot ("it is a folder"));
         if (input != nullptr && existing.st_dev == input->st_dev && existing.st_ino == input->st_ino)
-            return "output " + quoted (path) + " is the input file; choose another name";
+            return refuse ("output " + quoted (path) + " is the input file; choose another name");
         if (! S_ISREG (existing.st_mode))
-            return cannot ("it is not a regular file");
+            return refuse (cannot ("it is not a regular file"));
         replacing = true;
     }
     else if (errno != ENOENT)
     {
-        return cannot (std::strerror (errno));
+        const int e = errno;
+        ::close (dirFd);
+        return cannot (std::strerror (e));
     }
 
     {
-        InterruptCleanup::Held held;
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-        {
-            std::snprintf (tempName, sizeof (tempName), ".velmor-%08x.part", (unsigned) random());
-            fd = ::openat (dirFd, tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd < 0)
-        {
-            const int e = errno;
-            tempName[0] = '\0';
-            return cannot (std::strerror (e));
-        }
-        watchSlot = InterruptCleanup::watch (dirFd, tempName);
+        const auto error = part.create (dirFd, dir);
+        ::close (dirFd);
+        if (! error.empty())
+            return cannot (error);
     }
 
     if (replacing)
-        if (auto error = keepOwnership (fd, existing); ! error.empty())
+    {
+        if (auto error = keepOwnership (part.fd(), existing); ! error.empty())
             return cannot (error);
+        finalMode = (int) (existing.st_mode & 0777);
+    }
 
-    if (auto error = writer.open (fd, format.code, sampleRate, numChannels); ! error.empty())
+    if (auto error = writer.open (part.fd(), format.code, sampleRate, numChannels); ! error.empty())
         return cannot (error);
+    if (format.lossy)
+        if (auto error = writer.setLossyEncoder (format.compressionLevel, format.bitrateMode); ! error.empty())
+            return cannot (error);
+    if (tags != nullptr && ! format.lossy && format.name == "wav")
+    {
+        if (tags->broadcast)
+            broadcast = std::make_unique<BroadcastChunk> (*tags->broadcast);
+        if (auto error = writer.setChunks (broadcast.get(), tags->cues.get()); ! error.empty())
+            return cannot (error);
+    }
     return {};
 }
 
@@ -137,38 +122,39 @@ std::string ReplacingFileSink::failure() const
     return problem.empty() ? std::string() : writeFailed (problem);
 }
 
+void ReplacingFileSink::setOutputLoudness (double integratedLufs, double rangeLu, double truePeakDbtp,
+                                           double maxMomentaryLufs, double maxShortTermLufs)
+{
+    if (broadcast == nullptr)
+        return;
+    setBroadcastLoudness (*broadcast, integratedLufs, rangeLu, truePeakDbtp, maxMomentaryLufs, maxShortTermLufs);
+    if (auto error = writer.updateBroadcast (*broadcast); ! error.empty())
+        chunkError = error;
+}
+
 std::string ReplacingFileSink::finish()
 {
+    if (! chunkError.empty())
+        return writeFailed (chunkError);
     if (auto problem = writer.close(); ! problem.empty())
         return writeFailed (problem);
-    if (::fsync (fd) != 0)
-        return writeFailed (std::strerror (errno));
-    const int descriptor = fd;
-    fd = -1;
-    if (::close (descriptor) != 0)
-        return writeFailed (std::strerror (errno));
+    // Tags go into the temporary: the output is never a file with half its tags.
+    if (tags != nullptr)
+        if (auto problem = writeCarriedTags (part.pathName(), formatName, *tags); ! problem.empty())
+            return writeFailed (problem);
+    if (auto problem = part.close(); ! problem.empty())
+        return writeFailed (problem);
     return {};
 }
 
 std::string ReplacingFileSink::commit()
 {
-    {
-        InterruptCleanup::Held held;
-        if (::renameat (dirFd, tempName, dirFd, baseName.c_str()) != 0)
-            return "cannot write output " + quoted (path) + ": renaming the finished file failed: " + std::strerror (errno);
-        committed = true;
-        InterruptCleanup::forget (watchSlot);
-        watchSlot = -1;
-    }
-
-    // The rename is done; making it durable is best effort (not every file system can).
-    ::fsync (dirFd);
+    if (auto error = part.commit (baseName, finalMode); ! error.empty())
+        return "cannot write output " + quoted (path) + ": renaming the finished file failed: " + error;
     return {};
 }
 
 int ReplacingFileSink::reopenFinished() const
 {
-    if (tempName[0] == '\0' || committed || fd >= 0)
-        return -1;
-    return ::openat (dirFd, tempName, O_RDONLY | O_CLOEXEC);
+    return part.reopen();
 }

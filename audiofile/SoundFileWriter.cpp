@@ -117,6 +117,43 @@ std::string SoundFileWriter::open (int descriptor, int format, double sampleRate
     return {};
 }
 
+std::string SoundFileWriter::setLossyEncoder (double compressionLevel, int bitrateMode)
+{
+    if (file == nullptr)
+        return "the encoder is not open";
+    // The level first: libsndfile's MP3 encoder re-reads it when the mode changes.
+    if (compressionLevel >= 0.0
+        && sf_command (file, SFC_SET_COMPRESSION_LEVEL, &compressionLevel, sizeof (compressionLevel)) != SF_TRUE)
+        return "the encoder refused its quality setting";
+    if (bitrateMode >= 0 && sf_command (file, SFC_SET_BITRATE_MODE, &bitrateMode, sizeof (bitrateMode)) != SF_TRUE)
+        return "the encoder refused its bitrate mode";
+    return {};
+}
+
+std::string SoundFileWriter::setChunks (const BroadcastChunk* broadcast, const CuePoints* cues)
+{
+    if (file == nullptr)
+        return "the encoder is not open";
+    if (broadcast != nullptr
+        && sf_command (file, SFC_SET_BROADCAST_INFO, const_cast<void*> (static_cast<const void*> (broadcast)),
+                       (int) sizeof (*broadcast)) != SF_TRUE)
+        return "the broadcast chunk could not be written: " + std::string (sf_strerror (file));
+    if (cues != nullptr && cues->cue_count > 0
+        && sf_command (file, SFC_SET_CUE, const_cast<void*> (static_cast<const void*> (cues)), (int) sizeof (*cues)) != SF_TRUE)
+        return "the cue points could not be written: " + std::string (sf_strerror (file));
+    return {};
+}
+
+std::string SoundFileWriter::updateBroadcast (const BroadcastChunk& broadcast)
+{
+    if (file == nullptr)
+        return "the encoder is not open";
+    if (sf_command (file, SFC_SET_BROADCAST_INFO, const_cast<void*> (static_cast<const void*> (&broadcast)),
+                    (int) sizeof (broadcast)) != SF_TRUE)
+        return "the broadcast chunk could not be updated: " + std::string (sf_strerror (file));
+    return {};
+}
+
 bool SoundFileWriter::write (const float* const* block, int numFrames)
 {
     if (file == nullptr || ! problem().empty())

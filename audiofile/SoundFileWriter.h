@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audiofile/CarriedTags.h"
+
 #include <sndfile.h>
 
 #include <string>
@@ -18,6 +20,18 @@ public:
 
     // `format` is a libsndfile format code. Returns an empty string on success.
     std::string open (int fd, int format, double sampleRate, int numChannels);
+
+    // Right after open, before the first write: a lossy encoder's compression level and
+    // bitrate mode (-1 leaves either as the encoder has it).
+    std::string setLossyEncoder (double compressionLevel, int bitrateMode);
+
+    // Right after open, before the first write: the broadcast chunk (a WAV or RF64 file)
+    // and the cue points (WAV, RF64, AIFF). Either may be null.
+    std::string setChunks (const BroadcastChunk* broadcast, const CuePoints* cues);
+
+    // Before close: the broadcast chunk again, the same but for its loudness fields (its
+    // size stays, so the header written on close still fits).
+    std::string updateBroadcast (const BroadcastChunk&);
 
     // Returns false once anything failed; problem() says what.
     bool write (const float* const* channels, int numFrames);

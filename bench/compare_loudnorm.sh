@@ -52,60 +52,21 @@ RUNS=${RUNS:-3}
 TARGETS=${TARGETS:-"-14 -23"}
 VELMOR_OPTIONS=${VELMOR_OPTIONS-"--bits 32"}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-need=""
-command -v ffmpeg >/dev/null 2>&1 || need="$need ffmpeg"
-command -v sox >/dev/null 2>&1 || need="$need sox libsox-fmt-all"
-/usr/bin/python3 -c "import numpy" 2>/dev/null || need="$need python3-numpy"
-if [ "$released" = 1 ]; then
-    [ -f /usr/share/scummvm/drascula/audio/track2.ogg ] || need="$need drascula-music"
-    [ -f /usr/share/games/asc/music/time_to_strike.mp3 ] || need="$need asc-music"
-fi
-if [ -n "$need" ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
-fi
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
+install_missing "$released"
 
 if [ "$#" -eq 0 ]; then
-    (cd "$work" && "$RENDER" --enable off --bits 32 -q -o demo.wav >/dev/null)
-    # The material comes near full scale; 12 dB down it is an unmastered mix a
-    # maximiser can bring up to -14 LUFS (Level 0 leaves it at about -24).
-    /usr/bin/python3 "$here/make_music_wav.py" "$work/hot.wav" "$SECONDS_OF_AUDIO"
-    ffmpeg -hide_banner -loglevel error -i "$work/hot.wav" -af volume=-12dB -c:a pcm_f32le "$work/music.wav"
-    set -- "$work/demo.wav" "$work/music.wav"
-    if [ "$released" = 1 ]; then
-        ogg=/usr/share/scummvm/drascula/audio
-        sox "$ogg/track2.ogg" -b 24 "$work/track2-48k.wav" rate -v 48000 2>/dev/null
-        ffmpeg -hide_banner -loglevel error -i /usr/share/games/asc/music/time_to_strike.mp3 -ar 48000 -c:a pcm_s24le \
-            "$work/time_to_strike-48k.wav"
-        set -- "$@" "$ogg/track2.ogg" "$ogg/track30.ogg" "$work/track2-48k.wav" "$work/time_to_strike-48k.wav"
-    fi
+    unmastered_inputs "$released"
+    eval "set -- $inputs"
 fi
 
-# CPU seconds (user + system) of one run of the given command.
-cpu_of() {
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/stdout" 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-    awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-
-# "integrated seconds" by libebur128, "ffmpeg dBTP", "sox 8x dBTP" of a written file.
+# "integrated seconds" by libebur128 of a written file.
 loudness() {
     "$RENDER" "$1" --enable off --json -q -o "$work/measure.wav" | /usr/bin/python3 -c '
 import json, sys
 r = json.load(sys.stdin)
 print(r["before"]["integratedLufs"], r["seconds"])'
-}
-ffmpeg_tp() {
-    ffmpeg -hide_banner -nostats -i "$1" -af "ebur128=peak=true:metadata=1,ametadata=mode=print:key=lavfi.r128.true_peak:file=-" \
-        -f null - 2>/dev/null | awk -F= '/true_peak=/{ if ($2 > m) m = $2 } END { printf "%.3f", 20 * log(m) / log(10) }'
-}
-sox_tp() {
-    r=$(soxi -r "$1" 2>/dev/null)
-    sox "$1" -t wav -e float -b 32 - vol 0.5 rate -v $((r * 8)) 2>/dev/null |
-        sox -t wav - -n stats 2>&1 | awk '/Pk lev dB/{ printf "%.3f", $4 + 6.0206 }'
 }
 
 printf '| input | rate Hz | audio s | target LUFS | tool | way | CPU-s per audio-s | velmor / loudnorm | integrated LUFS | distance LU | ffmpeg dBTP | sox 8x dBTP |\n'

@@ -1,5 +1,7 @@
 #include "mastering/LoudnessMeter.h"
 
+#include "mastering/GatingBlocks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,16 +13,37 @@ double toDb (double linear)
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-// Loudness and the mean square it stands for, as the loudness standard relates them.
+// The mean square a loudness stands for, as the loudness standard relates them.
 double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
-double lufsOf (double energy) { return 10.0 * std::log10 (energy) - 0.691; }
 
-const double absoluteGateEnergy = energyOf (-70.0);
-constexpr double relativeGateFactor = 0.1;  // -10 LU
+constexpr double absoluteGateLufs = -70.0;
+const double absoluteGateEnergy = energyOf (absoluteGateLufs);
+
+// The loudness range of short-term readings already past the absolute gate: those above the
+// relative gate (20 LU under their power mean) spread from the 10th to the 95th percentile.
+double rangeOf (std::vector<double> kept)
+{
+    if (kept.empty())
+        return 0.0;
+    double power = 0.0;
+    for (double l : kept)
+        power += std::pow (10.0, l / 10.0);
+    const double relativeGate = 10.0 * std::log10 (power / (double) kept.size()) - 20.0;
+    kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (double l) { return l < relativeGate; }), kept.end());
+    if (kept.empty())
+        return 0.0;
+    std::sort (kept.begin(), kept.end());
+    auto percentile = [&] (double p)
+    {
+        const auto i = (size_t) std::llround (p * (double) (kept.size() - 1));
+        return kept[std::min (i, kept.size() - 1)];
+    };
+    return percentile (0.95) - percentile (0.10);
+}
 } // namespace
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak)
-    : numChannels (channels), truePeakMode (peak)
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak, Range range)
+    : numChannels (channels), truePeakMode (peak), rangeMode (range)
 {
     // The histogram keeps libebur128's memory constant; the integrated loudness comes from
     // the blocks this meter keeps instead (recordBlock).
@@ -96,37 +119,24 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
 }
 
 // Right at the end of a gating block, the momentary loudness (the last 400 ms) is that block,
-// computed by libebur128 the same way.
+// computed by libebur128 the same way. These 100 ms steps are also where the largest momentary
+// and short-term (once 3 s have come in) readings are taken.
 void LoudnessMeter::recordBlock()
 {
+    double shortTerm = 0.0;
+    if (framesAdded >= 30 * framesIn100ms && ebur128_loudness_shortterm (state, &shortTerm) == EBUR128_SUCCESS)
+    {
+        maxShortTerm = std::max (maxShortTerm, shortTerm);
+        if (rangeMode == Range::everyReading && shortTerm > absoluteGateLufs)
+            shortTermReadings.push_back (shortTerm);
+    }
     double momentary = 0.0;
     if (ebur128_loudness_momentary (state, &momentary) != EBUR128_SUCCESS || ! std::isfinite (momentary))
         return;
+    maxMomentary = std::max (maxMomentary, momentary);
     const double energy = energyOf (momentary);
     if (energy >= absoluteGateEnergy)
         blockEnergies.push_back (energy);
-}
-
-// The two gates over every block of the signals together: the relative gate sits 10 LU
-// under the mean of the blocks past the absolute gate.
-double LoudnessMeter::gatedLufs (const std::vector<const std::vector<double>*>& signals)
-{
-    double sum = 0.0;
-    size_t count = 0;
-    for (const auto* blocks : signals)
-        for (double e : *blocks)
-            sum += e, ++count;
-    if (count == 0)
-        return -std::numeric_limits<double>::infinity();
-
-    const double relativeGate = sum / (double) count * relativeGateFactor;
-    double gatedSum = 0.0;
-    size_t gatedCount = 0;
-    for (const auto* blocks : signals)
-        for (double e : *blocks)
-            if (e >= relativeGate)
-                gatedSum += e, ++gatedCount;
-    return lufsOf (gatedSum / (double) gatedCount);
 }
 
 LoudnessFigures LoudnessMeter::figures() const
@@ -135,10 +145,15 @@ LoudnessFigures LoudnessMeter::figures() const
     if (state == nullptr)
         return f;
 
-    f.integratedLufs = gatedLufs ({ &blockEnergies });
+    f.integratedLufs = GatingBlocks::gatedLoudness ({ &blockEnergies });
+    f.maxMomentaryLufs = maxMomentary;
+    f.maxShortTermLufs = maxShortTerm;
 
     double range = 0.0;
-    f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
+    if (rangeMode == Range::everyReading)
+        f.rangeLu = rangeOf (shortTermReadings);
+    else
+        f.rangeLu = ebur128_loudness_range (state, &range) == EBUR128_SUCCESS ? range : 0.0;
 
     double samplePeak = 0.0;
     for (unsigned int ch = 0; ch < (unsigned int) numChannels; ++ch)
@@ -177,5 +192,5 @@ double LoudnessMeter::combinedIntegratedLufs (const std::vector<const LoudnessMe
     for (const auto* m : meters)
         if (m != nullptr && m->state != nullptr)
             signals.push_back (&m->blockEnergies);
-    return gatedLufs (signals);
+    return GatingBlocks::gatedLoudness (signals);
 }

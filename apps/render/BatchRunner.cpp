@@ -1,5 +1,9 @@
 #include "BatchRunner.h"
 
+#include "AlbumRender.h"
+#include "AlbumReport.h"
+#include "GaplessRender.h"
+
 #include "JsonText.h"
 #include "OutputNames.h"
 #include "RenderJob.h"
@@ -35,13 +39,6 @@ void forEachInParallel (int count, int jobs, const std::function<void (int)>& wo
 
 namespace
 {
-struct FileResult
-{
-    RenderOptions options;
-    RenderOutcome outcome;
-    std::string error;
-};
-
 std::string nameOf (const RenderOptions& o) { return o.inputPath.empty() ? std::string ("demo") : o.inputPath; }
 
 std::string fixed (double v, int decimals)
@@ -53,7 +50,7 @@ std::string fixed (double v, int decimals)
     return s;
 }
 
-std::string summaryTable (const std::vector<FileResult>& files, const RenderOptions& o, double albumLufs, double albumLevel)
+std::string summaryTable (const std::vector<BatchFile>& files)
 {
     size_t width = 5;
     for (const auto& f : files)
@@ -79,95 +76,20 @@ std::string summaryTable (const std::vector<FileResult>& files, const RenderOpti
                            "-", "-", "-", "-", f.error.c_str());
         s += line;
     }
-    if (o.album && std::isfinite (albumLufs))
-        s += "album: " + fixed (albumLufs, 2) + " LUFS integrated over all files at Level " + fixed (albumLevel, 3)
-           + " (target " + fixed (o.targetLufs, 1) + ")\n";
     return s;
 }
 
-// The album: every file at one Level, found on the loudness of all files gated together.
-void renderAlbum (const RenderOptions& o, std::vector<FileResult>& files, int jobs, double& albumLufs, double& albumLevel)
-{
-    std::vector<std::unique_ptr<RenderJob>> open;
-    std::vector<FileResult*> members;
-    for (auto& f : files)
-    {
-        auto job = std::make_unique<RenderJob> (f.options);
-        job->showProgress = false;
-        f.error = job->open();
-        if (! f.error.empty())
-            continue;
-        open.push_back (std::move (job));
-        members.push_back (&f);
-    }
-    if (open.empty())
-        return;
-
-    const int count = (int) open.size();
-    int pass = 0;
-    std::string trialError;
-    std::vector<RenderAttempt> best;  // the files' renders at the Level closest to the target so far
-    double bestLufs = 0.0;
-    const auto found = searchLevelForLoudness (
-        o.targetLufs, loudnessSearchTolerance, o.level,
-        [&] (double level)
-        {
-            std::vector<RenderAttempt> attempts ((size_t) count);
-            std::vector<std::string> errors ((size_t) count);
-            forEachInParallel (count, jobs, [&] (int i)
-            {
-                errors[(size_t) i] = open[(size_t) i]->attempt (level, RenderJob::Pass::searchTry, "album", attempts[(size_t) i]);
-            });
-            for (int i = 0; i < count; ++i)
-                if (! errors[(size_t) i].empty())
-                {
-                    trialError = nameOf (members[(size_t) i]->options) + ": " + errors[(size_t) i];
-                    return std::numeric_limits<double>::quiet_NaN();
-                }
-            std::vector<const LoudnessMeter*> all;
-            for (auto& a : attempts)
-                all.push_back (a.after.get());
-            const double lufs = LoudnessMeter::combinedIntegratedLufs (all);
-            ++pass;
-            if (! o.quiet)
-                std::fprintf (stderr, "album search: pass %d, Level %.3f -> %.2f LUFS (target %.1f)\n", pass, level, lufs, o.targetLufs);
-            if (best.empty() || std::fabs (lufs - o.targetLufs) < std::fabs (bestLufs - o.targetLufs))
-            {
-                best = std::move (attempts);
-                bestLufs = lufs;
-            }
-            return lufs;
-        },
-        [&] { return trialError; });
-
-    if (! found.found)
-    {
-        for (auto* m : members)
-            m->error = "album: " + found.error;
-        return;
-    }
-    albumLufs = found.lufs;
-    albumLevel = found.level;
-
-    for (int i = 0; i < count; ++i)
-    {
-        auto& f = *members[(size_t) i];
-        f.outcome.tries = found.tries;
-        f.outcome.albumLufs = found.lufs;
-        f.error = open[(size_t) i]->keep (best[(size_t) i], f.outcome);
-    }
-}
 } // namespace
 
 int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
 {
-    std::vector<FileResult> files;
+    std::vector<BatchFile> files;
     for (const auto& planned : names)
     {
-        FileResult f;
+        BatchFile f;
         f.options = o;
         f.options.inputPath = planned.input;
-        f.options.inputPaths = { planned.input };
+        f.options.inputPaths = std::vector<std::string> { planned.input };  // not the whole list's room, per file
         f.options.quiet = true;
         f.options.outputPath = planned.outputFile;
         f.options.plotPath = planned.plotFile;
@@ -175,27 +97,46 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
     }
 
     const int jobs = o.jobs > 0 ? o.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
-    double albumLufs = std::numeric_limits<double>::quiet_NaN(), albumLevel = albumLufs;
 
-    if (o.album)
+    if (o.album || o.gapless)
     {
-        renderAlbum (o, files, jobs, albumLufs, albumLevel);
-    }
-    else
-    {
-        std::atomic<int> done { 0 };
-        forEachInParallel ((int) files.size(), jobs, [&] (int i)
+        const auto album = o.gapless ? renderGapless (o, files) : renderAlbum (o, files, jobs);
+        if (o.json)
         {
-            auto& f = files[(size_t) i];
-            if (f.error.empty())
-                f.error = runRender (f.options, f.outcome);
-            const int finished = ++done;
-            if (! o.quiet)
-                std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), nameOf (f.options).c_str(),
-                              f.error.empty() ? "done" : ("failed: " + f.error).c_str());
-        });
+            std::fputs (formatAlbumJson (o, files, album).c_str(), stdout);
+        }
+        else
+        {
+            for (const auto& f : files)
+                if (f.error.empty())
+                    std::fputs ((formatTextReport (f.options, f.outcome) + "\n").c_str(), stdout);
+            std::fputs (formatAlbumText (o, files, album).c_str(), stdout);
+        }
+        if (! album.error.empty())
+            std::fprintf (stderr, "velmor-render: %s\n", album.error.c_str());
+        else
+            for (const auto& f : files)
+                if (! f.error.empty())
+                    std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
+        if (std::fflush (stdout) != 0 || std::ferror (stdout))
+        {
+            std::fprintf (stderr, "velmor-render: cannot write the report: %s\n", std::strerror (errno));
+            return 1;
+        }
+        return album.rendered ? 0 : 1;
     }
 
+    std::atomic<int> done { 0 };
+    forEachInParallel ((int) files.size(), jobs, [&] (int i)
+    {
+        auto& f = files[(size_t) i];
+        if (f.error.empty())
+            f.error = runRender (f.options, f.outcome);
+        const int finished = ++done;
+        if (! o.quiet)
+            std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), nameOf (f.options).c_str(),
+                          f.error.empty() ? "done" : ("failed: " + f.error).c_str());
+    });
     bool allGood = true;
     for (auto& f : files)
         allGood = allGood && f.error.empty();
@@ -231,7 +172,7 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
             else
                 std::printf ("Velmor render: %s failed: %s\n\n", nameOf (f.options).c_str(), f.error.c_str());
         }
-        std::fputs (summaryTable (files, o, albumLufs, albumLevel).c_str(), stdout);
+        std::fputs (summaryTable (files).c_str(), stdout);
     }
 
     for (const auto& f : files)

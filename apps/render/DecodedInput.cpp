@@ -14,17 +14,18 @@ namespace
 {
 constexpr int blockFrames = 8192;
 
-bool writeAll (int fd, const void* data, size_t bytes)
+bool writeAll (int fd, int64_t at, const void* data, size_t bytes)
 {
     const char* p = static_cast<const char*> (data);
     while (bytes > 0)
     {
-        const ssize_t n = ::write (fd, p, bytes);
+        const ssize_t n = ::pwrite (fd, p, bytes, (off_t) at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         p += n;
+        at += n;
         bytes -= (size_t) n;
     }
     return true;
@@ -33,8 +34,8 @@ bool writeAll (int fd, const void* data, size_t bytes)
 class Replay : public AudioSource
 {
 public:
-    Replay (int file, int numberOfChannels, double sampleRate, int64_t frames)
-        : fd (file), channels (numberOfChannels), rate (sampleRate), total (frames),
+    Replay (int file, int64_t firstByte, int numberOfChannels, double sampleRate, int64_t frames)
+        : fd (file), start (firstByte), channels (numberOfChannels), rate (sampleRate), total (frames),
           interleaved ((size_t) (blockFrames * numberOfChannels)) {}
 
     int numChannels() const override { return channels; }
@@ -53,7 +54,7 @@ public:
             while (got < bytes)
             {
                 const ssize_t r = ::pread (fd, reinterpret_cast<char*> (interleaved.data()) + got, bytes - got,
-                                           (off_t) (sizeof (float) * (size_t) (position * channels)) + (off_t) got);
+                                           (off_t) start + (off_t) (sizeof (float) * (size_t) (position * channels)) + (off_t) got);
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0)
@@ -74,6 +75,7 @@ public:
 
 private:
     int fd;
+    int64_t start;
     int channels;
     double rate;
     int64_t total;
@@ -83,23 +85,38 @@ private:
 };
 } // namespace
 
-DecodedInput::~DecodedInput()
+DecodedSpool::~DecodedSpool()
 {
     if (fd >= 0)
         ::close (fd);
 }
 
-std::string DecodedInput::decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen)
+std::string DecodedSpool::open()
+{
+    folder = temporaryFolder();
+    fd = makeUnnamedFile (folder);
+    if (fd < 0)
+        return "cannot make a temporary file in " + folder + ": " + std::strerror (errno);
+    return {};
+}
+
+std::string DecodedInput::decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen,
+                                  std::shared_ptr<DecodedSpool> shared)
 {
     numChannels = source.numChannels();
     rate = source.sampleRate();
-    const auto dir = temporaryFolder();
-    fd = makeUnnamedFile (dir);
     // Without the copy the input is still read to its end for its meters; the caller then
     // decodes the file again for every render.
     std::string writeError;
-    if (fd < 0)
-        writeError = "cannot make a temporary file in " + dir + ": " + std::strerror (errno);
+    spool = std::move (shared);
+    if (spool == nullptr)
+    {
+        spool = std::make_shared<DecodedSpool>();
+        if (writeError = spool->open(); ! writeError.empty())
+            spool = nullptr;
+    }
+    if (spool != nullptr)
+        start = spool->end;
 
     std::vector<std::vector<float>> planar ((size_t) numChannels, std::vector<float> (blockFrames));
     std::vector<float*> ptrs;
@@ -115,21 +132,20 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < n; ++i)
                 interleaved[(size_t) (i * numChannels + ch)] = planar[(size_t) ch][(size_t) i];
-        if (! writeAll (fd, interleaved.data(), sizeof (float) * (size_t) (n * numChannels)))
-            writeError = "cannot keep the decoded input in " + dir + ": " + std::strerror (errno);
+        const size_t bytes = sizeof (float) * (size_t) (n * numChannels);
+        if (! writeAll (spool->fd, spool->end, interleaved.data(), bytes))
+            writeError = "cannot keep the decoded input in " + spool->folder + ": " + std::strerror (errno);
+        spool->end += (int64_t) bytes;
         total += n;
     }
-    if (! writeError.empty() && fd >= 0)
-    {
-        ::close (fd);
-        fd = -1;
-    }
+    if (! writeError.empty())
+        spool = nullptr;
     return writeError;
 }
 
 std::unique_ptr<AudioSource> DecodedInput::replay() const
 {
-    if (fd < 0)
+    if (spool == nullptr)
         return nullptr;
-    return std::make_unique<Replay> (fd, numChannels, rate, total);
+    return std::make_unique<Replay> (spool->fd, start, numChannels, rate, total);
 }

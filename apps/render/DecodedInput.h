@@ -7,23 +7,43 @@
 #include <memory>
 #include <string>
 
-// The input decoded once, kept as 32-bit floats in a temporary file that has no
-// name (the system removes it when it is closed, whatever ends the program), so a
-// search's tries replay it instead of decoding the file again. Memory stays bounded
-// however long the input; the page cache keeps a typical track in memory.
+// A temporary file that has no name (the system removes it when it is closed, whatever
+// ends the program), holding decoded inputs one after another: an album's tracks share
+// one per thread that decodes them, so the descriptors do not grow with the tracks.
+class DecodedSpool
+{
+public:
+    DecodedSpool() = default;
+    ~DecodedSpool();
+    DecodedSpool (const DecodedSpool&) = delete;
+    DecodedSpool& operator= (const DecodedSpool&) = delete;
+
+    // Makes the file in $TMPDIR (else /tmp); an empty string or why not.
+    std::string open();
+
+    int fd = -1;
+    int64_t end = 0;  // bytes written; the next input starts here
+    std::string folder;
+};
+
+// The input decoded once, kept as 32-bit floats in a spool, so a search's tries replay it
+// instead of decoding the file again. Memory stays bounded however long the input; the
+// page cache keeps a typical track in memory.
 class DecodedInput
 {
 public:
     DecodedInput() = default;
-    ~DecodedInput();
+    ~DecodedInput() = default;
     DecodedInput (const DecodedInput&) = delete;
     DecodedInput& operator= (const DecodedInput&) = delete;
 
     // Reads `source` to its end into the temporary file, handing each block to `seen`
     // (the input's meters). Returns an empty string, or why the copy could not be made; the
     // input is then still read to its end and measured, and the caller decodes the file
-    // again for every try.
-    std::string decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen);
+    // again for every try. Without a spool the input gets one of its own; a spool is
+    // written by one decode at a time.
+    std::string decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen,
+                        std::shared_ptr<DecodedSpool> spool = nullptr);
 
     int64_t frames() const noexcept { return total; }
 
@@ -32,7 +52,8 @@ public:
     std::unique_ptr<AudioSource> replay() const;
 
 private:
-    int fd = -1;
+    std::shared_ptr<DecodedSpool> spool;
+    int64_t start = 0;  // byte offset of the first sample in the spool
     int numChannels = 0;
     double rate = 0.0;
     int64_t total = 0;

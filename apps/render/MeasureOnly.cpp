@@ -51,8 +51,8 @@ std::string text (const Measured& r)
     row ("loudness range", r.m.figures.rangeLu, "LU");
     row ("sample peak", r.m.figures.samplePeakDbfs, "dBFS");
     row ("true peak", r.m.figures.truePeakDbtp, "dBTP");
-    row ("max short-term loudness", r.m.maxShortTermLufs, "LUFS");
-    row ("max momentary loudness", r.m.maxMomentaryLufs, "LUFS");
+    row ("max short-term loudness", r.m.figures.maxShortTermLufs, "LUFS");
+    row ("max momentary loudness", r.m.figures.maxMomentaryLufs, "LUFS");
     return s;
 }
 
@@ -69,8 +69,8 @@ std::string json (const Measured& r, const char* indent)
          + in + "  \"loudnessRangeLu\": " + jsonNumber (r.m.figures.rangeLu) + ",\n"
          + in + "  \"samplePeakDbfs\": " + jsonNumber (r.m.figures.samplePeakDbfs) + ",\n"
          + in + "  \"truePeakDbtp\": " + jsonNumber (r.m.figures.truePeakDbtp) + ",\n"
-         + in + "  \"maxShortTermLufs\": " + jsonNumber (r.m.maxShortTermLufs) + ",\n"
-         + in + "  \"maxMomentaryLufs\": " + jsonNumber (r.m.maxMomentaryLufs) + "\n"
+         + in + "  \"maxShortTermLufs\": " + jsonNumber (r.m.figures.maxShortTermLufs) + ",\n"
+         + in + "  \"maxMomentaryLufs\": " + jsonNumber (r.m.figures.maxMomentaryLufs) + "\n"
          + in + "}";
 }
 } // namespace

@@ -8,13 +8,14 @@
 #include "ProgressDisplay.h"
 #include "RenderPlot.h"
 #include "TargetSearch.h"
+#include "audiofile/CarriedTags.h"
 #include "audiofile/InputFile.h"
+#include "audiofile/LossyEncoding.h"
 #include "audiofile/ReplacingFile.h"
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
 #include "audiofile/WholeStream.h"
-#include "mastering/LoudnessMaxima.h"
 #include "mastering/LoudnessSearch.h"
 #include "mastering/SampleRateConverter.h"
 
@@ -68,18 +69,14 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
     return {};
 }
 
-std::string openSink (const RenderOptions& o, const InputFile& input, double sampleRate, int numChannels,
-                      int64_t length, std::string& path, std::string& formatName, std::unique_ptr<AudioSink>& sink)
+std::string openSink (const RenderOptions& o, const struct stat& input, double sampleRate, int numChannels,
+                      int64_t length, const std::string& path, OutputFormat format,
+                      const std::shared_ptr<const CarriedTags>& tags, std::unique_ptr<AudioSink>& sink)
 {
-    path = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
+    if (! format.lossy)
+        allowForLength (format, length, numChannels, o.bitDepth);
 
-    OutputFormat format;
-    if (auto error = chooseOutputFormat (path, o.bitDepth, format); ! error.empty())
-        return error;
-    formatName = format.name;
-    allowForLength (format, length, numChannels, o.bitDepth);
-
-    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input.identity();
+    const struct stat* inputIdentity = o.inputPath.empty() ? nullptr : &input;
     if (path == "-")
     {
         auto stream = std::make_unique<StreamSink>();
@@ -90,10 +87,65 @@ std::string openSink (const RenderOptions& o, const InputFile& input, double sam
     }
 
     auto file = std::make_unique<ReplacingFileSink>();
-    if (auto error = file->open (path, format, sampleRate, numChannels, inputIdentity); ! error.empty())
+    if (auto error = file->open (path, format, sampleRate, numChannels, inputIdentity, tags); ! error.empty())
         return error;
     sink = std::move (file);
     return {};
+}
+
+// The finished file decoded whole: its figures (the true peak with the ceiling stage's own
+// detector) and its length in frames.
+std::string measureDecoded (const AudioSink& sink, LoudnessFigures& figures, int64_t& frames)
+{
+    const int fd = sink.reopenFinished();
+    if (fd < 0)
+        return std::string ("cannot read the encoded output back to measure it: ") + std::strerror (errno);
+
+    // Read as an input of the same format is read (MP3 and Opus by their own decoders).
+    std::string error;
+    {
+        SoundFileSource sound;
+        error = sound.open (fd, "the encoded output");
+        std::unique_ptr<AudioSource> whole;
+        if (error.empty())
+            whole = openWholeStream (fd, sound.subjectName(), sound.format(), sound.oggLinks(), error);
+        if (error.empty())
+        {
+            AudioSource& written = whole != nullptr ? *whole : static_cast<AudioSource&> (sound);
+            LoudnessMeter meter (written.numChannels(), written.sampleRate());
+            juce::AudioBuffer<float> block (written.numChannels(), 8192);
+            frames = 0;
+            for (int n; (n = written.read (block.getArrayOfWritePointers(), block.getNumSamples())) > 0; frames += n)
+                meter.add (block.getArrayOfReadPointers(), n);
+            error = written.endError();
+            figures = meter.figures();
+        }
+    }
+    ::close (fd);
+    return error;
+}
+
+// What the output takes of the input's tags, as the report says it.
+std::string describeCarried (const CarriedTags& t, const OutputFormat& format)
+{
+    std::string s;
+    auto add = [&s] (const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
+    if (! t.properties.empty())
+        add (std::to_string (t.properties.size()) + " tag" + (t.properties.size() == 1 ? "" : "s"));
+    const bool holdsPictures = format.name != "wav";
+    if (! t.pictures.empty())
+        add (std::to_string (t.pictures.size()) + (t.pictures.size() == 1 ? " picture" : " pictures")
+             + (holdsPictures ? "" : " (not carried: a WAV output holds none)"));
+    const bool holdsChunks = format.name == "wav";
+    if (t.broadcast)
+        add (holdsChunks ? "the broadcast (bext) chunk" : "the broadcast (bext) chunk not carried (" + format.name + " holds none)");
+    if (t.cues)
+        add (std::to_string (t.cues->cue_count) + " cue point" + (t.cues->cue_count == 1 ? "" : "s")
+             + (holdsChunks ? "" : " not carried"));
+    if (t.droppedGainTags > 0)
+        add (std::to_string (t.droppedGainTags) + " gain tag" + (t.droppedGainTags == 1 ? "" : "s")
+             + " dropped (they measured the input)");
+    return s;
 }
 
 // The true peak of the finished file, read back from it before it becomes the output.
@@ -161,6 +213,7 @@ std::string RenderJob::open()
     if (auto error = openSource (o, in->file, in->source); ! error.empty())
         return error;
 
+    inputIdentity = in->file.identity();
     numChannels = in->source->numChannels();
     sampleRate = in->source->sampleRate();
     length = in->source->declaredLength();  // -1: a stream of unknown length
@@ -169,10 +222,6 @@ std::string RenderJob::open()
         return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
-    outputRate = o.outputRate > 0 ? (double) o.outputRate : sampleRate;
-    if (o.dither == "shaped" && outputRate != 44100.0 && outputRate != 48000.0)
-        return "option --dither shaped is made for 44100 and 48000 Hz outputs, not "
-             + std::to_string ((long) outputRate) + " Hz (use --rate, or --dither tpdf)";
 
     // Integrated loudness is gated over 400 ms blocks: a shorter input has none to read.
     if (o.hasTarget && ! o.album && length >= 0 && (double) length < 0.4 * sampleRate)
@@ -184,9 +233,32 @@ std::string RenderJob::open()
     }
 
     outputPath = o.outputPath.empty() ? defaultOutputPath (o) : o.outputPath;
-    OutputFormat format;
     if (auto error = chooseOutputFormat (outputPath, o.bitDepth, format); ! error.empty())
         return error;
+    // Opus is written at 48 kHz whatever the input's rate (converted like --rate).
+    if (format.name == "opus" && o.outputRate == 0)
+        o.outputRate = 48000;
+    outputRate = o.outputRate > 0 ? (double) o.outputRate : sampleRate;
+    if (auto error = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, numChannels, outputRate); ! error.empty())
+        return error;
+    if (format.lossy)
+        if (auto error = lossyRateProblem (format, outputRate); ! error.empty())
+            return error;
+    if (o.dither == "shaped" && outputRate != 44100.0 && outputRate != 48000.0)
+        return "option --dither shaped is made for 44100 and 48000 Hz outputs, not "
+             + std::to_string ((long) outputRate) + " Hz (use --rate, or --dither tpdf)";
+    stageCeilingDb = o.ceilingDb;
+
+    // A file's tags travel with it (standard input and the demo have none to give).
+    if (! o.inputPath.empty() && o.inputPath != "-" && outputPath != "-")
+    {
+        auto carried = std::make_shared<CarriedTags> (readCarriedTags (o.inputPath, sampleRate));
+        // The chunks count samples: at another output rate, the output's samples.
+        if (o.outputRate != 0)
+            convertChunkPositions (*carried, o.outputRate);
+        if (! carried->empty() || carried->droppedGainTags > 0)
+            tags = std::move (carried);
+    }
 
     if (! o.plotPath.empty())
     {
@@ -213,9 +285,9 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
     r.length = length;
     r.chain = { level, o.enable, o.turbo, o.safe, o.monitor, o.blockSize };
     r.hasCeiling = o.hasCeiling;
-    r.ceilingDb = o.ceilingDb;
-    r.writtenBits = o.bitDepth == 32 ? 0 : o.bitDepth;
-    r.dither = ditherKind (o);
+    r.ceilingDb = stageCeilingDb;
+    r.writtenBits = o.bitDepth == 32 || format.lossy ? 0 : o.bitDepth;
+    r.dither = format.lossy ? Dither::Kind::off : ditherKind (o);
     r.read = [&source] (float* const* dest, int n) { return source.read (dest, n); };
     return r;
 }
@@ -224,6 +296,11 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
 // the first takes the source open() made and later ones open the file again.
 std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
 {
+    if (programme)
+    {
+        source = programme();
+        return {};
+    }
     if (decoded != nullptr)
     {
         source = decoded->replay();
@@ -236,8 +313,12 @@ std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique
     return openSource (o, *file, source);
 }
 
-std::string RenderJob::decodeInput()
+std::string RenderJob::decodeInput() { return decodeInto (nullptr, nullptr); }
+
+std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen,
+                                  std::vector<double>* inputBlocks)
 {
+    const bool album = spool != nullptr || alsoSeen != nullptr || inputBlocks != nullptr;
     auto source = std::move (in->source);
     if (source == nullptr || inputMeasured)
         return {};
@@ -260,6 +341,8 @@ std::string RenderJob::decodeInput()
     {
         MeasuringThread measuring (numChannels, [&] (const float* const* ch, int n)
         {
+            if (alsoSeen)
+                alsoSeen (ch, n);
             if (plot != nullptr)
                 plot->addBefore (ch, numChannels, n, before);
             else
@@ -269,7 +352,7 @@ std::string RenderJob::decodeInput()
         {
             if (guard.accept (ch, numChannels, n))
                 measuring.add (ch, n);
-        });
+        }, std::move (spool));
     }
     if (auto error = guard.problem(); ! error.empty())
         return error;
@@ -278,11 +361,18 @@ std::string RenderJob::decodeInput()
 
     inputMeasured = true;
     inputFigures = before.figures();
+    if (inputBlocks != nullptr)
+        inputBlocks->insert (inputBlocks->end(), before.gatingBlocks().begin(), before.gatingBlocks().end());
     inputPlot = std::move (plot);
     if (copyError.empty())
     {
         decoded = std::move (copy);
         length = decoded->frames();
+    }
+    if (album)
+    {
+        source.reset();
+        in = std::make_unique<Input>();  // closes the input file
     }
     return {};
 }
@@ -292,72 +382,67 @@ std::string RenderJob::measure (InputMeasurement& m)
     auto source = std::move (in->source);
     if (source == nullptr)
         return "the input is not open";
-    LoudnessMeter meter (numChannels, sampleRate);
-    LoudnessMaxima maxima (numChannels, sampleRate);
-    if (! meter.isValid() || ! maxima.isValid())
+    // The range from every short-term reading, as a loudness meter's display takes them.
+    LoudnessMeter meter (numChannels, sampleRate, LoudnessMeter::TruePeak::measured, LoudnessMeter::Range::everyReading);
+    if (! meter.isValid())
         return "loudness measurement could not be set up for this input";
 
     InputGuard guard;
-    MeasuringThread maximaThread (numChannels, [&] (const float* const* ch, int n) { maxima.add (ch, n); });
     juce::AudioBuffer<float> block (numChannels, 8192);
     int64_t frames = 0;
     for (int n; (n = source->read (block.getArrayOfWritePointers(), block.getNumSamples())) > 0;)
     {
         if (! guard.accept (block.getArrayOfReadPointers(), numChannels, n))
             break;
-        maximaThread.add (block.getArrayOfReadPointers(), n);
         meter.add (block.getArrayOfReadPointers(), n);
         frames += n;
     }
-    maximaThread.finish();
     if (! guard.problem().empty())
         return guard.problem();
     if (auto error = source->endError(); ! error.empty())
         return error;
 
     m.figures = meter.figures();
-    m.maxMomentaryLufs = maxima.maxMomentaryLufs();
-    m.maxShortTermLufs = maxima.maxShortTermLufs();
-    // Every 100 ms block, as a meter takes them, gated exactly.
-    m.figures.integratedLufs = maxima.integratedLufs();
-    m.figures.rangeLu = maxima.loudnessRangeLu();
     m.seconds = (double) frames / sampleRate;
     return {};
 }
 
-double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error)
+double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks)
 {
     std::unique_ptr<InputFile> file;
     std::unique_ptr<AudioSource> source;
     if ((error = nextSource (file, source)); ! error.empty())
         return std::numeric_limits<double>::quiet_NaN();
 
-    LoudnessMeter after (numChannels, outputRate, LoudnessMeter::TruePeak::skipped);
+    std::unique_ptr<LoudnessMeter> after;
+    if (blocks == nullptr)
+        after = std::make_unique<LoudnessMeter> (numChannels, outputRate, LoudnessMeter::TruePeak::skipped);
     auto r = request (level, *source);
     r.runChain = chain;
     r.gain = std::pow (10.0, gainDb / 20.0);
     r.quickCeiling = true;
-    r.after = &after;
+    r.after = after.get();
+    r.afterBlocks = blocks;
     PassResult result;
     error = runRenderPass (r, result);
     if (error.empty())
         error = source->endError();
-    return error.empty() ? after.figures().integratedLufs : std::numeric_limits<double>::quiet_NaN();
+    if (! error.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    return after != nullptr ? after->figures().integratedLufs : GatingBlocks::gatedLoudness ({ &blocks->energies() });
 }
 
 std::string RenderJob::attempt (double level, Pass kind, const std::string& label, RenderAttempt& a)
 {
     a.level = level;
 
+    std::unique_ptr<InputFile> reopened;  // the input opened again for this render, when not decoded
     std::unique_ptr<AudioSource> source;
-    if (auto error = nextSource (a.input, source); ! error.empty())
+    if (auto error = nextSource (reopened, source); ! error.empty())
         return error;
 
-    std::string formatName;
-    const int64_t outputLength = length < 0 ? length : SampleRateConverter::outputLength (length, sampleRate, outputRate);
-    if (auto error = openSink (o, in->file, outputRate, numChannels, outputLength, outputPath, formatName, a.sink); ! error.empty())
+    if (auto error = openOutput (a); ! error.empty())
         return error;
-    outputFormat = formatName;
 
     // The input is the same at every Level: it is measured by the first render only.
     const bool first = ! inputMeasured;
@@ -370,13 +455,14 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     // A float output through a ceiling stage (no picture to feed): the stage reads the
     // output's true peak itself, mostly from its own readings where its gain stayed 1.
     // So for a 24-bit output without dither: it is the stage's output rounded to steps of
-    // 2^-23, whose true peak is the stage's reading to a millionth of a dB.
-    const bool exactEnough = o.bitDepth == 32 || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
+    // 2^-23, whose true peak is the stage's reading to a millionth of a dB. A lossy output's
+    // figures come from the decoded file.
+    const bool exactEnough = o.bitDepth == 32 || format.lossy || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
     const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty();
-    a.after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
-                                               searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
-                                                                          : LoudnessMeter::TruePeak::measured);
-    if ((before != nullptr && ! before->isValid()) || ! a.after->isValid())
+    auto after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
+                                                  searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
+                                                                             : LoudnessMeter::TruePeak::measured);
+    if ((before != nullptr && ! before->isValid()) || ! after->isValid())
         return "loudness measurement could not be set up for this input";
 
     if (! o.plotPath.empty())
@@ -393,7 +479,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
     };
     r.before = before.get();
-    r.after = a.after.get();
+    r.after = after.get();
+    r.afterBlocks = a.afterBlocks;
     r.plot = a.plot.get();
     auto* sink = a.sink.get();
     r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
@@ -411,11 +498,20 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (error.empty())
         error = source->endError();
     if (error.empty())
+    {
+        const auto figures = after->figures();
+        const double truePeak = a.pass.outputTruePeak >= 0.0 ? 20.0 * std::log10 (std::max (a.pass.outputTruePeak, 1e-20))
+                                                             : figures.truePeakDbtp;
+        a.sink->setOutputLoudness (figures.integratedLufs, figures.rangeLu, truePeak, figures.maxMomentaryLufs,
+                                   figures.maxShortTermLufs);
         error = a.sink->finish();
+    }
     if (! error.empty())
         return error;
 
-    a.lufs = a.after->figures().integratedLufs;
+    a.after = after->figures();
+    a.afterTruePeakMeasured = after->measuresTruePeak();
+    a.lufs = a.after.integratedLufs;
     if (first)
     {
         inputMeasured = true;
@@ -423,6 +519,109 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         if (a.plot != nullptr)
             inputPlot = std::make_unique<PlotData> (*a.plot);
     }
+    return {};
+}
+
+std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTarget)
+{
+    again = false;
+    if (! format.lossy || outputPath == "-")
+        return {};
+
+    int64_t frames = 0;
+    if (auto error = measureDecoded (*a.sink, a.decoded, frames); ! error.empty())
+        return error;
+    a.decodedMeasured = true;
+    a.renders = ++codecRenders;
+    // Every sample rendered is in the file: the encoder's delay and padding are marked for
+    // the decoder to take off (the LAME tag, Opus' pre-skip, the Ogg pages' granule positions).
+    if (frames != a.pass.outputFrames)
+        return "the encoded output decodes to " + std::to_string (frames) + " frames, not the "
+             + std::to_string (a.pass.outputFrames) + " rendered";
+    // A codec's low-pass takes off loudness (K-weighting counts the top octave): a target
+    // render aims again, lower or higher by what the codec changed.
+    const double loudnessMiss = aimsAtTarget ? a.decoded.integratedLufs - o.targetLufs : 0.0;
+    const bool loudnessMissed = std::isfinite (loudnessMiss) && std::fabs (loudnessMiss) > loudnessAfterCodecTolerance;
+    const bool peakPassed = o.hasCeiling && a.decoded.truePeakDbtp > o.ceilingDb;
+    if (! loudnessMissed && ! peakPassed)
+        return {};
+
+    // The codec pushed the peaks past the ceiling: the stage aims lower by the excess and a
+    // margin, since what the encoder adds moves by a tenth of a dB or two from one render to
+    // the next; a margin that did not do grows.
+    constexpr int mostRenders = 5;
+    const double marginDb = 0.15 * codecRenders;
+    const double excess = peakPassed ? a.decoded.truePeakDbtp - o.ceilingDb : 0.0;
+    char text[200];
+    if (codecRenders >= mostRenders)
+    {
+        if (peakPassed)
+            std::snprintf (text, sizeof (text), "after %d renders the decoded %s still peaks at %.2f dBTP, over the ceiling"
+                           " of %.1f dBTP (the ceiling stage at %.2f); a higher bitrate or quality may hold it",
+                           codecRenders, format.name.c_str(), a.decoded.truePeakDbtp, o.ceilingDb, stageCeilingDb);
+        else
+            std::snprintf (text, sizeof (text), "after %d renders the decoded %s measures %.2f LUFS, more than %.1f LU"
+                           " from the target", codecRenders, format.name.c_str(), a.decoded.integratedLufs,
+                           loudnessAfterCodecTolerance);
+        return text;
+    }
+    if (peakPassed)
+    {
+        stageCeilingDb -= excess + marginDb;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: the decoded %s peaks at %.2f dBTP, %.2f dB over the ceiling; the ceiling stage"
+                          " renders again at %.2f dBTP\n", format.name.c_str(), a.decoded.truePeakDbtp, excess, stageCeilingDb);
+    }
+    if (loudnessMissed)
+    {
+        codecLoudnessShift += loudnessMiss;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: the decoded %s measures %.2f LUFS; the render aims at %.2f LUFS\n",
+                          format.name.c_str(), a.decoded.integratedLufs, o.targetLufs - codecLoudnessShift);
+    }
+    again = true;
+    return {};
+}
+
+std::string RenderJob::codecAdjustment() const
+{
+    char text[200];
+    std::string s = "for the " + format.name + " encoder's changes";
+    if (stageCeilingDb != o.ceilingDb)
+    {
+        std::snprintf (text, sizeof (text), " (the ceiling stage at %.2f dBTP)", stageCeilingDb);
+        s += text;
+    }
+    if (codecLoudnessShift != 0.0)
+    {
+        std::snprintf (text, sizeof (text), " (aiming %+.2f LU off the target)", -codecLoudnessShift);
+        s += text;
+    }
+    return s;
+}
+
+std::string RenderJob::holdThroughCodec (RenderAttempt& a)
+{
+    for (;;)
+    {
+        bool again = false;
+        if (auto error = checkCodec (a, again, false); ! error.empty() || ! again)
+            return error;
+        RenderAttempt next;
+        next.gainDb = a.gainDb;
+        next.chain = a.chain;
+        if (auto error = attempt (a.level, Pass::only, "rendering", next); ! error.empty())
+            return error;
+        a = std::move (next);
+    }
+}
+
+std::string RenderJob::openOutput (RenderAttempt& a)
+{
+    const int64_t outputLength = length < 0 ? length : SampleRateConverter::outputLength (length, sampleRate, outputRate);
+    if (auto error = openSink (o, inputIdentity, outputRate, numChannels, outputLength, outputPath, format, tags, a.sink); ! error.empty())
+        return error;
+    a.stageCeilingDb = stageCeilingDb;
     return {};
 }
 
@@ -435,25 +634,37 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
 {
     out.inputName = o.inputPath.empty() ? std::string ("demo") : o.inputPath == "-" ? std::string ("standard input") : o.inputPath;
     out.outputPath = outputPath == "-" ? std::string ("standard output") : absolutePath (outputPath);
-    out.outputFormat = outputFormat;
-    out.bitDepth = o.bitDepth;
+    out.outputFormat = format.name;
+    out.encoding = format.encoding;
+    out.bitDepth = format.lossy ? 0 : o.bitDepth;
     out.sampleRate = outputRate;
     out.inputRate = sampleRate;
-    out.dither = o.bitDepth == 32 ? "none" : ditherName (ditherKind (o));
+    out.dither = o.bitDepth == 32 || format.lossy ? "none" : ditherName (ditherKind (o));
     out.numChannels = numChannels;
     out.numSamples = a.pass.outputFrames;
     out.level = a.pass.level;
     out.before = inputFigures;
-    out.after = a.after->figures();
+    out.after = a.after;
     if (a.pass.outputTruePeak >= 0.0)
         out.after.truePeakDbtp = a.pass.outputTruePeak > 0.0 ? 20.0 * std::log10 (a.pass.outputTruePeak)
                                                              : -std::numeric_limits<double>::infinity();
-    else if (! a.after->measuresTruePeak())
+    else if (a.decodedMeasured && ! a.afterTruePeakMeasured)
+        out.after.truePeakDbtp = std::numeric_limits<double>::quiet_NaN();  // the decoded file's is reported
+    else if (! a.afterTruePeakMeasured)
         if (auto error = measureWrittenTruePeak (*a.sink, out.after.truePeakDbtp); ! error.empty())
             return error;
+    if (a.decodedMeasured)
+    {
+        out.codecChecked = true;
+        out.encoderInputTruePeakDbtp = out.after.truePeakDbtp;
+        out.after = a.decoded;
+        out.codecRenders = a.renders;
+    }
+    if (tags != nullptr)
+        out.tagsCarried = describeCarried (*tags, format);
     out.hasCeiling = o.hasCeiling;
     out.ceilingDb = o.ceilingDb;
-    out.stageCeilingDb = o.ceilingDb;
+    out.stageCeilingDb = a.stageCeilingDb;
     out.deepestReductionDb = a.pass.deepestReductionDb;
     out.clippedSamples = a.pass.clippedSamples;
     out.chainRun = a.chain;
@@ -499,8 +710,11 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
         return std::string (s);
     };
     PlotCaption c;
-    std::string output = (r.outputFormat == "wav" ? "WAV " : r.outputFormat == "flac" ? "FLAC " : r.outputFormat + " ")
-                       + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float, " : "-bit, ") + f (r.sampleRate, "%.0f") + " Hz";
+    std::string output = r.outputFormat == "mp3" ? "MP3 " + r.encoding + ", "
+                       : r.outputFormat == "ogg" ? "Ogg Vorbis " + r.encoding + ", "
+                       : r.outputFormat == "opus" ? "Opus " + r.encoding + ", "
+                       : (r.outputFormat == "wav" ? "WAV " : "FLAC ") + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float, " : "-bit, ");
+    output += f (r.sampleRate, "%.0f") + " Hz";
     if (r.inputRate > 0.0 && r.inputRate != r.sampleRate)
         output += " from " + f (r.inputRate, "%.0f") + " Hz";
     if (r.dither == "tpdf" || r.dither == "shaped")
@@ -515,15 +729,22 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
                + (! o.enable && r.chainRun ? ", Enable off" : "") + (o.monitor && r.chainRun ? ", Monitor" : "")
                + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP (stage's final " + f (r.stageCeilingDb, "%.2f") + ")"
                                : ", no ceiling stage")
-               + (o.hasTarget ? ", target " + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "")
+               + (o.hasTarget ? (o.album ? ", album target " : ", target ") + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "")
                + (o.preset.empty() ? "" : ", preset " + o.preset);
     c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
               + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
               + " LUFS, " + f (r.after.truePeakDbtp, "%.1f") + " dBTP, LRA " + f (r.after.rangeLu, "%.1f") + " LU";
+    // A lossy output: what the codec did to the peaks (the after figures are the decoded file's).
+    if (r.codecChecked)
+        c.figures += " (decoded; the encoder moved the true peak " + f (r.after.truePeakDbtp - r.encoderInputTruePeakDbtp, "%+.2f")
+                   + " dB" + (r.hasCeiling ? ", the ceiling stage ended at " + f (r.stageCeilingDb, "%.2f") + " dBTP" : std::string())
+                   + ")";
     c.hasCeiling = o.hasCeiling;
     c.ceilingDb = o.hasCeiling ? o.ceilingDb : 0.0;
     c.hasTarget = o.hasTarget;
     c.targetLufs = o.targetLufs;
+    c.albumTarget = o.album;
+    c.trackLufs = r.after.integratedLufs;
     return c;
 }
 
@@ -539,8 +760,25 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     {
         if (auto error = job.attempt (o.level, RenderJob::Pass::only, "rendering", best); ! error.empty())
             return error;
+        if (auto error = job.holdThroughCodec (best); ! error.empty())
+            return error;
         return job.keep (best, out, deliver);
     }
 
-    return renderToTarget (job, out, deliver);
+    // A lower ceiling for the codec's sake changes the loudness too: the search runs again.
+    // The report lists every pass, the earlier searches' too.
+    std::vector<LoudnessTry> earlier;
+    for (;;)
+    {
+        best = RenderAttempt();
+        if (auto error = renderToTarget (job, out, best); ! error.empty())
+            return job.codecRenders == 0 ? error : job.codecAdjustment() + ": " + error;
+        out.tries.insert (out.tries.begin(), earlier.begin(), earlier.end());
+        bool again = false;
+        if (auto error = job.checkCodec (best, again, true); ! error.empty())
+            return error;
+        if (! again)
+            return job.keep (best, out, deliver);
+        earlier = out.tries;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlotData.h"
+#include "audiofile/OutputFormat.h"
 #include "RenderOptions.h"
 #include "RenderPass.h"
 #include "mastering/LoudnessMeter.h"
@@ -8,7 +9,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 #include <chrono>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +20,7 @@
 
 class AudioSink;
 class DecodedInput;
+class DecodedSpool;
 class AudioSource;
 class InputFile;
 struct PlotCaption;
@@ -25,11 +30,12 @@ struct RenderOutcome
 {
     std::string inputName;     // file path, "demo", or "standard input"
     std::string outputPath;    // file path, or "standard output"
-    std::string outputFormat;  // "wav" or "flac"
-    int bitDepth = 0;
+    std::string outputFormat;  // "wav", "flac", "mp3", "ogg" or "opus"
+    std::string encoding;      // a lossy encoder's setting ("320 kbit/s CBR"), else empty
+    int bitDepth = 0;          // 0 for a lossy output
     double sampleRate = 0.0;   // the output's
     double inputRate = 0.0;
-    std::string dither;        // "off", "tpdf", "shaped", or "none" for a float output
+    std::string dither;        // "off", "tpdf", "shaped", or "none" for a float or lossy output
     int numChannels = 0;
     juce::int64 numSamples = 0;
     double level = 0.0;        // the Level the processor actually holds
@@ -49,6 +55,13 @@ struct RenderOutcome
     std::string way;
     bool chainRun = true;
     double gainDb = 0.0;
+    // A lossy output with a ceiling: the written file decoded and measured (`after` holds the
+    // decoded file's figures); the true peak the ceiling stage handed the encoder, the
+    // stage's ceiling at the end and the renders it took.
+    bool codecChecked = false;
+    double encoderInputTruePeakDbtp = 0.0;  // NaN when not measured
+    int codecRenders = 0;
+    std::string tagsCarried;  // what travelled from the input's tags, for the report; empty: none
     std::string targetNote;                      // why the search went this way, when not plain
     std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
 };
@@ -57,8 +70,6 @@ struct RenderOutcome
 struct InputMeasurement
 {
     LoudnessFigures figures;
-    double maxMomentaryLufs = 0.0;
-    double maxShortTermLufs = 0.0;
     double seconds = 0.0;
 };
 
@@ -69,6 +80,10 @@ using ReportDelivery = std::function<std::string (const RenderOutcome&)>;
 // The search stops when a try is this close to the target (LU); that try's
 // render is the file written.
 constexpr double loudnessSearchTolerance = 0.05;
+
+// A lossy output's decoded loudness may differ from the render's by this much (LU) before
+// the render aims again.
+constexpr double loudnessAfterCodecTolerance = 0.1;
 
 // One render of a job at one Level, written to a temporary file beside the
 // output; the file goes when the object goes, unless the job keeps it.
@@ -82,11 +97,18 @@ struct RenderAttempt
     double level = 0.0;
     double gainDb = 0.0;   // set before attempt(): a plain gain after the chain (or instead of it)
     bool chain = true;     // set before attempt(): false leaves the chain out
+    GatingBlocks* afterBlocks = nullptr;  // set before attempt(): also fed the output (an album's loudness)
     double lufs = 0.0;  // integrated loudness of the output
     PassResult pass;
-    std::unique_ptr<InputFile> input;  // the input reopened for this render
+    double stageCeilingDb = 0.0;      // the ceiling stage's ceiling in this render
+    bool decodedMeasured = false;     // a lossy output, decoded and measured
+    LoudnessFigures decoded;          // the decoded output's figures
+    int renders = 1;                  // renders of the codec check until this one held
     std::unique_ptr<AudioSink> sink;
-    std::unique_ptr<LoudnessMeter> after;
+    // The output's figures; the meter itself is gone once the render is done (an album
+    // holds every track's render until the last is done).
+    LoudnessFigures after;
+    bool afterTruePeakMeasured = false;
     std::unique_ptr<PlotData> plot;
 };
 
@@ -121,7 +143,59 @@ public:
 
     // A search try's estimate: the integrated loudness of a render at these settings,
     // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
-    double estimateLoudness (double level, double gainDb, bool chain, std::string& error);
+    // With `blocks` (an album's try) the output's gating blocks go there and the loudness
+    // returned is theirs alone.
+    double estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks = nullptr);
+
+    // decodeInput() for an album's track: the decoded copy goes into `spool`, every block
+    // read is also handed to `alsoSeen` (on a measuring thread, in order), and the input
+    // file is closed afterwards (renders replay the copy, or open the file again for their
+    // pass), so no descriptor stays per track.
+    // With `inputBlocks`, the input's gating blocks are added there.
+    using Observer = std::function<void (const float* const*, int)>;
+    std::string decodeInto (std::shared_ptr<DecodedSpool> spool, const Observer& alsoSeen,
+                            std::vector<double>* inputBlocks = nullptr);
+
+    // A programme that is not one file (a gapless album): renders read from `replay`
+    // instead of an input, of `frames` in all, rendered as `track` (opened) renders.
+    void replayProgramme (std::function<std::unique_ptr<AudioSource>()> replay, const RenderJob& track, int64_t frames)
+    {
+        programme = std::move (replay);
+        numChannels = track.numChannels;
+        sampleRate = track.sampleRate;
+        outputRate = track.outputRate;
+        format = track.format;
+        stageCeilingDb = track.stageCeilingDb;
+        length = frames;
+    }
+
+    // The source a render reads: the decoded copy, else the input opened again into `file`.
+    std::string openReplay (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
+    {
+        return nextSource (file, source);
+    }
+
+    // The render pass's request at a Level, reading `source`.
+    PassRequest request (double level, AudioSource&) const;
+
+    // Opens the output as attempt() does, into `a.sink`, for a render driven elsewhere.
+    std::string openOutput (RenderAttempt& a);
+
+    // The input's figures once measured.
+    const LoudnessFigures& inputMeasurements() const { return inputFigures; }
+
+    // A lossy output: decodes the finished file, measures it and checks that every sample came
+    // back. When its true peak passes the ceiling, lowers the ceiling stage's ceiling by the
+    // excess and a margin for the next render; `aimsAtTarget` (a target search's render):
+    // when its loudness missed the target, shifts the search's aim by the miss. Either sets
+    // `again` (until a few renders have not held: an error).
+    std::string checkCodec (RenderAttempt&, bool& again, bool aimsAtTarget);
+
+    // What the codec check changed for the renders after the first, for a message.
+    std::string codecAdjustment() const;
+
+    // Renders at the attempt's settings again until the decoded file holds the ceiling.
+    std::string holdThroughCodec (RenderAttempt&);
 
     // Fills the outcome, writes the picture, delivers the report (when given) and
     // then puts the attempt's file in place of the output.
@@ -138,20 +212,29 @@ public:
     double outputRate = 0.0;  // the output's: --rate, else the input's
     juce::int64 length = 0;  // -1 for a stream that does not say
     bool showProgress = true;
+    double levelFound = std::numeric_limits<double>::quiet_NaN();  // by the last target search
+    // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
+    // a target search aims this much lower.
+    double codecLoudnessShift = 0.0;
+    int codecRenders = 0;  // lossy renders decoded and checked so far
 
 private:
     struct Input;
-    PassRequest request (double level, AudioSource&) const;
     std::string nextSource (std::unique_ptr<InputFile>&, std::unique_ptr<AudioSource>&);
 
     RenderOptions o;
     std::unique_ptr<Input> in;
-    std::string outputPath, outputFormat;
+    struct stat inputIdentity {};  // of the input file, kept when it is closed
+    std::string outputPath;
+    OutputFormat format;
+    std::shared_ptr<struct CarriedTags> tags;
+    double stageCeilingDb = 0.0;  // the ceiling stage's ceiling: o.ceilingDb, lowered when a codec pushes past it
     std::chrono::steady_clock::time_point started;
     bool inputMeasured = false;
     LoudnessFigures inputFigures;
     std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
     std::unique_ptr<DecodedInput> decoded;
+    std::function<std::unique_ptr<AudioSource>()> programme;
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);

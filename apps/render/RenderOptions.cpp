@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "DeliveryPresets.h"
+#include "audiofile/LossyEncoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,9 +96,9 @@ struct OptionRow
 
 const OptionRow optionTable[] = {
     { "-o", "--output", "FILE",
-      "output file, .wav or .flac (default: <input>-velmor.wav\n"
-      "beside the input, or velmor-demo.wav for the demo);\n"
-      "'-' writes WAV to standard output", nullptr,
+      "output file, .wav, .flac, .mp3, .ogg (Vorbis) or .opus\n"
+      "(default: <input>-velmor.wav beside the input, or\n"
+      "velmor-demo.wav for the demo); '-' writes WAV to standard output", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
           if (v.empty())
@@ -182,6 +183,21 @@ const OptionRow optionTable[] = {
       "only measure each input (loudness, range, peaks, largest\n"
       "short-term and momentary loudness); writes nothing", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.measureOnly = true; return std::string(); } },
+    { nullptr, "--quality", "Q",
+      "lossy quality: Ogg Vorbis 0 to 10 (default 6); MP3 VBR\n"
+      "0 (best) to 9, as LAME's -V (MP3 default: 320 kbit/s CBR)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          double x = 0.0;
+          if (! parseNumber (v, x) || x < 0.0 || x > 10.0)
+              return "option " + n + " must be a number from 0 to 10, got '" + v + "'";
+          o.quality = x;
+          return std::string();
+      } },
+    { nullptr, "--bitrate", "KBPS",
+      "lossy bitrate in kbit/s: MP3 CBR 32 to 320 (default 320,\n"
+      "less below 32 kHz); Opus VBR 6 to 256 per channel (default 160)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::bitrateKbps, 512.0, n, v, o); } },
     { nullptr, "--block", "N", "processing block size in frames, 1 to 65536 (default 512)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },
     { nullptr, "--target-lufs", "X", "find the Level that gives X LUFS integrated (-70 to 0)", nullptr,
@@ -191,9 +207,14 @@ const OptionRow optionTable[] = {
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       { return applyRange (&RenderOptions::hasCeiling, &RenderOptions::ceilingDb, -20.0, "-20", n, v, o); } },
     { nullptr, "--album", nullptr,
-      "with --target-lufs: one Level for all inputs, so that\n"
-      "they reach the target together as one programme", nullptr,
+      "with --target-lufs: the same settings for all inputs, so\n"
+      "that they reach the target together as one programme", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.album = true; return std::string(); } },
+    { nullptr, "--gapless", nullptr,
+      "the inputs are one continuous programme: the chain runs\n"
+      "through their boundaries and each output is cut exactly\n"
+      "at its input's; with --target-lufs they are an album", nullptr,
+      [] (const std::string&, const std::string&, RenderOptions& o) { o.gapless = true; return std::string(); } },
     { "-O", "--output-dir", "DIR", "folder for the outputs, made if missing (names as for one input)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
@@ -214,7 +235,8 @@ const OptionRow optionTable[] = {
           o.plotPath = v;
           return std::string();
       } },
-    { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several inputs)", nullptr,
+    { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several\n"
+      "inputs, an object for an album)", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.json = true; return std::string(); } },
     { "-q", "--quiet", nullptr, "no progress output on stderr", nullptr,
       [] (const std::string&, const std::string&, RenderOptions& o) { o.quiet = true; return std::string(); } },
@@ -296,6 +318,13 @@ std::string checkCombination (const RenderOptions& o)
         return "-o names one output; with several inputs use -O DIR";
     if (o.album && ! o.hasTarget)
         return "--album needs --target-lufs";
+    if (o.gapless && std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end())
+        return "--gapless needs its inputs as files, not standard input";
+    if (o.gapless && o.outputPath == "-")
+        return "--gapless writes one file per input, not standard output";
+    // The cut falls at the inputs' lengths, which a rate conversion would move.
+    if (o.gapless && o.outputRate != 0)
+        return "--gapless keeps the inputs' rate; leave out --rate";
     if (fromStdin && (o.inputPaths.size() > 1 || o.album))
         return "standard input can be read only once; a batch or an album needs files";
     // Both leave the loudness where the Level would put it (Enable off passes the audio
@@ -306,6 +335,23 @@ std::string checkCombination (const RenderOptions& o)
         return "--target-lufs chooses the Level, but --monitor on takes its drive back out; leave one of them out";
     if (o.hasTarget && o.outputPath == "-")
         return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
+    const auto lossy = lossyFormatOf (o.outputPath);
+    if (! lossy.empty() && o.outputPath != "-")
+    {
+        if (o.bitsGiven)
+            return "option --bits does not apply to a lossy output (." + lossy + "): its encoder sets the precision";
+        if (! o.dither.empty())
+            return "option --dither applies to 16- and 24-bit outputs, not a lossy one (." + lossy + "): its encoder sets the precision";
+        if (lossy == "opus" && o.outputRate != 0 && o.outputRate != 48000)
+            return "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
+    }
+    {
+        OutputFormat format;
+        format.lossy = ! lossy.empty();
+        format.name = lossy;
+        if (auto problem = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, 2); ! problem.empty())
+            return problem;
+    }
     if (o.inputPath == "-" && o.outputPath.empty())
         return "reading from standard input needs an output name (-o FILE, or -o - for standard output)";
     return {};
@@ -380,5 +426,7 @@ ParseResult parseRenderOptions (const std::vector<std::string>& args)
             return r.error = std::move (error), r;
 
     r.error = checkCombination (o);
+    if (o.gapless && o.hasTarget)
+        o.album = true;  // one programme, one target
     return r;
 }

@@ -17,6 +17,7 @@ struct RenderOptions
     bool hasCeiling = false;
     double ceilingDb = 0.0;  // true-peak ceiling of the stage after the chain, dBTP
     bool album = false;      // one Level for all inputs, aimed at their joint loudness
+    bool gapless = false;    // the inputs are one continuous programme, cut at their boundaries
     std::string plotPath;    // picture of the render (.png); empty: none
     double level = 0.5;      // dbMain, 0..1
     bool levelGiven = false; // --level or --drive-db on the command line (a target search then starts there)
@@ -34,6 +35,8 @@ struct RenderOptions
     std::string dither;
     std::string preset;      // --preset's name, empty when none (its values are already applied)
     bool measureOnly = false; // --measure: report each input's loudness, write nothing
+    double quality = -1.0;   // --quality of a lossy output; -1: the format's default
+    int bitrateKbps = 0;     // --bitrate of a lossy output, kbit/s; 0: the format's default
     bool json = false;
     bool quiet = false;      // no progress output
     bool help = false;

@@ -24,12 +24,17 @@ void applySettings (VelmorAudioProcessor& p, const ChainSettings& s)
     *p.dbMonitor = s.monitor;
 }
 
-std::unique_ptr<MeasuringThread> measuring (int numChannels, LoudnessMeter* meter, PlotData* plot, bool after)
+std::unique_ptr<MeasuringThread> measuring (int numChannels, LoudnessMeter* meter, PlotData* plot, bool after,
+                                            GatingBlocks* blocks = nullptr)
 {
-    if (meter == nullptr)
+    if (meter == nullptr && blocks == nullptr)
         return nullptr;
     return std::make_unique<MeasuringThread> (numChannels, [=] (const float* const* ch, int n)
     {
+        if (blocks != nullptr)
+            blocks->add (ch, n);
+        if (meter == nullptr)
+            return;
         if (plot == nullptr)
             meter->add (ch, n);
         else if (after)
@@ -71,7 +76,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
 
     // The ceiling stage; with a picture but no ceiling it only finds the peaks.
     std::optional<TruePeakLimiter> stage;
-    if (r.hasCeiling || r.plot != nullptr)
+    if (r.hasCeiling || r.plot != nullptr || r.stage)
         stage.emplace (numChannels, outputRate, r.hasCeiling ? r.ceilingDb : HUGE_VAL,
                        r.quickCeiling ? InterSamplePeaks::Reconstruction::quick : InterSamplePeaks::Reconstruction::full);
     const bool stageMeasures = stage && r.stageMeasuresOutput && ! r.quickCeiling;
@@ -84,7 +89,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         quantiser.emplace (r.dither, r.writtenBits, numChannels);
 
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
-    auto afterThread = measuring (numChannels, r.after, r.plot, true);
+    auto afterThread = measuring (numChannels, r.after, r.plot, true, r.afterBlocks);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     // What the stage works on: the block itself, or a piece of the converter's output.
@@ -123,6 +128,8 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
                 lowestGain = std::min (lowestGain, (double) gains[(size_t) i]);
             if (r.plot != nullptr)
                 r.plot->addStage (gains.data() + from, peaks.data() + from, n - from);
+            if (r.stage)
+                r.stage (gains.data() + from, peaks.data() + from, n - from);
         }
         handedOn += n - from;
         if (r.write && ! r.write (out, n - from))

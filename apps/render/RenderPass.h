@@ -3,6 +3,7 @@
 #include "PlotData.h"
 #include "ProgressDisplay.h"
 #include "mastering/Dither.h"
+#include "mastering/GatingBlocks.h"
 #include "mastering/LoudnessMeter.h"
 
 #include <cstdint>
@@ -58,7 +59,11 @@ struct PassRequest
 
     LoudnessMeter* before = nullptr;  // the input as read
     LoudnessMeter* after = nullptr;   // the output as written (at the output's rate)
+    GatingBlocks* afterBlocks = nullptr;  // the output as written, for an album's loudness
     PlotData* plot = nullptr;         // feeds both meters itself when given
+    // The ceiling stage's gain and the true peak going into it, per output sample (a
+    // gapless album hands them to each track's picture).
+    std::function<void (const float* gains, const float* peaks, int n)> stage;
     ProgressDisplay* progress = nullptr;
 };
 

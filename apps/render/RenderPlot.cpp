@@ -199,6 +199,12 @@ std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, ju
         lo = std::min (lo, (float) caption.targetLufs);
         hi = std::max (hi, (float) caption.targetLufs);
     }
+    const bool showTrack = caption.albumTarget && std::isfinite (caption.trackLufs);
+    if (showTrack)
+    {
+        lo = std::min (lo, (float) caption.trackLufs);
+        hi = std::max (hi, (float) caption.trackLufs);
+    }
     const double stTop = std::ceil ((hi + 2.0) / 5.0) * 5.0, stBottom = std::max (-70.0, std::floor ((lo - 2.0) / 5.0) * 5.0);
     Panel st { { left, tops[1], right - left, heights[1] }, stTop, stBottom };
     drawFrame (g, st, "short-term loudness (LUFS)", niceStep (stTop - stBottom, 6), 0);
@@ -212,7 +218,16 @@ std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, ju
         g.setColour (targetColour);
         const float dashes[] = { 8.0f, 5.0f };
         g.drawDashedLine ({ left, st.y (caption.targetLufs), right, st.y (caption.targetLufs) }, dashes, 2, 1.5f);
-        stLegend.push_back ({ "target " + juce::String (caption.targetLufs, 1) + " LUFS (integrated)", targetColour });
+        stLegend.push_back ({ (caption.albumTarget ? "album target " : "target ") + juce::String (caption.targetLufs, 1)
+                                  + (caption.albumTarget ? " LUFS (all tracks together)" : " LUFS (integrated)"),
+                              targetColour });
+    }
+    if (showTrack)
+    {
+        g.setColour (afterColour);
+        const float dots[] = { 2.0f, 4.0f };
+        g.drawDashedLine ({ left, st.y (caption.trackLufs), right, st.y (caption.trackLufs) }, dots, 2, 1.5f);
+        stLegend.push_back ({ "this track " + juce::String (caption.trackLufs, 1) + " LUFS (integrated)", afterColour });
     }
     drawLegend (g, st, stLegend);
 

@@ -16,6 +16,10 @@ struct PlotCaption
     bool hasCeiling = false;
     double targetLufs = 0.0;
     bool hasTarget = false;
+    // An album's track: the target is the album's (all tracks together), and the track's own
+    // integrated loudness is drawn beside it, so a quieter track does not look like a miss.
+    bool albumTarget = false;
+    double trackLufs = 0.0;
 };
 
 // Draws the render over time as a PNG's bytes: waveform envelope before and after,

@@ -56,11 +56,15 @@ std::string jsonFigures (const LoudnessFigures& f)
 
 std::string channelsName (int n) { return n == 1 ? "mono" : "stereo"; }
 
-// "WAV 16-bit, 44100 Hz (converted from 96000 Hz), TPDF dither"
+// "WAV 16-bit, 44100 Hz (converted from 96000 Hz), TPDF dither"; "MP3 320 kbit/s CBR, 44100 Hz"
 std::string outputDescription (const RenderOutcome& r)
 {
-    std::string s = (r.outputFormat == "wav" ? "WAV " : r.outputFormat == "flac" ? "FLAC " : r.outputFormat + " ")
-                   + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float" : "-bit") + ", " + fixed (r.sampleRate, 0) + " Hz";
+    std::string s;
+    if (r.outputFormat == "mp3")       s = "MP3 " + r.encoding;
+    else if (r.outputFormat == "ogg")  s = "Ogg Vorbis " + r.encoding;
+    else if (r.outputFormat == "opus") s = "Opus " + r.encoding;
+    else s = (r.outputFormat == "wav" ? "WAV " : "FLAC ") + std::to_string (r.bitDepth) + (r.bitDepth == 32 ? "-bit float" : "-bit");
+    s += ", " + fixed (r.sampleRate, 0) + " Hz";
     if (r.inputRate > 0.0 && r.inputRate != r.sampleRate)
         s += " (converted from " + fixed (r.inputRate, 0) + " Hz)";
     if (r.dither == "tpdf")
@@ -71,7 +75,54 @@ std::string outputDescription (const RenderOutcome& r)
         s += ", no dither";
     return s;
 }
+
+std::string formatName (const RenderOutcome& r)
+{
+    return r.outputFormat == "mp3" ? "MP3" : r.outputFormat == "ogg" ? "Ogg Vorbis" : "Opus";
+}
+
+// How far the encoder moved the true peak, from what the ceiling stage handed it to the
+// decoded file.
+double codecPushDb (const RenderOutcome& r) { return r.after.truePeakDbtp - r.encoderInputTruePeakDbtp; }
 } // namespace
+
+std::string targetWayText (const RenderOutcome& r, bool album)
+{
+    // What was done, and why that way.
+    std::string s, why;
+    if (r.way == "down")
+        s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising", why = "the input is louder than the target";
+    else if (! r.chainRun)
+        s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising", why = "Level 0 gives more than the target";
+    else if (r.gainDb > 0.0)
+        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling", why = "Level 1 alone gives less";
+    else if (r.gainDb < 0.0)
+        s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB", why = "Level 0 alone gives more";
+    else
+        s += "maximised, Level " + fixed (r.level, 3);
+    if (album && r.way == "down")
+        why = "the album is louder than the target";
+    if (! r.targetNote.empty())
+        why += (why.empty() ? "" : "; ") + r.targetNote;
+    if (! why.empty())
+        s += " (" + why + ")";
+    return s + ", " + std::to_string (r.passes) + " passes; the last is the file" + (album ? "s" : "") + " written\n";
+}
+
+std::string targetPassesText (const RenderOutcome& r)
+{
+    std::string s;
+    for (size_t i = 0; i < r.tries.size(); ++i)
+    {
+        const auto& t = r.tries[i];
+        s += "  pass " + std::to_string (i + 1) + ": "
+           + (t.byGain ? (t.chain ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
+                           + (t.chain ? "" : ", no maximising")
+                       : "Level " + fixed (t.level, 3))
+           + " -> " + fixed (t.lufs, 2) + " LUFS\n";
+    }
+    return s;
+}
 
 std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 {
@@ -99,46 +150,41 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
 
     if (o.hasTarget)
     {
-        s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS" + (o.album ? " (album)" : "") + ": ";
-        // What was done, and why that way.
-        std::string why;
-        if (r.way == "down")
-            s += "turned down by " + fixed (-r.gainDb, 2) + " dB, no maximising", why = "the input is louder than the target";
-        else if (! r.chainRun)
-            s += "raised by " + fixed (r.gainDb, 2) + " dB, no maximising", why = "Level 0 gives more than the target";
-        else if (r.gainDb > 0.0)
-            s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB into the ceiling", why = "Level 1 alone gives less";
-        else if (r.gainDb < 0.0)
-            s += "Level " + fixed (r.level, 3) + " and " + fixed (r.gainDb, 2, true) + " dB", why = "Level 0 alone gives more";
-        else
-            s += "maximised, Level " + fixed (r.level, 3);
-        if (! r.targetNote.empty())
-            why += (why.empty() ? "" : "; ") + r.targetNote;
-        if (! why.empty())
-            s += " (" + why + ")";
-        s += ", " + std::to_string (r.passes) + " passes; the last is the file written\n";
-        if (! r.unusedSettings.empty())
-        {
-            s += "not used, as the chain did not run:";
-            for (size_t i = 0; i < r.unusedSettings.size(); ++i)
-                s += (i ? ", " : " ") + r.unusedSettings[i];
-            s += "\n";
-        }
+        // An album's way and passes are the album's, shown once after its tracks.
         if (o.album)
-            s += "album: all files together " + fixed (r.albumLufs, 2) + " LUFS integrated\n";
-        for (size_t i = 0; i < r.tries.size(); ++i)
         {
-            const auto& t = r.tries[i];
-            s += "  pass " + std::to_string (i + 1) + ": "
-               + (t.byGain ? (t.chain ? "Level " + fixed (t.level, 3) + ", " : std::string()) + "gain " + fixed (t.gainDb, 3, true) + " dB"
-                                + (t.chain ? "" : ", no maximising")
-                           : "Level " + fixed (t.level, 3))
-               + " -> " + fixed (t.lufs, 2) + " LUFS\n";
+            s += "\nalbum target " + fixed (o.targetLufs, 1) + " LUFS: all tracks together " + fixed (r.albumLufs, 2)
+               + " LUFS integrated\n";
+        }
+        else
+        {
+            s += "\ntarget " + fixed (o.targetLufs, 1) + " LUFS: " + targetWayText (r, false);
+            if (! r.unusedSettings.empty())
+            {
+                s += "not used, as the chain did not run:";
+                for (size_t i = 0; i < r.unusedSettings.size(); ++i)
+                    s += (i ? ", " : " ") + r.unusedSettings[i];
+                s += "\n";
+            }
+            s += targetPassesText (r);
         }
     }
     if (r.hasCeiling)
         s += (o.hasTarget ? "" : "\n") + std::string ("ceiling ") + fixed (r.ceilingDb, 1) + " dBTP (the stage's final ceiling "
            + fixed (r.stageCeilingDb, 2) + " dBTP): deepest gain reduction " + fixed (r.deepestReductionDb, 2) + " dB\n";
+    if (r.codecChecked)
+    {
+        s += "codec: the figures after are the decoded " + formatName (r) + "'s";
+        if (std::isfinite (codecPushDb (r)))
+            s += "; the encoder moved the true peak " + fixed (codecPushDb (r), 2, true) + " dB (from "
+               + fixed (r.encoderInputTruePeakDbtp, 2) + " dBTP)";
+        if (r.hasCeiling)
+            s += "; the ceiling stage ended at " + fixed (r.stageCeilingDb, 2) + " dBTP after " + std::to_string (r.codecRenders)
+               + (r.codecRenders == 1 ? " render" : " renders");
+        s += "\n";
+    }
+    if (! r.tagsCarried.empty())
+        s += "tags: " + r.tagsCarried + "\n";
     if (! r.plotPath.empty())
         s += "plot: " + r.plotPath + "\n";
     if (r.clippedSamples > 0)
@@ -158,7 +204,9 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     s += "  \"demo\": " + std::string (o.inputPath.empty() ? "true" : "false") + ",\n";
     s += "  \"output\": " + jsonString (r.outputPath) + ",\n";
     s += "  \"format\": " + jsonString (r.outputFormat) + ",\n";
-    s += "  \"bitDepth\": " + std::to_string (r.bitDepth) + ",\n";
+    s += "  \"bitDepth\": " + (r.bitDepth > 0 ? std::to_string (r.bitDepth) : std::string ("null")) + ",\n";
+    if (! r.encoding.empty())
+        s += "  \"encoding\": " + jsonString (r.encoding) + ",\n";
     s += "  \"sampleRate\": " + jsonNumber (r.sampleRate, 0) + ",\n";
     s += "  \"inputSampleRate\": " + jsonNumber (r.inputRate > 0.0 ? r.inputRate : r.sampleRate, 0) + ",\n";
     s += "  \"dither\": " + jsonString (r.dither.empty() ? std::string ("none") : r.dither) + ",\n";
@@ -197,6 +245,14 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
         s += "  \"ceiling\": {\"dbtp\": " + jsonNumber (r.ceilingDb, 2) + ", \"stageDbtp\": " + jsonNumber (r.stageCeilingDb, 2)
            + ", \"deepestGainReductionDb\": "
            + jsonNumber (r.deepestReductionDb, 3) + "},\n";
+    if (r.codecChecked)
+        s += "  \"codec\": {\"decodedTruePeakDbtp\": " + jsonNumber (r.after.truePeakDbtp, 2)
+           + ", \"encoderInputTruePeakDbtp\": " + jsonNumber (r.encoderInputTruePeakDbtp, 2)
+           + ", \"overshootDb\": " + jsonNumber (codecPushDb (r), 2)
+           + (r.hasCeiling ? ", \"stageCeilingDbtp\": " + jsonNumber (r.stageCeilingDb, 2) : std::string())
+           + ", \"renders\": " + std::to_string (r.codecRenders) + "},\n";
+    if (! r.tagsCarried.empty())
+        s += "  \"tags\": " + jsonString (r.tagsCarried) + ",\n";
     if (! r.plotPath.empty())
         s += "  \"plot\": " + jsonString (r.plotPath) + ",\n";
     s += "  \"clippedSamples\": " + std::to_string (r.clippedSamples) + ",\n";

@@ -29,20 +29,18 @@ std::string number (double v, const char* format)
 }
 } // namespace
 
-std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDelivery& deliver)
+std::string searchTargetSettings (const RenderOptions& o, double target, double input, const TargetEstimate& estimateLoudness,
+                                  const char* label, TargetSettings& found)
 {
-    const auto& o = job.options();
-    if (auto error = job.decodeInput(); ! error.empty())
-        return error;
-    const double input = job.inputLoudness();
     if (! std::isfinite (input))
-        return "the input is silent, so nothing reaches " + number (o.targetLufs, "%.1f") + " LUFS";
+        return std::string (o.album ? "the album" : "the input") + " is silent, so nothing reaches "
+             + number (o.targetLufs, "%.1f") + " LUFS";
 
     int pass = 0;
     std::string trialError;
     auto estimate = [&] (double level, double gainDb, bool chain)
     {
-        const double lufs = job.estimateLoudness (level, gainDb, chain, trialError);
+        const double lufs = estimateLoudness (level, gainDb, chain, trialError);
         if (std::isnan (lufs))
             return lufs;
         ++pass;
@@ -50,15 +48,19 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
         {
             const auto setting = chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
                                        : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
-            std::fprintf (stderr, "search: pass %d, %s -> %.2f LUFS (target %.1f)\n", pass, setting.c_str(), lufs, o.targetLufs);
+            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass, setting.c_str(), lufs, target);
         }
         return lufs;
     };
     const auto failure = [&] { return trialError; };
 
-    double level = 0.0, gainDb = 0.0;
-    bool chain = true;
-    std::vector<LoudnessTry> tries;
+    // The names the search below has always used; they are the settings found.
+    double& level = found.level;
+    double& gainDb = found.gainDb;
+    bool& chain = found.chain;
+    level = 0.0, gainDb = 0.0, chain = true;
+    std::vector<LoudnessTry>& tries = found.tries;
+    auto& out = found;
     // Each gain try records how it was run: at which Level, with the chain or without.
     auto take = [&] (const LoudnessSearchResult& r, double atLevel = 0.0, bool withChain = true)
     {
@@ -74,7 +76,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     };
     auto gainSearch = [&] (double atLevel, bool withChain, double startDb, double lowestDb, double highestDb)
     {
-        const auto r = searchGainForLoudness (o.targetLufs, loudnessSearchTolerance, startDb, lowestDb, highestDb,
+        const auto r = searchGainForLoudness (target, loudnessSearchTolerance, startDb, lowestDb, highestDb,
                                               [&] (double d) { return estimate (atLevel, d, withChain); }, failure);
         take (r, atLevel, withChain);
         return r;
@@ -82,12 +84,12 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
 
     // What a plain gain through the ceiling gives at most, when that fell short of the target.
     double plainGainReach = std::numeric_limits<double>::quiet_NaN();
-    if (input > o.targetLufs)
+    if (input > target)
     {
         // Already louder: a plain gain down. Without a ceiling it is exact at once.
         out.way = "down";
         chain = false;
-        const auto r = gainSearch (0.0, false, o.targetLufs - input, -120.0, 0.0);
+        const auto r = gainSearch (0.0, false, target - input, -120.0, 0.0);
         if (r.found)
         {
             gainDb = r.level;
@@ -104,7 +106,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
         }
     }
 
-    if (input <= o.targetLufs || std::isfinite (plainGainReach))
+    if (input <= target || std::isfinite (plainGainReach))
     {
         out.way = "up";
         chain = true;
@@ -113,8 +115,11 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
         // a fraction of a LU and the second one on the target (each try is a pass over the file).
         // After a plain gain fell short, the loudness it reached stands for Level 0.
         const double fromLufs = std::isfinite (plainGainReach) ? plainGainReach : input;
-        const double start = o.levelGiven ? o.level : std::clamp ((o.targetLufs - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
-        const auto r = searchLevelForLoudness (o.targetLufs, loudnessSearchTolerance, start,
+        // A search again for a lower ceiling (a codec pushed past it) starts where the last ended.
+        const double start = std::isfinite (found.startLevel) ? found.startLevel
+                           : o.levelGiven                  ? o.level
+                                                           : std::clamp ((target - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
+        const auto r = searchLevelForLoudness (target, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
                                                [&] { return fromLufs; });
         take (r);
@@ -130,7 +135,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
             bool reached = false;
             if (! std::isfinite (plainGainReach))
             {
-                const auto g = gainSearch (0.0, false, o.targetLufs - input, 0.0, r.lowestLufs - input + 1.0);
+                const auto g = gainSearch (0.0, false, target - input, 0.0, r.lowestLufs - input + 1.0);
                 if (g.found)
                 {
                     chain = false;
@@ -144,7 +149,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
             }
             if (! reached)
             {
-                const auto g = gainSearch (0.0, true, o.targetLufs - r.lowestLufs, -120.0, 0.0);
+                const auto g = gainSearch (0.0, true, target - r.lowestLufs, -120.0, 0.0);
                 if (! g.found)
                     return g.error;
                 gainDb = g.level;
@@ -155,7 +160,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
             if (! o.hasCeiling)
                 return r.error + "; with --ceiling the rest is made up by gain into the ceiling stage";
             level = 1.0;
-            const auto g = gainSearch (1.0, true, o.targetLufs - r.highestLufs, 0.0, mostGainIntoCeilingDb);
+            const auto g = gainSearch (1.0, true, target - r.highestLufs, 0.0, mostGainIntoCeilingDb);
             if (! g.found)
                 return r.error + ", and Level 1 with " + number (mostGainIntoCeilingDb, "%+.0f")
                      + " dB into the ceiling " + (g.tries.empty() ? std::string ("does not reach it")
@@ -170,17 +175,43 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
             out.targetNote = "a plain gain through the ceiling gives at most " + number (plainGainReach, "%.2f") + " LUFS";
     }
 
+    return {};
+}
+
+std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
+{
+    const auto& o = job.options();
+    // The loudness the render aims at: the target, less what the codec added last time.
+    const double target = o.targetLufs - job.codecLoudnessShift;
+    if (auto error = job.decodeInput(); ! error.empty())
+        return error;
+
+    TargetSettings found;
+    found.startLevel = job.levelFound;
+    if (auto error = searchTargetSettings (o, target, job.inputLoudness(),
+                                           [&] (double level, double gainDb, bool chain, std::string& why)
+                                           { return job.estimateLoudness (level, gainDb, chain, why); },
+                                           "search", found);
+        ! error.empty())
+        return error;
+    out.way = found.way;
+    out.targetNote = found.targetNote;
+    const double level = found.level, gainDb = found.gainDb;
+    const bool chain = found.chain;
+    auto& tries = found.tries;
+
     // The settings found, rendered in full and written.
-    RenderAttempt kept;
     kept.gainDb = gainDb;
     kept.chain = chain;
     if (auto error = job.attempt (level, RenderJob::Pass::only, "rendering", kept); ! error.empty())
         return error;
     if (! o.quiet)
         std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
-    if (std::fabs (kept.lufs - o.targetLufs) > 0.1)
+    if (std::fabs (kept.lufs - target) > 0.1)
         return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
 
+    if (chain && gainDb == 0.0)
+        job.levelFound = level;
     LoudnessTry final;
     final.level = level;
     final.lufs = kept.lufs;
@@ -189,5 +220,5 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, const ReportDeli
     final.chain = chain;
     tries.push_back (final);
     out.tries = tries;
-    return job.keep (kept, out, deliver);
+    return {};
 }

@@ -2,11 +2,39 @@
 
 #include "RenderJob.h"
 
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
 // --target-lufs for one file: decodes the input once, measuring it, and chooses the way
 // from its own loudness. Louder than the target: a plain gain down (no maximising), then
 // the ceiling. Quieter: the Level search; where even Level 0 overshoots, a plain gain up;
 // past what Level 1 gives, Level 1 and a gain into the ceiling stage (only with a
 // ceiling, which keeps that gain from clipping). The tries are estimates (replayed from
 // the decoded copy, the ceiling's quick detector, nothing written); the settings found
-// are then rendered once in full and written.
-std::string renderToTarget (RenderJob&, RenderOutcome&, const ReportDelivery&);
+// are then rendered once in full and written into `kept` (the tries go to the outcome);
+// the caller keeps it.
+std::string renderToTarget (RenderJob&, RenderOutcome&, RenderAttempt& kept);
+
+// The settings a target search found: the way ("down", or "up" by the chain or a gain), the
+// Level, the gain and the tries.
+struct TargetSettings
+{
+    std::string way;
+    std::string targetNote;  // why the way was taken, where that needs saying
+    double startLevel = std::numeric_limits<double>::quiet_NaN();  // given: a Level found before, tried first
+    double level = 0.0, gainDb = 0.0;
+    bool chain = true;
+    std::vector<LoudnessTry> tries;
+};
+
+// A try's estimate: the integrated loudness of a render at these settings, or NaN with `error`.
+using TargetEstimate = std::function<double (double level, double gainDb, bool chain, std::string& error)>;
+
+// Chooses the way from the programme's own loudness (`inputLufs`) and searches the settings
+// that reach `target` with `estimate`, printing a line per try headed `label` (unless
+// quiet). The same for a file and an album, which differ only in what a try renders and
+// measures.
+std::string searchTargetSettings (const RenderOptions&, double target, double inputLufs, const TargetEstimate&,
+                                  const char* label, TargetSettings&);

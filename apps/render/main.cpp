@@ -91,7 +91,7 @@ int main (int argc, char** argv)
         }
     }
 
-    if (parsed.options.inputPaths.size() > 1 || parsed.options.album)
+    if (parsed.options.inputPaths.size() > 1 || parsed.options.album || parsed.options.gapless)
         return runBatch (options, names);
 
     // With the audio on standard output, the report goes to standard error; a JSON report

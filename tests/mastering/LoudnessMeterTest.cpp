@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace MasteringTest;
@@ -131,4 +132,54 @@ TEST (LoudnessMeter, TwoMetersGatedTogetherReadAsOneProgramme)
     const double alone = a.figures().integratedLufs;
     EXPECT_NEAR (alone + 10.0 * std::log10 ((1.0 + 0.25) / 2.0), LoudnessMeter::combinedIntegratedLufs ({ &a, &b }), 0.1);
     EXPECT_NEAR (alone, LoudnessMeter::combinedIntegratedLufs ({ &a, &c }), 0.05);
+}
+
+// The readings at 100 ms steps: the loudest momentary and short-term once their windows are
+// full, and --measure's range from every short-term reading; choosing that range changes no
+// other figure. A programme whose loud part reads under -60 LUFS puts the relative gate below
+// the absolute one: blocks and readings under -70 LUFS still count for nothing (with them, the
+// last case would read about -68 LUFS and a range of about 7 LU).
+TEST (LoudnessMeter, ReadingsEvery100Ms)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* name; double firstDb, secondDb, seconds; double integrated, maxMomentary, maxShortTerm, range; };
+    const Case cases[] = {
+        { "-20 then -30 LUFS, 10 s each", -20.0, -30.0, 20.0, -22.6, -20.0, -20.0, 10.0 },
+        { "2.9 s: no short-term window yet", -20.0, -20.0, 2.9, -20.0, -20.0, -inf, 0.0 },
+        { "0.35 s: no window at all", -20.0, -20.0, 0.35, -inf, -inf, -inf, 0.0 },
+        { "-66 then -73 LUFS: the second half under the absolute gate", -66.0, -73.0, 10.0, -66.1, -66.0, -66.0, 2.8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double rate = 48000.0;
+        const int half = (int) (rate * c.seconds / 2);
+        const auto s = generate (2, 2 * half, [&] (int, int i)
+        {
+            const double db = i < half ? c.firstDb : c.secondDb;
+            return (float) (std::pow (10.0, db / 20.0) * std::sin (2.0 * pi * 997.0 * i / rate));
+        });
+        LoudnessMeter histogram (2, rate, LoudnessMeter::TruePeak::skipped),
+                      everyReading (2, rate, LoudnessMeter::TruePeak::skipped, LoudnessMeter::Range::everyReading);
+        histogram.add (s.readPointers().data(), s.numSamples());
+        everyReading.add (s.readPointers().data(), s.numSamples());
+        const auto f = everyReading.figures(), h = histogram.figures();
+
+        auto expectNear = [] (double expected, double actual, double tolerance)
+        {
+            if (std::isinf (expected))
+                EXPECT_EQ (expected, actual);
+            else
+                EXPECT_NEAR (expected, actual, tolerance);
+        };
+        expectNear (c.integrated, f.integratedLufs, 0.1);
+        expectNear (c.maxMomentary, f.maxMomentaryLufs, 0.01);
+        expectNear (c.maxShortTerm, f.maxShortTermLufs, 0.01);
+        expectNear (c.range, f.rangeLu, 0.1);
+
+        EXPECT_EQ (h.integratedLufs, f.integratedLufs);
+        EXPECT_EQ (h.maxMomentaryLufs, f.maxMomentaryLufs);
+        EXPECT_EQ (h.maxShortTermLufs, f.maxShortTermLufs);
+        EXPECT_EQ (h.samplePeakDbfs, f.samplePeakDbfs);
+    }
 }

@@ -7,13 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <thread>
+#include <cstring>
 
 using namespace RenderTest;
 
@@ -25,31 +19,6 @@ AudioData decoded (const TempDir& tmp, const std::string& input, const std::stri
     const auto r = runRender ({ input, "-o", output, "--enable", "off", "--bits", "32", "-q" }, tmp.dir);
     EXPECT_EQ (r.exitCode, 0) << r.err;
     return readAudio (tmp.file (output));
-}
-// Runs the renderer on `bytes` arriving through a pipe, as from another program.
-RunResult renderFromPipe (const TempDir& tmp, const std::string& bytes, const std::vector<std::string>& args)
-{
-    RunOptions options;
-    options.stdinPath = tmp.path ("pipe");
-    ::unlink (options.stdinPath.c_str());
-    if (::mkfifo (options.stdinPath.c_str(), 0644) != 0)
-        return {};
-    std::thread writer ([&]
-    {
-        sigset_t pipeSignal;
-        sigemptyset (&pipeSignal);
-        sigaddset (&pipeSignal, SIGPIPE);
-        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
-        const int fd = ::open (options.stdinPath.c_str(), O_WRONLY);
-        if (fd >= 0)
-        {
-            (void) ::write (fd, bytes.data(), bytes.size());
-            ::close (fd);
-        }
-    });
-    auto r = runRender (args, tmp.dir, options);
-    writer.join();
-    return r;
 }
 } // namespace
 
@@ -97,8 +66,8 @@ TEST (RenderChainedStreams, ChainedOggIsRenderedWholeAndJoinedMp3IsRefused)
         // Through a pipe the same chain renders to the same samples: standard input is read
         // from a copy, like a file.
         tmp.file ("piped.wav").deleteFile();
-        const auto piped = renderFromPipe (tmp, part + part + part,
-                                           { "-", "-o", "piped.wav", "--enable", "off", "--bits", "32", "-q" });
+        const auto piped = runRenderFromPipe (tmp, part + part + part,
+                                              { "-", "-o", "piped.wav", "--enable", "off", "--bits", "32", "-q" });
         ASSERT_EQ (piped.exitCode, 0) << piped.err;
         EXPECT_EQ (maxDifference (readAudio (tmp.file ("piped.wav")).buffer, three.buffer), 0.0f);
     }

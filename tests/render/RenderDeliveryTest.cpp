@@ -6,30 +6,12 @@
 #include "RenderPlot.h"
 #include "RenderReport.h"
 #include "RenderTestSupport.h"
-#include "mastering/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace RenderTest;
-
-namespace
-{
-LoudnessFigures measureFile (const juce::File& f)
-{
-    const auto a = readAudio (f);
-    LoudnessMeter meter (a.buffer.getNumChannels(), a.sampleRate);
-    meter.add (a.buffer.getArrayOfReadPointers(), a.buffer.getNumSamples());
-    return meter.figures();
-}
-
-bool sameBytes (const juce::File& a, const juce::File& b)
-{
-    juce::MemoryBlock x, y;
-    return a.loadFileAsData (x) && b.loadFileAsData (y) && x == y;
-}
-} // namespace
 
 // The converter sits before the ceiling stage: the ceiling holds on the file at the rate
 // delivered (where new inter-sample peaks would otherwise appear), the length in time is

@@ -70,10 +70,23 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "-", "in.wav", "-O", "out" },            "standard input can be read only once" },
         { { "-", "--album", "--target-lufs", "-14", "-o", "x.wav" }, "standard input can be read only once" },
         { { "in.wav", "--target-lufs", "-14", "-o", "-" }, "writes a file, not standard output" },
+        { { "in.wav", "-o", "out.aac" },             "must end in .wav, .flac, .mp3, .ogg or .opus" },
+        // Lossy outputs: the encoder sets the precision and takes one kind of setting.
+        { { "in.wav", "-o", "out.mp3", "--bits", "16" }, "option --bits does not apply to a lossy output (.mp3)" },
+        { { "in.wav", "-o", "out.opus", "--bits", "24" }, "option --bits does not apply to a lossy output (.opus)" },
+        { { "in.wav", "-o", "out.mp3", "--dither", "tpdf" }, "option --dither applies to 16- and 24-bit outputs, not a lossy one (.mp3)" },
+        { { "in.wav", "-o", "out.mp3", "--bitrate", "300" }, "option --bitrate for MP3 must be one of 32" },
+        { { "in.wav", "-o", "out.mp3", "--quality", "9.5" }, "option --quality for MP3 is a VBR setting from 0 (best) to 9" },
+        { { "in.wav", "-o", "out.ogg", "--bitrate", "192" }, "Ogg Vorbis output is set by --quality" },
+        { { "in.wav", "-o", "out.opus", "--quality", "5" }, "Opus output is set by --bitrate" },
+        { { "in.wav", "-o", "out.opus", "--bitrate", "4" }, "option --bitrate for Opus must be from 12 to 512" },
+        { { "in.wav", "-o", "out.mp3", "--bitrate", "128", "--quality", "2" }, "give either --quality or --bitrate" },
+        { { "in.wav", "--quality", "5" },            "option --quality applies to lossy outputs only" },
+        { { "in.wav", "-o", "out.flac", "--bitrate", "128" }, "option --bitrate applies to lossy outputs only" },
+        { { "in.wav", "-o", "out.ogg", "--quality", "11" }, "--quality must be a number from 0 to 10" },
         // The Level changes nothing a search could use: refused before any pass.
         { { "in.wav", "--target-lufs", "-14", "--enable", "off" }, "which does nothing with --enable off" },
         { { "in.wav", "--target-lufs", "-14", "--monitor", "on" }, "--monitor on takes its drive back out" },
-        { { "in.wav", "-o", "out.mp3" },             "must end in .wav or .flac" },
         { { "in.wav", "--rate", "7999" },            "option --rate must be a whole number of Hz from 8000 to 192000" },
         { { "in.wav", "--rate", "192001" },          "--rate" },
         { { "in.wav", "--rate", "44100.0" },         "--rate" },
@@ -123,6 +136,9 @@ TEST (RenderErrors, BadInputsAreRefused)
     writeAudio (tmp.file ("three.wav"), makeSignal (3, 4800, 48000.0), 48000.0, 16);
     writeAudio (tmp.file ("ok.wav"), makeSignal (1, 4800, 48000.0), 48000.0, 16);
     writeAudio (tmp.file ("short.wav"), makeSignal (2, 14400, 48000.0), 48000.0, 24);  // 0.3 s
+    writeAudio (tmp.file ("hi-res.wav"), makeSignal (2, 9600, 96000.0), 96000.0, 24);
+    writeAudio (tmp.file ("mono.wav"), makeSignal (1, 4800, 48000.0), 48000.0, 16);
+    writeAudio (tmp.file ("low-rate.wav"), makeSignal (1, 2205, 22050.0), 22050.0, 16);
 
     // A sustained tone at +120 dBFS, which the processor would silence as garbage, and a
     // file with one NaN in it.
@@ -149,6 +165,9 @@ TEST (RenderErrors, BadInputsAreRefused)
         { { "short.wav", "--target-lufs", "-14" }, "needs at least 0.4 s of audio to measure integrated loudness; the input holds 0.30 s" },
         { { "huge.wav", "-o", "huge-out.wav" },   "the input holds samples at +120.0 dBFS, beyond the +100 dBFS the maximiser takes" },
         { { "nan.wav", "-o", "nan-out.wav" },     "the input holds samples that are not numbers" },
+        { { "hi-res.wav", "-o", "hi-res.mp3" },   "MP3 holds 8000 to 48000 Hz" },
+        { { "low-rate.wav", "-o", "low.mp3", "--bitrate", "192" }, "option --bitrate for MP3 at 22050 Hz must be one of 8, 16" },
+        { { "mono.wav", "-o", "mono.opus", "--bitrate", "300" }, "option --bitrate for Opus must be from 6 to 256 kbit/s for mono" },
         // A search measures the input first: the same refusals, before its loudness steers anything.
         { { "huge.wav", "--target-lufs", "-14", "-o", "huge-out.wav" }, "the input holds samples at +120.0 dBFS" },
         { { "nan-1s.wav", "--target-lufs", "-14", "-o", "nan-out.wav" }, "the input holds samples that are not numbers" },

@@ -1,7 +1,6 @@
 // Mastering to a target with velmor-render: the Level search, the ceiling stage
 // as seen in the written files, batches (interrupted too), albums and the picture.
 #include "RenderTestSupport.h"
-#include "mastering/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -18,26 +17,12 @@ using namespace RenderTest;
 
 namespace
 {
-LoudnessFigures measureFile (const juce::File& f)
-{
-    const auto a = readAudio (f);
-    LoudnessMeter meter (a.buffer.getNumChannels(), a.sampleRate);
-    meter.add (a.buffer.getArrayOfReadPointers(), a.buffer.getNumSamples());
-    return meter.figures();
-}
-
 int temporaries (const TempDir& tmp)
 {
     int count = 0;
     for (const auto& name : tmp.names())
         count += name.rfind (".velmor-", 0) == 0 ? 1 : 0;
     return count;
-}
-
-bool sameBytes (const juce::File& a, const juce::File& b)
-{
-    juce::MemoryBlock x, y;
-    return a.loadFileAsData (x) && b.loadFileAsData (y) && x == y;
 }
 } // namespace
 
@@ -367,7 +352,7 @@ TEST (RenderMastering, AlbumKeepsTheDifferencesBetweenTracks)
     const auto r = runRender ({ "loud.wav", "soft.wav", "--album", "--target-lufs", "-16", "--ceiling", "-1", "--json", "-q" },
                               tmp.dir);
     ASSERT_EQ (r.exitCode, 0) << r.err;
-    const auto v = parseJson (r.out);
+    const auto v = parseJson (r.out)["tracks"];
     ASSERT_EQ (v.size(), 2);
     EXPECT_DOUBLE_EQ ((double) v[0]["settings"]["level"], (double) v[1]["settings"]["level"]);
 

@@ -5,47 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <thread>
+#include <algorithm>
 
 using namespace RenderTest;
 
 namespace
 {
-// Runs the renderer with `bytes` arriving through a pipe (no size, no seeking), as from
-// another program; `shellPrefix` sets up its environment.
-RunResult renderPiped (const TempDir& tmp, const std::string& bytes, const std::vector<std::string>& args,
-                       const std::string& shellPrefix = {}, RunOptions options = {})
-{
-    options.stdinPath = tmp.path ("stdin.fifo");
-    ::unlink (options.stdinPath.c_str());
-    if (::mkfifo (options.stdinPath.c_str(), 0644) != 0)
-        return {};
-    std::thread writer ([&]
-    {
-        // A renderer that refuses early closes its end: that is an answer, not a crash.
-        sigset_t pipeSignal;
-        sigemptyset (&pipeSignal);
-        sigaddset (&pipeSignal, SIGPIPE);
-        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
-        const int fd = ::open (options.stdinPath.c_str(), O_WRONLY);
-        if (fd >= 0)
-        {
-            (void) ::write (fd, bytes.data(), bytes.size());
-            ::close (fd);
-        }
-    });
-    auto r = run (VELMOR_RENDER_PATH, args, tmp.dir, shellPrefix, options);
-    writer.join();
-    ::unlink (options.stdinPath.c_str());
-    return r;
-}
-
 void shell (const TempDir& tmp, const std::string& command)
 {
     const auto r = run ("/bin/sh", { "-c", command }, tmp.dir);
@@ -95,7 +60,7 @@ TEST (RenderPipedInput, APipeRendersEverySampleOrIsRefusedBeforeAnythingIsWritte
         SCOPED_TRACE (c.what);
         tmp.file ("out.wav").replaceWithText ("previous render");
         const auto before = tmp.names();
-        const auto r = renderPiped (tmp, c.bytes, { "-", "-o", "out.wav", "--enable", "off", "--bits", "32", "-q" });
+        const auto r = runRenderFromPipe (tmp, c.bytes, { "-", "-o", "out.wav", "--enable", "off", "--bits", "32", "-q" });
         if (c.error == nullptr)
         {
             ASSERT_EQ (r.exitCode, 0) << r.err;
@@ -155,7 +120,7 @@ TEST (RenderPipedInput, TheCopyFindsRoomOrTheInputIsRefused)
         const auto before = tmp.names();
         auto args = c.args;
         args.push_back ("-q");
-        const auto r = c.piped ? renderPiped (tmp, wav, args, c.environment) : run (VELMOR_RENDER_PATH, args, tmp.dir, c.environment);
+        const auto r = c.piped ? runRenderFromPipe (tmp, wav, args, c.environment) : run (VELMOR_RENDER_PATH, args, tmp.dir, c.environment);
         ASSERT_EQ (r.exitCode, 0) << r.err;
         EXPECT_EQ (framesOf (tmp, "out.wav"), 144000);
         auto after = tmp.names();
@@ -168,7 +133,7 @@ TEST (RenderPipedInput, TheCopyFindsRoomOrTheInputIsRefused)
     limited.fileSizeLimit = 64 * 1024;
     tmp.file ("out.wav").replaceWithText ("previous render");
     const auto before = tmp.names();
-    const auto r = renderPiped (tmp, wav, { "-", "-o", "out.wav", "-q" }, {}, limited);
+    const auto r = runRenderFromPipe (tmp, wav, { "-", "-o", "out.wav", "-q" }, {}, limited);
     EXPECT_EQ (r.exitCode, 1);
     ASSERT_EQ (r.errLines().size(), 1u) << r.err;
     EXPECT_NE (r.err.find ("standard input cannot be kept for reading: no room in"), std::string::npos) << r.err;

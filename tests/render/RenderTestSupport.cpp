@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace RenderTest
 {
@@ -83,6 +87,12 @@ void limit (int resource, rlim_t value)
 } // namespace
 
 std::string fileBytes (const std::string& path) { return slurp (path); }
+
+bool sameBytes (const juce::File& a, const juce::File& b)
+{
+    juce::MemoryBlock x, y;
+    return a.loadFileAsData (x) && b.loadFileAsData (y) && x == y;
+}
 
 juce::var parseJson (const std::string& text)
 {
@@ -164,6 +174,33 @@ RunResult runRender (const std::vector<std::string>& args, const juce::File& wor
     return run (VELMOR_RENDER_PATH, args, workDir, {}, options);
 }
 
+RunResult runRenderFromPipe (const TempDir& tmp, const std::string& bytes, const std::vector<std::string>& args,
+                             const std::string& shellPrefix, RunOptions options)
+{
+    options.stdinPath = tmp.path ("stdin.fifo");
+    ::unlink (options.stdinPath.c_str());
+    if (::mkfifo (options.stdinPath.c_str(), 0644) != 0)
+        return {};
+    std::thread writer ([&]
+    {
+        // A renderer that refuses early closes its end: that is an answer, not a crash.
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+        const int fd = ::open (options.stdinPath.c_str(), O_WRONLY);
+        if (fd >= 0)
+        {
+            (void) ::write (fd, bytes.data(), bytes.size());
+            ::close (fd);
+        }
+    });
+    auto r = run (VELMOR_RENDER_PATH, args, tmp.dir, shellPrefix, options);
+    writer.join();
+    ::unlink (options.stdinPath.c_str());
+    return r;
+}
+
 // A 32-bit float WAV of the given samples (stereo, 48 kHz), values kept as they are, beyond
 // full scale or not a number.
 void writeFloatWav (const juce::File& file, const std::vector<float>& interleaved)
@@ -241,6 +278,14 @@ AudioData readAudio (const juce::File& file)
     d.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&d.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
     return d;
+}
+
+LoudnessFigures measureFile (const juce::File& f)
+{
+    const auto a = readAudio (f);
+    LoudnessMeter meter (a.buffer.getNumChannels(), a.sampleRate);
+    meter.add (a.buffer.getArrayOfReadPointers(), a.buffer.getNumSamples());
+    return meter.figures();
 }
 
 std::vector<std::string> settingsArgs (const Settings& s)

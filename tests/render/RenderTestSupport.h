@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mastering/LoudnessMeter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/resource.h>
@@ -50,8 +52,16 @@ RunResult runRender (const std::vector<std::string>& args, const juce::File& wor
                      const std::string& shellPrefix = {});
 RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir, const RunOptions& options);
 
+// Runs the renderer in `tmp` with `bytes` arriving on its standard input through a FIFO (no
+// size, no seeking), as from another program; `shellPrefix` sets up its environment as in run().
+RunResult runRenderFromPipe (const TempDir& tmp, const std::string& bytes, const std::vector<std::string>& args,
+                             const std::string& shellPrefix = {}, RunOptions options = {});
+
 // The whole content of a file, "" when it cannot be read; the name is used as raw bytes.
 std::string fileBytes (const std::string& path);
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool sameBytes (const juce::File&, const juce::File&);
 
 // The renderer's JSON report; a parse failure fails the calling test.
 juce::var parseJson (const std::string& text);
@@ -80,6 +90,9 @@ struct AudioData
 
 // Reads a whole file; the buffer is empty (0 channels) when it can not be read.
 AudioData readAudio (const juce::File&);
+
+// A written file's loudness figures, read here (true peak included), not from the report.
+LoudnessFigures measureFile (const juce::File&);
 
 struct Settings
 {

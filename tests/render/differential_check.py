@@ -120,20 +120,11 @@ def clear_last_eos(data):
     return bytes(out)
 
 
-def riff_chunk(data, name):
+def chunk(data, name, order):
+    """Where the chunk `name` starts in a RIFF ("<", little-endian sizes) or IFF (">") file."""
     at = 12
     while at + 8 <= len(data):
-        size = struct.unpack("<I", data[at + 4:at + 8])[0]
-        if data[at:at + 4] == name:
-            return at
-        at += 8 + size + (size & 1)
-    return None
-
-
-def iff_chunk(data, name):
-    at = 12
-    while at + 8 <= len(data):
-        size = struct.unpack(">I", data[at + 4:at + 8])[0]
+        size = struct.unpack(order + "I", data[at + 4:at + 8])[0]
         if data[at:at + 4] == name:
             return at
         at += 8 + size + (size & 1)
@@ -144,15 +135,15 @@ def declared_scaled(fmt, data, factor):
     """The length the header declares, times `factor`; None where the format declares none."""
     out = bytearray(data)
     if fmt in ("WAV", "WAV extensible"):
-        at = riff_chunk(data, b"data")
+        at = chunk(data, b"data", "<")
         size = struct.unpack("<I", data[at + 4:at + 8])[0]
         out[at + 4:at + 8] = struct.pack("<I", int(size * factor) & ~3)
     elif fmt == "RF64":
-        at = riff_chunk(data, b"ds64")
+        at = chunk(data, b"ds64", "<")
         size = struct.unpack("<Q", data[at + 16:at + 24])[0]
         out[at + 16:at + 24] = struct.pack("<Q", int(size * factor) & ~3)
     elif fmt in ("AIFF", "AIFF-C"):
-        at = iff_chunk(data, b"COMM")
+        at = chunk(data, b"COMM", ">")
         frames = struct.unpack(">I", data[at + 10:at + 14])[0]
         out[at + 10:at + 14] = struct.pack(">I", int(frames * factor))
     elif fmt == "FLAC":
@@ -242,17 +233,15 @@ def oggdec_frames(path):
 
 
 def wav_frames(path):
+    """The frames of a WAV file's data chunk; chunks after it (the carried tags) are not audio."""
     with open(path, "rb") as f:
         data = f.read()
-    channels, bits, at = 0, 0, 12
-    while at + 8 <= len(data):
-        name, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-        if name == b"fmt ":
-            channels, bits = struct.unpack("<H", data[at + 10:at + 12])[0], struct.unpack("<H", data[at + 22:at + 24])[0]
-        if name == b"data":
-            return (len(data) - at - 8) // (channels * bits // 8)
-        at += 8 + size + (size & 1)
-    return None
+    fmt, at = chunk(data, b"fmt ", "<"), chunk(data, b"data", "<")
+    if fmt is None or at is None:
+        return None
+    channels, bits = struct.unpack("<H", data[fmt + 10:fmt + 12])[0], struct.unpack("<H", data[fmt + 22:fmt + 24])[0]
+    size = min(struct.unpack("<I", data[at + 4:at + 8])[0], len(data) - at - 8)
+    return size // (channels * bits // 8)
 
 
 def render(work, path, piped):

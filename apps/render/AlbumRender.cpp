@@ -1,0 +1,337 @@
+#include "AlbumRender.h"
+
+#include "BatchRunner.h"
+#include "DecodedInput.h"
+#include "JoinedReplay.h"
+#include "audiofile/AudioSink.h"
+#include "audiofile/SoundFileSource.h"
+#include "mastering/GatingBlocks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+std::string nameOf (const BatchFile& f) { return f.options.inputPath; }
+
+std::string number (double v, const char* format)
+{
+    char s[32];
+    std::snprintf (s, sizeof (s), format, v);
+    return s;
+}
+
+// Spools for the decoded tracks, one per thread that decodes at the same moment: each is
+// written by one decode at a time and read by any number of replays.
+class SpoolPool
+{
+public:
+    std::shared_ptr<DecodedSpool> take()
+    {
+        {
+            std::lock_guard<std::mutex> hold (lock);
+            if (! idle.empty())
+            {
+                auto s = idle.back();
+                idle.pop_back();
+                return s;
+            }
+        }
+        auto s = std::make_shared<DecodedSpool>();
+        if (! s->open().empty())
+            return nullptr;  // no room: the tracks are decoded again for every pass
+        return s;
+    }
+
+    void giveBack (std::shared_ptr<DecodedSpool> s)
+    {
+        if (s == nullptr)
+            return;
+        std::lock_guard<std::mutex> hold (lock);
+        idle.push_back (std::move (s));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::shared_ptr<DecodedSpool>> idle;
+};
+
+// Gating blocks of several tracks, gathered from several threads.
+class AlbumBlocks
+{
+public:
+    void add (const GatingBlocks& b) { add (b.energies()); }
+    void add (const std::vector<double>& energies)
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        all.insert (all.end(), energies.begin(), energies.end());
+    }
+    double loudness() const { return GatingBlocks::gatedLoudness ({ &all }); }
+
+private:
+    std::mutex lock;
+    std::vector<double> all;
+};
+
+// The finished tracks read back from their unfinished files, one after another.
+class ReadBack : public AudioSource
+{
+public:
+    explicit ReadBack (const std::vector<RenderAttempt>& renders) : attempts (renders) {}
+    ~ReadBack() override { closeCurrent(); }
+
+    int numChannels() const override { return 0; }
+    double sampleRate() const override { return 0.0; }
+    int64_t declaredLength() const override { return -1; }
+    std::string endError() const override { return failure; }
+
+    int read (float* const* dest, int n) override
+    {
+        int done = 0;
+        while (done < n && failure.empty())
+        {
+            if (source == nullptr)
+            {
+                if (next >= attempts.size())
+                    break;
+                fd = attempts[next++].sink->reopenFinished();
+                if (fd < 0)
+                {
+                    failure = std::string ("cannot read a finished track back: ") + std::strerror (errno);
+                    break;
+                }
+                source = std::make_unique<SoundFileSource>();
+                if (auto error = source->open (fd, "a finished track"); ! error.empty())
+                {
+                    failure = error;
+                    break;
+                }
+            }
+            float* at[2] = { dest[0] + done, dest[source->numChannels() - 1] + done };
+            const int got = source->read (at, n - done);
+            done += got;
+            if (got == 0)
+            {
+                failure = source->endError();
+                closeCurrent();
+            }
+        }
+        return done;
+    }
+
+private:
+    void closeCurrent()
+    {
+        source.reset();
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+    }
+
+    const std::vector<RenderAttempt>& attempts;
+    size_t next = 0;
+    int fd = -1;
+    std::unique_ptr<SoundFileSource> source;
+    std::string failure;
+};
+
+// The integrated loudness of a signal read to its end, gated as one programme.
+double joinedLoudness (AudioSource& signal, int channels, double rate, std::string& error)
+{
+    GatingBlocks blocks (channels, rate);
+    std::vector<std::vector<float>> buffer ((size_t) channels, std::vector<float> (8192));
+    float* at[2] = { buffer[0].data(), buffer[(size_t) channels - 1].data() };
+    for (int n; (n = signal.read (at, 8192)) > 0;)
+        blocks.add (at, n);
+    error = signal.endError();
+    return GatingBlocks::gatedLoudness ({ &blocks.energies() });
+}
+
+// Every track that failed gets its error; the others are not rendered because of them.
+void refuse (std::vector<BatchFile>& tracks, const std::string& why)
+{
+    for (auto& t : tracks)
+        if (t.error.empty())
+            t.error = "not rendered: " + why;
+}
+} // namespace
+
+AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks, int jobs)
+{
+    AlbumResult album;
+    const int count = (int) tracks.size();
+    std::vector<std::unique_ptr<RenderJob>> open ((size_t) count);
+
+    // Every track opened, read to its end and measured before anything is rendered: the
+    // settings depend on all of them.
+    {
+        SpoolPool spools;
+        AlbumBlocks input;
+        forEachInParallel (count, jobs, [&] (int i)
+        {
+            auto& t = tracks[(size_t) i];
+            auto job = std::make_unique<RenderJob> (t.options);
+            job->showProgress = false;
+            t.error = job->open();
+            if (! t.error.empty())
+                return;
+            std::vector<double> blocks;  // the input meter's, which measures the track anyway
+            auto spool = spools.take();
+            t.error = job->decodeInto (spool, nullptr, &blocks);
+            spools.giveBack (std::move (spool));
+            if (! t.error.empty())
+                return;
+            input.add (blocks);
+            open[(size_t) i] = std::move (job);
+        });
+        for (const auto& t : tracks)
+            if (! t.error.empty())
+            {
+                album.error = "the album is refused: " + nameOf (t) + ": " + t.error;
+                refuse (tracks, "the album is refused because of " + nameOf (t));
+                return album;
+            }
+        album.beforeLufs = input.loudness();
+    }
+
+    // Tracks of one rate and layout are also measured joined end to end, as they will be
+    // heard, and measured, one after another: the blocks that span two tracks, which gating
+    // each track on its own leaves out, make the difference the tries carry. For tracks of
+    // minutes it is thousandths of a LU; for tracks of seconds it is not.
+    bool joinable = true;
+    int64_t total = 0;
+    for (const auto& job : open)
+    {
+        joinable = joinable && job->numChannels == open[0]->numChannels && job->sampleRate == open[0]->sampleRate;
+        total += std::max<int64_t> (0, job->length);
+    }
+    double joinOffset = 0.0;
+    if (joinable)
+    {
+        JoinedReplay joined (open, open[0]->numChannels, open[0]->sampleRate, total);
+        const double lufs = joinedLoudness (joined, open[0]->numChannels, open[0]->sampleRate, album.error);
+        if (! album.error.empty())
+        {
+            album.error = "the album is refused: " + album.error;
+            refuse (tracks, album.error);
+            return album;
+        }
+        if (std::isfinite (lufs) && std::isfinite (album.beforeLufs))
+            joinOffset = lufs - album.beforeLufs;
+        album.beforeLufs = lufs;
+    }
+    if (! o.quiet)
+        std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
+
+    // The tries: every track replayed from its copy at the try's settings, all their blocks
+    // gated together.
+    const auto estimate = [&] (double level, double gainDb, bool chain, std::string& error)
+    {
+        AlbumBlocks output;
+        std::vector<std::string> errors ((size_t) count);
+        forEachInParallel (count, jobs, [&] (int i)
+        {
+            auto& job = *open[(size_t) i];
+            GatingBlocks blocks (job.numChannels, job.outputRate);
+            if (std::isnan (job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks)))
+                return;
+            output.add (blocks);
+        });
+        for (int i = 0; i < count; ++i)
+            if (! errors[(size_t) i].empty())
+            {
+                error = nameOf (tracks[(size_t) i]) + ": " + errors[(size_t) i];
+                return std::numeric_limits<double>::quiet_NaN();
+            }
+        return output.loudness() + joinOffset;
+    };
+    if (auto error = searchTargetSettings (o, o.targetLufs, album.beforeLufs, estimate, "album search", album.settings); ! error.empty())
+    {
+        album.error = "album: " + error;
+        refuse (tracks, album.error);
+        return album;
+    }
+    const auto& found = album.settings;
+
+    // The settings found, rendered once per track into unfinished files.
+    std::vector<RenderAttempt> renders ((size_t) count);
+    AlbumBlocks output;
+    forEachInParallel (count, jobs, [&] (int i)
+    {
+        auto& job = *open[(size_t) i];
+        auto& a = renders[(size_t) i];
+        a.gainDb = found.gainDb;
+        a.chain = found.chain;
+        // Tracks that join are measured joined from the finished files below.
+        GatingBlocks blocks (job.numChannels, job.outputRate);
+        a.afterBlocks = joinable ? nullptr : &blocks;
+        tracks[(size_t) i].error = job.attempt (found.level, RenderJob::Pass::only, "rendering", a);
+        a.afterBlocks = nullptr;
+        // A lossy output is decoded and held under the ceiling as a file's is.
+        if (tracks[(size_t) i].error.empty())
+            tracks[(size_t) i].error = job.holdThroughCodec (a);
+        if (tracks[(size_t) i].error.empty() && ! joinable)
+            output.add (blocks);
+    });
+    for (const auto& t : tracks)
+        if (! t.error.empty())
+        {
+            album.error = "album: " + nameOf (t) + ": " + t.error;
+            refuse (tracks, "the album failed at " + nameOf (t));
+            return album;
+        }
+    album.afterLufs = output.loudness();
+    if (joinable)
+    {
+        // The finished files themselves, joined: what the album is held to.
+        ReadBack written (renders);
+        album.afterLufs = joinedLoudness (written, open[0]->numChannels, open[0]->outputRate, album.error);
+        if (! album.error.empty())
+        {
+            album.error = "album: " + album.error;
+            refuse (tracks, album.error);
+            return album;
+        }
+    }
+    if (! o.quiet)
+        std::fprintf (stderr, "album search: the settings found, rendered in full: %.2f LUFS\n", album.afterLufs);
+    if (! (std::fabs (album.afterLufs - o.targetLufs) <= 0.1))
+    {
+        album.error = "album: the tracks landed at " + number (album.afterLufs, "%.2f")
+                    + " LUFS together, more than 0.1 LU from the target";
+        refuse (tracks, album.error);
+        return album;
+    }
+
+    LoudnessTry final;
+    final.level = found.level;
+    final.lufs = album.afterLufs;
+    final.byGain = ! found.chain || found.gainDb != 0.0;
+    final.gainDb = found.gainDb;
+    final.chain = found.chain;
+    album.settings.tries.push_back (final);
+
+    // Only now does any track become an output.
+    forEachInParallel (count, jobs, [&] (int i)
+    {
+        auto& t = tracks[(size_t) i];
+        t.outcome.way = found.way;
+        t.outcome.targetNote = found.targetNote;
+        t.outcome.tries = found.tries;
+        t.outcome.albumLufs = album.afterLufs;
+        t.error = open[(size_t) i]->keep (renders[(size_t) i], t.outcome);
+        renders[(size_t) i] = RenderAttempt();
+        open[(size_t) i].reset();
+    });
+    album.rendered = true;
+    for (const auto& t : tracks)
+        album.rendered = album.rendered && t.error.empty();
+    return album;
+}

@@ -1,0 +1,323 @@
+#include "GaplessRender.h"
+
+#include "DecodedInput.h"
+#include "JoinedReplay.h"
+#include "InputGuard.h"
+#include "MeasuringThread.h"
+#include "audiofile/AudioSink.h"
+#include "audiofile/InputFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace
+{
+std::string number (double v, const char* format)
+{
+    char s[32];
+    std::snprintf (s, sizeof (s), format, v);
+    return s;
+}
+
+std::string describe (int channels, double rate)
+{
+    return number (rate, "%.0f") + " Hz " + (channels == 1 ? "mono" : "stereo");
+}
+
+void refuse (std::vector<BatchFile>& tracks, const std::string& why)
+{
+    for (auto& t : tracks)
+        if (t.error.empty())
+            t.error = "not rendered: " + why;
+}
+
+// The final render's output cut at the inputs' boundaries: each piece goes to its track's
+// unfinished file, its meter and its picture.
+class SplitOutput
+{
+public:
+    SplitOutput (const RenderOptions& options, std::vector<std::unique_ptr<RenderJob>>& jobs,
+                 std::vector<RenderAttempt>& renders, std::vector<int64_t> frames)
+        : o (options), tracks (jobs), attempts (renders), lengths (std::move (frames)) {}
+
+    ~SplitOutput() { meterThread.reset(); }
+
+    // The ceiling stage's gains come a block at a time, before the block's samples.
+    void stage (const float* gains, const float* peaks, int n)
+    {
+        size_t t = track;
+        int64_t at = stagePos;
+        for (int i = 0; i < n; ++i, ++at)
+        {
+            while (t < lengths.size() && at >= stageEnds (t))
+                ++t;
+            if (t >= lengths.size())
+                break;
+            lowestGain[t] = std::min (lowestGain[t], (double) gains[i]);
+            if (auto* plot = attempts[t].plot.get())
+                plot->addStage (gains + i, peaks + i, 1);
+        }
+        stagePos += n;
+    }
+
+    bool write (const float* const* src, int n)
+    {
+        int done = 0;
+        while (done < n || (track < lengths.size() && lengths[track] == 0))
+        {
+            if (track >= lengths.size())
+                return false;  // more output than input: cannot happen
+            if (! opened && ! begin())
+                return false;
+            const int take = (int) std::min<int64_t> (n - done, lengths[track] - written);
+            const float* piece[2] = { src[0] + done, src[channels() - 1] + done };
+            if (take > 0 && ! put (piece, take))
+                return false;
+            done += take;
+            written += take;
+            if (written == lengths[track] && ! end())
+                return false;
+        }
+        return true;
+    }
+
+    const std::string& problem() const { return error; }
+    bool complete() const { return track == lengths.size(); }
+
+    void setLevel (double level) { heldLevel = level; }
+
+private:
+    int channels() const { return tracks[track]->numChannels; }
+
+    int64_t stageEnds (size_t t)
+    {
+        while (ends.size() <= t)
+            ends.push_back ((ends.empty() ? 0 : ends.back()) + lengths[ends.size()]);
+        return ends[t];
+    }
+
+    bool begin()
+    {
+        auto& a = attempts[track];
+        auto& job = *tracks[track];
+        if (error = job.openOutput (a); ! error.empty())
+            return false;
+        meter = std::make_unique<LoudnessMeter> (job.numChannels, job.sampleRate);
+        auto* plot = a.plot.get();
+        auto* m = meter.get();
+        const int nch = job.numChannels;
+        meterThread = std::make_unique<MeasuringThread> (nch, [plot, m, nch] (const float* const* ch, int k)
+        {
+            if (plot != nullptr)
+                plot->addAfter (ch, nch, k, *m);
+            else
+                m->add (ch, k);
+        });
+        written = 0;
+        opened = true;
+        return true;
+    }
+
+    bool put (const float* const* piece, int n)
+    {
+        // Integer outputs come quantised from the pass: the meter reads them as written.
+        meterThread->add (piece, n);
+        if (! attempts[track].sink->write (piece, n))
+        {
+            error = attempts[track].sink->failure();
+            return false;
+        }
+        return true;
+    }
+
+    bool end()
+    {
+        auto& a = attempts[track];
+        meterThread->finish();
+        meterThread.reset();
+        if (error = a.sink->finish(); ! error.empty())
+            return false;
+        a.after = meter->figures();
+        a.afterTruePeakMeasured = true;
+        a.lufs = a.after.integratedLufs;
+        a.pass.level = heldLevel;
+        a.pass.frames = lengths[track];
+        a.pass.deepestReductionDb = 20.0 * std::log10 (lowestGain[track]);
+        meter.reset();
+        opened = false;
+        ++track;
+        return true;
+    }
+
+public:
+    std::vector<double> lowestGain = std::vector<double> (0);
+
+private:
+    const RenderOptions& o;
+    std::vector<std::unique_ptr<RenderJob>>& tracks;
+    std::vector<RenderAttempt>& attempts;
+    std::vector<int64_t> lengths;
+    std::vector<int64_t> ends;
+    size_t track = 0;
+    int64_t written = 0, stagePos = 0;
+    bool opened = false;
+    double heldLevel = 0.0;
+    std::unique_ptr<LoudnessMeter> meter;
+    std::unique_ptr<MeasuringThread> meterThread;
+    std::string error;
+};
+} // namespace
+
+AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& tracks)
+{
+    AlbumResult album;
+    const int count = (int) tracks.size();
+    std::vector<std::unique_ptr<RenderJob>> jobs ((size_t) count);
+
+    // Read one after another into one spool, the programme's loudness measured across the
+    // boundaries as a meter reading the joined file would.
+    auto spool = std::make_shared<DecodedSpool>();
+    if (! spool->open().empty())
+        spool = nullptr;
+    int channels = 0;
+    double rate = 0.0;
+    int64_t total = 0;
+    std::vector<int64_t> lengths;
+    std::unique_ptr<LoudnessMeter> programme;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& t = tracks[(size_t) i];
+        auto job = std::make_unique<RenderJob> (t.options);
+        job->showProgress = false;
+        t.error = job->open();
+        if (t.error.empty() && i > 0 && (job->numChannels != channels || job->sampleRate != rate))
+            t.error = "--gapless needs every track at one rate and channel count: this one is "
+                    + describe (job->numChannels, job->sampleRate) + ", " + tracks[0].options.inputPath + " "
+                    + describe (channels, rate);
+        if (t.error.empty() && i == 0)
+        {
+            channels = job->numChannels;
+            rate = job->sampleRate;
+            programme = std::make_unique<LoudnessMeter> (channels, rate, LoudnessMeter::TruePeak::skipped);
+        }
+        if (t.error.empty())
+            t.error = job->decodeInto (spool, [&] (const float* const* ch, int n) { programme->add (ch, n); });
+        if (! t.error.empty())
+        {
+            album.error = "the album is refused: " + t.options.inputPath + ": " + t.error;
+            refuse (tracks, "the album is refused because of " + t.options.inputPath);
+            return album;
+        }
+        lengths.push_back (std::max<int64_t> (0, job->length));
+        total += lengths.back();
+        jobs[(size_t) i] = std::move (job);
+    }
+    album.beforeLufs = programme->figures().integratedLufs;
+
+    // The programme as one job: its renders replay the tracks joined.
+    RenderJob whole (o);
+    whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
+
+    auto& found = album.settings;
+    found.level = o.level;
+    if (o.hasTarget)
+    {
+        if (! o.quiet)
+            std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
+        if (auto error = searchTargetSettings (o, o.targetLufs, album.beforeLufs,
+                                               [&] (double level, double gainDb, bool chain, std::string& e)
+                                               { return whole.estimateLoudness (level, gainDb, chain, e); },
+                                               "album search", found);
+            ! error.empty())
+        {
+            album.error = "album: " + error;
+            refuse (tracks, album.error);
+            return album;
+        }
+    }
+
+    // The settings found, rendered once through every boundary and cut into the tracks.
+    std::vector<RenderAttempt> renders ((size_t) count);
+    if (! o.plotPath.empty())
+        for (int i = 0; i < count; ++i)
+            renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate);
+    SplitOutput split (o, jobs, renders, lengths);
+    split.lowestGain.assign ((size_t) count, 1.0);
+    JoinedReplay source (jobs, channels, rate, total);
+    LoudnessMeter after (channels, rate, LoudnessMeter::TruePeak::skipped);
+    auto r = whole.request (found.level, source);
+    r.runChain = found.chain;
+    r.gain = std::pow (10.0, found.gainDb / 20.0);
+    r.after = &after;
+    InputGuard guard;
+    r.read = [&guard, read = r.read, channels] (float* const* dest, int n)
+    {
+        const int got = read (dest, n);
+        return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
+    };
+    r.write = [&split] (const float* const* src, int n) { return split.write (src, n); };
+    r.stage = [&split] (const float* g, const float* p, int n) { split.stage (g, p, n); };
+    ProgressDisplay progress (total, rate, ! o.quiet, "gapless album");
+    r.progress = &progress;
+    PassResult result;
+    split.setLevel (o.level);
+    auto error = runRenderPass (r, result);
+    if (error == renderPassWriteFailed)
+        error = split.problem();
+    if (error.empty())
+        error = guard.problem();
+    if (error.empty())
+        error = source.endError();
+    if (error.empty() && ! split.complete())
+        error = "the render ended before the last track";
+    if (! error.empty())
+    {
+        album.error = "album: " + error;
+        refuse (tracks, album.error);
+        return album;
+    }
+    album.afterLufs = after.figures().integratedLufs;
+    for (auto& a : renders)
+        a.pass.level = result.level;
+    found.level = result.level;
+
+    if (o.hasTarget)
+    {
+        if (! o.quiet)
+            std::fprintf (stderr, "album search: the settings found, rendered in full: %.2f LUFS\n", album.afterLufs);
+        if (std::fabs (album.afterLufs - o.targetLufs) > 0.1)
+        {
+            album.error = "album: the render landed at " + number (album.afterLufs, "%.2f")
+                        + " LUFS, more than 0.1 LU from the target";
+            refuse (tracks, album.error);
+            return album;
+        }
+        LoudnessTry final;
+        final.level = found.level;
+        final.lufs = album.afterLufs;
+        final.byGain = ! found.chain || found.gainDb != 0.0;
+        final.gainDb = found.gainDb;
+    final.chain = found.chain;
+        found.tries.push_back (final);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& t = tracks[(size_t) i];
+        t.outcome.way = found.way;
+        t.outcome.targetNote = found.targetNote;
+        t.outcome.tries = found.tries;
+        t.outcome.albumLufs = album.afterLufs;
+        renders[(size_t) i].chain = found.chain;
+        renders[(size_t) i].gainDb = found.gainDb;
+        t.error = jobs[(size_t) i]->keep (renders[(size_t) i], t.outcome);
+        renders[(size_t) i] = RenderAttempt();
+    }
+    album.rendered = true;
+    for (const auto& t : tracks)
+        album.rendered = album.rendered && t.error.empty();
+    return album;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <ebur128.h>
+
+#include <vector>
+
+// The energies of a signal's 400 ms gating blocks (100 ms apart, as libebur128 forms them
+// for integrated loudness), kept so that several signals can be gated together exactly:
+// an album's loudness is that of all its tracks' blocks under one gate. Ten values per
+// second of audio; nothing else grows.
+class GatingBlocks
+{
+public:
+    GatingBlocks (int numChannels, double sampleRate);
+    ~GatingBlocks();
+    GatingBlocks (const GatingBlocks&) = delete;
+    GatingBlocks& operator= (const GatingBlocks&) = delete;
+
+    bool isValid() const noexcept { return state != nullptr; }
+
+    void add (const float* const* channels, int numSamples);
+
+    // Blocks at or above the absolute gate (-70 LUFS); the rest never count.
+    const std::vector<double>& energies() const noexcept { return kept; }
+
+    // Integrated loudness of the blocks of several signals gated together (-infinity when
+    // none passes the gates).
+    static double gatedLoudness (const std::vector<const std::vector<double>*>&);
+
+private:
+    ebur128_state* state = nullptr;
+    int numChannels = 0;
+    long hop = 0;         // frames per 100 ms, as libebur128 counts them
+    long sinceHop = 0;    // frames since the last block boundary
+    long hops = 0;        // 100 ms steps completed
+    std::vector<float> interleaved;
+    std::vector<double> kept;
+};

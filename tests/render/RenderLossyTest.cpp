@@ -1,0 +1,133 @@
+// MP3, Ogg Vorbis and Opus outputs: every sample rendered comes back from the decoder (the
+// encoder's delay and padding are marked for it), and the decoded file holds the ceiling
+// even where the codec pushes the peaks up.
+#include "RenderTestSupport.h"
+#include "mastering/LoudnessMeter.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <vector>
+
+using namespace RenderTest;
+
+namespace
+{
+struct Decoded
+{
+    int channels = 0;
+    double rate = 0.0;
+    int64_t frames = 0;
+    LoudnessFigures figures;
+};
+
+// The whole file through libsndfile's decoder, measured with the ceiling stage's detector.
+Decoded decode (const std::string& path)
+{
+    Decoded d;
+    SF_INFO info {};
+    SNDFILE* f = sf_open (path.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+        return d;
+    d.channels = info.channels;
+    d.rate = info.samplerate;
+    LoudnessMeter meter (info.channels, info.samplerate);
+    std::vector<float> interleaved (4096 * (size_t) info.channels);
+    juce::AudioBuffer<float> block (info.channels, 4096);
+    for (sf_count_t n; (n = sf_readf_float (f, interleaved.data(), 4096)) > 0; d.frames += n)
+    {
+        for (int ch = 0; ch < info.channels; ++ch)
+            for (sf_count_t i = 0; i < n; ++i)
+                block.setSample (ch, (int) i, interleaved[(size_t) (i * info.channels + ch)]);
+        meter.add (block.getArrayOfReadPointers(), (int) n);
+    }
+    sf_close (f);
+    d.figures = meter.figures();
+    return d;
+}
+
+struct LossyCase
+{
+    const char* output;
+    std::vector<std::string> args;
+    const char* encoding;
+    int channels;
+};
+} // namespace
+
+TEST (RenderLossy, DecodedFileHoldsTheCeilingAndEverySample)
+{
+    const std::vector<LossyCase> cases {
+        { "out.mp3",  {},                       "320 kbit/s CBR", 2 },
+        { "out.mp3",  { "--bitrate", "128" },   "128 kbit/s CBR", 2 },
+        { "out.mp3",  { "--quality", "2" },     "VBR 2",          1 },
+        { "out.ogg",  {},                       "quality 6",      2 },
+        { "out.ogg",  { "--quality", "3" },     "quality 3",      1 },
+        { "out.opus", {},                       "160 kbit/s VBR", 2 },
+        { "out.opus", { "--bitrate", "96" },    "96 kbit/s VBR",  2 },
+    };
+    const double ceiling = -1.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.output) + " " + c.encoding + ", " + std::to_string (c.channels) + " channel(s)");
+        TempDir tmp;
+        const int frames = 72000;  // 1.5 s, not a whole number of any codec's frames
+        writeAudio (tmp.file ("in.wav"), makeSignal (c.channels, frames, 48000.0), 48000.0, 24);
+
+        // Level 1 drives the chain hard into the ceiling stage, where codecs push peaks most.
+        std::vector<std::string> args { "in.wav", "-o", c.output, "--level", "1", "--ceiling", "-1", "--json", "-q" };
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+
+        const auto d = decode (tmp.path (c.output));
+        ASSERT_EQ (d.channels, c.channels);
+        EXPECT_EQ (d.rate, 48000.0);
+        EXPECT_EQ (d.frames, frames);
+        EXPECT_LE (d.figures.truePeakDbtp, ceiling);
+        EXPECT_GT (d.figures.truePeakDbtp, ceiling - 3.0);  // limited, not crushed
+
+        const auto report = parseJson (r.out);
+        EXPECT_EQ (report["encoding"].toString(), juce::String (c.encoding));
+        EXPECT_TRUE (report["bitDepth"].isVoid());
+        const auto codec = report["codec"];
+        ASSERT_TRUE (codec.isObject()) << r.out;
+        EXPECT_NEAR ((double) codec["decodedTruePeakDbtp"], d.figures.truePeakDbtp, 0.011);
+        EXPECT_NEAR ((double) report["after"]["truePeakDbtp"], d.figures.truePeakDbtp, 0.011);
+        EXPECT_LE ((double) codec["stageCeilingDbtp"], ceiling);
+        EXPECT_GE ((int) codec["renders"], 1);
+        EXPECT_LE ((int) codec["renders"], 5);
+        // The renders that did not hold left nothing behind.
+        EXPECT_EQ (tmp.names(), (std::vector<std::string> { "in.wav", c.output }));
+    }
+}
+
+// A target through a codec: the search runs again when the ceiling stage had to go lower,
+// so the delivered file is still on the target.
+TEST (RenderLossy, TargetThroughTheCodec)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 96000, 48000.0), 48000.0, 24);
+    const auto r = runRender ({ "in.wav", "-o", "out.opus", "--bitrate", "96", "--target-lufs", "-11", "--ceiling", "-1",
+                                "--json", "-q" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto d = decode (tmp.path ("out.opus"));
+    EXPECT_EQ (d.frames, 96000);
+    EXPECT_LE (d.figures.truePeakDbtp, -1.0);
+    EXPECT_NEAR (d.figures.integratedLufs, -11.0, 0.2);
+}
+
+// Opus is 48 kHz only: another input rate is converted on the way, with the ceiling held at
+// the delivered rate and the length kept in time.
+TEST (RenderLossy, OpusFromAnotherRate)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 44100 * 2, 44100.0), 44100.0, 24);
+    const auto r = runRender ({ "in.wav", "-o", "out.opus", "--ceiling", "-1", "--json", "-q" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto d = decode (tmp.path ("out.opus"));
+    EXPECT_EQ (d.rate, 48000.0);
+    EXPECT_EQ (d.frames, 96000);
+    EXPECT_LE (d.figures.truePeakDbtp, -1.0);
+}
