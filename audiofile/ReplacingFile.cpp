@@ -1,6 +1,7 @@
 #include "audiofile/ReplacingFile.h"
 
 #include "audiofile/InputFile.h"
+#include "audiofile/TargetFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,18 +15,10 @@ std::string ReplacingFile::write (const std::string& target, const char* kind, c
     what = kind;
     const auto cannot = [&] (const std::string& why) { return "cannot write " + what + " " + quoted (path) + ": " + why; };
 
-    const auto slash = path.find_last_of ('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr (0, slash);
-    baseName = slash == std::string::npos ? path : path.substr (slash + 1);
-    if (baseName.empty() || baseName == "." || baseName == "..")
-        return cannot ("it is a folder");
-
-    const int dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-    {
-        const int e = errno;
-        return cannot (e == ENOENT || e == ENOTDIR ? "folder " + quoted (dir) + " does not exist" : std::strerror (e));
-    }
+    std::string dir;
+    int dirFd = -1;
+    if (const auto error = openTargetFolder (path, dir, baseName, dirFd); ! error.empty())
+        return cannot (error);
     struct stat existing {};
     if (::fstatat (dirFd, baseName.c_str(), &existing, 0) == 0 && S_ISDIR (existing.st_mode))
     {

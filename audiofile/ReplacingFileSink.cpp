@@ -2,6 +2,7 @@
 
 #include "audiofile/InputFile.h"
 #include "audiofile/InterruptCleanup.h"
+#include "audiofile/TargetFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,20 +48,10 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
     path = target;
     const auto cannot = [&] (const std::string& why) { return "cannot write output " + quoted (path) + ": " + why; };
 
-    const auto slash = path.find_last_of ('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr (0, slash);
-    baseName = slash == std::string::npos ? path : path.substr (slash + 1);
-    if (baseName.empty() || baseName == "." || baseName == "..")
-        return cannot ("it is a folder");
-
-    const int dirFd = ::open (dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-    {
-        const int e = errno;
-        if (e == ENOENT || e == ENOTDIR)
-            return cannot ("folder " + quoted (dir) + " does not exist");
-        return cannot (std::strerror (e));
-    }
+    std::string dir;
+    int dirFd = -1;
+    if (const auto error = openTargetFolder (path, dir, baseName, dirFd); ! error.empty())
+        return cannot (error);
 
     struct stat existing {};
     bool replacing = false;

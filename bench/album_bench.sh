@@ -42,6 +42,22 @@ ffmpeg_joined() {
         -af "ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=-" -f null - 2>/dev/null |
         awk -F= '/r128.I=/{ v = $2 } END { printf "%.2f", v }'
 }
+# The album's outputs in folder $1, one for each track named after it, as the judges read
+# them: sets joined (ffmpeg's loudness of them end to end), ff and sx (the highest true peak
+# by ffmpeg's meter and by sox's 8x reconstruction).
+judge_outputs() {
+    folder=$1
+    shift
+    outputs=""; ff=-100; sx=-100
+    for f in "$@"; do
+        o="$folder/$(basename "${f%.*}")-velmor.wav"
+        outputs="$outputs $o"
+        ff=$(awk -v a="$ff" -v b="$(ffmpeg_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
+        sx=$(awk -v a="$sx" -v b="$(sox_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
+    done
+    # shellcheck disable=SC2086
+    joined=$(ffmpeg_joined $outputs)
+}
 own_lufs() { "$RENDER" "$1" --enable off --json -q -o "$work/measure.wav" | /usr/bin/python3 -c '
 import json, sys
 print("%.2f" % json.load(sys.stdin)["before"]["integratedLufs"])'; }
@@ -62,15 +78,7 @@ for target in $TARGETS; do
 import json, sys
 a = json.load(open(sys.argv[1]))["album"]
 print({"down": "turned down"}.get(a["way"], "maximised" if a["maximised"] else "raised by gain"))' "$work/album.json")
-    outputs=""; ff=-100; sx=-100
-    for t in "$@"; do
-        o="$work/album/$(basename "${t%.*}")-velmor.wav"
-        outputs="$outputs $o"
-        ff=$(awk -v a="$ff" -v b="$(ffmpeg_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
-        sx=$(awk -v a="$sx" -v b="$(sox_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
-    done
-    # shellcheck disable=SC2086
-    joined=$(ffmpeg_joined $outputs)
+    judge_outputs "$work/album" "$@"
     awk -v t="$target" -v w="$way" -v a="$album" -v o="$one" -v l="$ln" -v j="$joined" -v ff="$ff" -v sx="$sx" 'BEGIN {
         printf "| %d | %s | %.1f | %.1f | %.2f | %.1f | %.2f | %.2f | %+.2f | %.2f | %.2f |\n", t, w, a, o, a / o, l, a / l, j, j - t, ff, sx }'
     # Per track: loudness before and after, by libebur128.
@@ -97,15 +105,7 @@ for t in -70 -50 -30 -23 -18 -16.8 -16 -14 -11 -9 -7 -5 -4.65 0; do
         printf '| %s | refused: %s | | | | | | |\n' "$t" "$(head -1 "$work/err" | sed 's/^velmor-render: //')"
         continue
     fi
-    outputs=""; ff=-100; sx=-100
-    for f in "$@"; do
-        o="$work/sweep/$(basename "${f%.*}")-velmor.wav"
-        outputs="$outputs $o"
-        ff=$(awk -v a="$ff" -v b="$(ffmpeg_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
-        sx=$(awk -v a="$sx" -v b="$(sox_tp "$o")" 'BEGIN { print (b > a ? b : a) }')
-    done
-    # shellcheck disable=SC2086
-    joined=$(ffmpeg_joined $outputs)
+    judge_outputs "$work/sweep" "$@"
     /usr/bin/python3 - "$t" "$joined" "$ff" "$sx" "$work/r.json" <<'EOP'
 import json, sys
 t, j, ff, sx, path = sys.argv[1:]

@@ -310,13 +310,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         return album;
     }
 
-    LoudnessTry final;
-    final.level = found.level;
-    final.lufs = album.afterLufs;
-    final.byGain = ! found.chain || found.gainDb != 0.0;
-    final.gainDb = found.gainDb;
-    final.chain = found.chain;
-    album.settings.tries.push_back (final);
+    album.settings.tries.push_back (renderedInFull (found, album.afterLufs));
 
     // Only now does any track become an output.
     forEachInParallel (count, jobs, [&] (int i)

@@ -50,6 +50,25 @@ std::string fixed (double v, int decimals)
     return s;
 }
 
+void printFileErrors (const std::vector<BatchFile>& files)
+{
+    for (const auto& f : files)
+        if (! f.error.empty())
+            std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
+}
+
+// The reports are part of the run: when they cannot be delivered (a full disk, a closed
+// stream), the run fails, as a single file's does.
+bool reportsDelivered()
+{
+    if (std::fflush (stdout) != 0 || std::ferror (stdout))
+    {
+        std::fprintf (stderr, "velmor-render: cannot write the report: %s\n", std::strerror (errno));
+        return false;
+    }
+    return true;
+}
+
 std::string summaryTable (const std::vector<BatchFile>& files)
 {
     size_t width = 5;
@@ -115,14 +134,9 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         if (! album.error.empty())
             std::fprintf (stderr, "velmor-render: %s\n", album.error.c_str());
         else
-            for (const auto& f : files)
-                if (! f.error.empty())
-                    std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
-        if (std::fflush (stdout) != 0 || std::ferror (stdout))
-        {
-            std::fprintf (stderr, "velmor-render: cannot write the report: %s\n", std::strerror (errno));
+            printFileErrors (files);
+        if (! reportsDelivered())
             return 1;
-        }
         return album.rendered ? 0 : 1;
     }
 
@@ -175,16 +189,8 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         std::fputs (summaryTable (files).c_str(), stdout);
     }
 
-    for (const auto& f : files)
-        if (! f.error.empty())
-            std::fprintf (stderr, "velmor-render: %s: %s\n", nameOf (f.options).c_str(), f.error.c_str());
-
-    // The reports are part of the run: when they cannot be delivered (a full disk, a closed
-    // stream), the run fails, as a single file's does.
-    if (std::fflush (stdout) != 0 || std::ferror (stdout))
-    {
-        std::fprintf (stderr, "velmor-render: cannot write the report: %s\n", std::strerror (errno));
+    printFileErrors (files);
+    if (! reportsDelivered())
         return 1;
-    }
     return allGood ? 0 : 1;
 }

@@ -295,13 +295,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
             refuse (tracks, album.error);
             return album;
         }
-        LoudnessTry final;
-        final.level = found.level;
-        final.lufs = album.afterLufs;
-        final.byGain = ! found.chain || found.gainDb != 0.0;
-        final.gainDb = found.gainDb;
-    final.chain = found.chain;
-        found.tries.push_back (final);
+        found.tries.push_back (renderedInFull (found, album.afterLufs));
     }
 
     for (int i = 0; i < count; ++i)

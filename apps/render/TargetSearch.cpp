@@ -212,13 +212,18 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
 
     if (chain && gainDb == 0.0)
         job.levelFound = level;
-    LoudnessTry final;
-    final.level = level;
-    final.lufs = kept.lufs;
-    final.byGain = ! chain || gainDb != 0.0;
-    final.gainDb = gainDb;
-    final.chain = chain;
-    tries.push_back (final);
+    tries.push_back (renderedInFull (found, kept.lufs));
     out.tries = tries;
     return {};
+}
+
+LoudnessTry renderedInFull (const TargetSettings& settings, double lufs)
+{
+    LoudnessTry t;
+    t.level = settings.level;
+    t.lufs = lufs;
+    t.byGain = ! settings.chain || settings.gainDb != 0.0;
+    t.gainDb = settings.gainDb;
+    t.chain = settings.chain;
+    return t;
 }

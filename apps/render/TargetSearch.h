@@ -29,6 +29,10 @@ struct TargetSettings
     std::vector<LoudnessTry> tries;
 };
 
+// The settings found, rendered in full, as the last of the tries: `lufs` is what that render
+// measured.
+LoudnessTry renderedInFull (const TargetSettings&, double lufs);
+
 // A try's estimate: the integrated loudness of a render at these settings, or NaN with `error`.
 using TargetEstimate = std::function<double (double level, double gainDb, bool chain, std::string& error)>;
 

@@ -244,24 +244,9 @@ TEST (RenderAlbum, InterruptedAlbumLeavesNothing)
     TempDir tmp;
     const auto names = writeShortTracks (tmp, 300);
     tmp.file ("out").createDirectory();
-    const auto dir = tmp.dir.getFullPathName().toStdString();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int devNull = ::open ("/dev/null", O_WRONLY);
-        ::dup2 (devNull, STDOUT_FILENO);
-        ::dup2 (devNull, STDERR_FILENO);
-        if (::chdir (dir.c_str()) != 0)
-            _exit (126);
-        std::vector<std::string> args { VELMOR_RENDER_PATH, "-q", "--album", "--target-lufs", "-14", "-O", "out", "--jobs", "2" };
-        args.insert (args.end(), names.begin(), names.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        ::execv (VELMOR_RENDER_PATH, argv.data());
-        _exit (127);
-    }
+    std::vector<std::string> args { "-q", "--album", "--target-lufs", "-14", "-O", "out", "--jobs", "2" };
+    args.insert (args.end(), names.begin(), names.end());
+    const pid_t pid = startRenderInBackground (args, tmp.dir);
     ASSERT_GT (pid, 0);
 
     for (int waited = 0; waited < 6000 && temporaries (tmp, "out") < 200; ++waited)

@@ -436,19 +436,9 @@ TEST (RenderMastering, InterruptedBatchLeavesNoTemporaries)
     ASSERT_TRUE (tmp.file ("a.wav").copyFileTo (tmp.file ("b.wav")));
     ASSERT_TRUE (tmp.file ("a.wav").copyFileTo (tmp.file ("c.wav")));
 
-    const auto dir = tmp.dir.getFullPathName().toStdString();
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int devNull = ::open ("/dev/null", O_WRONLY);
-        ::dup2 (devNull, STDOUT_FILENO);
-        ::dup2 (devNull, STDERR_FILENO);
-        if (::chdir (dir.c_str()) != 0)
-            _exit (126);
-        ::execl (VELMOR_RENDER_PATH, VELMOR_RENDER_PATH, "-q", "a.wav", "b.wav", "c.wav", "--jobs", "3",
-                 "--ceiling", "-1", "--target-lufs", "-12", (char*) nullptr);
-        _exit (127);
-    }
+    const pid_t pid = startRenderInBackground ({ "-q", "a.wav", "b.wav", "c.wav", "--jobs", "3", "--ceiling", "-1",
+                                                 "--target-lufs", "-12" },
+                                               tmp.dir);
     ASSERT_GT (pid, 0);
 
     for (int waited = 0; waited < 2000 && temporaries (tmp) < 3; ++waited)

@@ -174,6 +174,31 @@ RunResult runRender (const std::vector<std::string>& args, const juce::File& wor
     return run (VELMOR_RENDER_PATH, args, workDir, {}, options);
 }
 
+pid_t startRenderInBackground (const std::vector<std::string>& args, const juce::File& workDir)
+{
+    // Everything the child needs is built before the fork: it only redirects and execs.
+    const auto dir = workDir.getFullPathName().toStdString();
+    std::vector<std::string> all { VELMOR_RENDER_PATH };
+    all.insert (all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int devNull = ::open ("/dev/null", O_WRONLY);
+        ::dup2 (devNull, STDOUT_FILENO);
+        ::dup2 (devNull, STDERR_FILENO);
+        if (::chdir (dir.c_str()) != 0)
+            _exit (126);
+        ::execv (VELMOR_RENDER_PATH, argv.data());
+        _exit (127);
+    }
+    return pid;
+}
+
 RunResult runRenderFromPipe (const TempDir& tmp, const std::string& bytes, const std::vector<std::string>& args,
                              const std::string& shellPrefix, RunOptions options)
 {

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ RunResult run (const std::string& program, const std::vector<std::string>& args,
 RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir,
                      const std::string& shellPrefix = {});
 RunResult runRender (const std::vector<std::string>& args, const juce::File& workDir, const RunOptions& options);
+
+// Starts the renderer with `args` in `workDir`, its output going to /dev/null, and returns
+// its process id at once (-1 if it could not be started), for a test that interrupts it;
+// the test waits for it.
+pid_t startRenderInBackground (const std::vector<std::string>& args, const juce::File& workDir);
 
 // Runs the renderer in `tmp` with `bytes` arriving on its standard input through a FIFO (no
 // size, no seeking), as from another program; `shellPrefix` sets up its environment as in run().
