@@ -35,6 +35,30 @@ int64_t Dither::process (float* const* block, int n) noexcept
 {
     int64_t clipped = 0;
     const double top = scale - 1.0, bottom = -scale;
+    if (type == Kind::off)
+    {
+        // Plain rounding to the nearest step, the same steps as below without the dither's
+        // bookkeeping per sample.
+        for (size_t ch = 0; ch < channels.size(); ++ch)
+        {
+            channels[ch].idle = true;
+            float* x = block[ch];
+            for (int i = 0; i < n; ++i)
+            {
+                double v = (double) x[i] * scale;
+                if (std::isnan (v))
+                    v = 0.0;
+                double q = std::nearbyint (v);
+                if (q > top || q < bottom)
+                {
+                    q = q > top ? top : bottom;
+                    ++clipped;
+                }
+                x[i] = (float) (q / scale);
+            }
+        }
+        return clipped;
+    }
     for (size_t ch = 0; ch < channels.size(); ++ch)
     {
         auto& c = channels[ch];

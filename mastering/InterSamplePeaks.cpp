@@ -51,12 +51,20 @@ double refinedPeak (float before, float middle, float after) noexcept
 }
 
 typedef float Lanes __attribute__ ((vector_size (32)));
+typedef double MeterLanes __attribute__ ((vector_size (32)));
 
 __attribute__ ((always_inline)) inline Lanes load (const float* p) noexcept
 {
     Lanes v;
     std::memcpy (&v, p, sizeof (v));
     return v;
+}
+
+// |v| in each lane: the sign bit cleared.
+__attribute__ ((always_inline)) inline Lanes magnitude (Lanes v) noexcept
+{
+    typedef int32_t Bits __attribute__ ((vector_size (32)));
+    return (Lanes) ((Bits) v & 0x7fffffff);
 }
 
 struct Tables
@@ -126,12 +134,24 @@ InterSamplePeaks::InterSamplePeaks (double sampleRate, Reconstruction how) : mod
 {
     const auto& t = tables();
     meterFactor = sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 0;
+    std::array<double, meterLength> meterTaps {};
     for (int j = 0; meterFactor > 0 && j < meterLength; ++j)
     {
         const double m = j - (meterLength - 1) / 2.0;
         const double x = m * pi / meterFactor;
         const double sinc = std::fabs (m) > 1e-6 ? std::sin (x) / x : 1.0;
         meterTaps[(size_t) j] = sinc * 0.5 * (1.0 - std::cos (2.0 * pi * j / (meterLength - 1)));
+    }
+    for (int f = 1; f < meterFactor; ++f)
+        for (int i = 0; meterFactor * i + f < meterLength; ++i)
+        {
+            meterRows[i][f] = meterTaps[(size_t) (meterFactor * i + f)];
+            meterRowCount = std::max (meterRowCount, i + 1);
+        }
+    if (mode == Reconstruction::quick)
+    {
+        span = shortTaps;
+        spanLag = reach - shortHalf;
     }
 
     // The largest sum of |weights| any point of an interval puts on the samples: the
@@ -191,8 +211,10 @@ void InterSamplePeaks::reset() noexcept
 {
     history.fill (0.0f);
     twice.fill (0.0f);
-    twiceOf.fill (std::numeric_limits<int64_t>::min());
-    maxHead = maxTail = 0;
+    twiceFrom = twiceTo = std::numeric_limits<int64_t>::min() / 2;
+    spanPos = 0;
+    blockMax = 0.0f;
+    tailMax.fill (0.0f);
     inside.fill (0.0);
     atStart.fill (0.0);
     lastSteep = lastShort = 0.0f;
@@ -225,18 +247,24 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
             sums[0][q] += load (t.steep[0] + j + 8 * q) * v;
             sums[1][q] += load (t.steep[1] + j + 8 * q) * v;
         }
+    // Each phase's lanes summed as ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), both phases in
+    // the same vector operations.
+    const Lanes s0 = (sums[0][0] + sums[0][1]) + (sums[0][2] + sums[0][3]);
+    const Lanes s1 = (sums[1][0] + sums[1][1]) + (sums[1][2] + sums[1][3]);
+    const Lanes pairs = __builtin_shufflevector (s0, s1, 0, 2, 4, 6, 8, 10, 12, 14)
+                      + __builtin_shufflevector (s0, s1, 1, 3, 5, 7, 9, 11, 13, 15);
+    const Lanes quads = __builtin_shufflevector (pairs, pairs, 0, 2, 4, 6, 0, 2, 4, 6)
+                      + __builtin_shufflevector (pairs, pairs, 1, 3, 5, 7, 1, 3, 5, 7);
     for (int p = 0; p < 2; ++p)
     {
-        const Lanes s = (sums[p][0] + sums[p][1]) + (sums[p][2] + sums[p][3]);
-        const float v = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+        const float v = quads[2 * p] + quads[2 * p + 1];
         const size_t slot = (size_t) ((2 * a + p) & (twiceSize - 1));
         twice[slot] = v;
         twice[slot + twiceSize] = v;
     }
-    twiceOf[(size_t) (a & (twiceSize / 2 - 1))] = a;
 }
 
-__attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
+VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
 {
     constexpr int mask = historySize - 1;
     const auto& t = tables();
@@ -245,6 +273,7 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
 
     // The short reconstruction, from the samples themselves.
     float pts[factor];
+    Lanes largestLanes;  // per lane, the larger |point| of the two reconstructions
     {
         const float* x = history.data() + ((m - shortHalf + 1) & mask);
         Lanes sums[4] {};
@@ -253,6 +282,7 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
                 sums[q] += load (t.shortRows[j + q]) * x[j + q];
         const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         std::memcpy (pts, &s, sizeof (pts));
+        largestLanes = magnitude (s);
     }
     const float end = history[(size_t) ((m + 1) & mask)];
     const float shortBefore = follows ? lastShort : 0.0f;
@@ -263,9 +293,16 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     float steepEnd = 0.0f, steepBefore = 0.0f;
     if (mode == Reconstruction::full)
     {
-        for (int64_t a = m - fineHalf / 2; a <= m + fineHalf / 2; ++a)
-            if (twiceOf[(size_t) (a & (twiceSize / 2 - 1))] != a)
-                computeTwice (a);
+        // The points of a = m - 4 .. m + 4; those the interval before computed are still held.
+        int64_t a = m - fineHalf / 2;
+        if (twiceTo >= a - 1 && twiceFrom <= a)
+            a = twiceTo + 1;
+        else
+            twiceFrom = a;
+        for (; a <= m + fineHalf / 2; ++a)
+            computeTwice (a);
+        twiceTo = m + fineHalf / 2;
+        twiceFrom = std::max (twiceFrom, twiceTo - (twiceSize / 2 - 1));
 
         const float* u = twice.data() + ((2 * m - fineHalf + 1) & (twiceSize - 1));
         Lanes sums[4] {};
@@ -277,6 +314,8 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
             sums[0] += load (t.fine[r]) * u[r];
         const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         std::memcpy (steep, &s, sizeof (steep));
+        const Lanes steepMagnitude = magnitude (s);
+        largestLanes = largestLanes < steepMagnitude ? steepMagnitude : largestLanes;
         steepEnd = u[fineHalf + 1];  // the 2x point at m + 1
         steepBefore = follows ? lastSteep : 0.0f;
         lastSteep = steep[factor - 1];
@@ -286,10 +325,9 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     // point can reach the level that matters even so, the bound stands for the refinement
     // (both reconstructions' points are kept above for the next interval).
     {
-        float largest = std::fabs (end);
+        float largest = std::max (std::fabs (end), std::fabs (steepEnd));
         for (int k = 0; k < factor; ++k)
-            largest = std::max (largest, std::max (std::fabs (pts[k]), std::fabs (steep[k])));
-        largest = std::max (largest, std::fabs (steepEnd));
+            largest = std::max (largest, largestLanes[k]);
         const double bound = std::max (pointGain * largest, meterGain * windowMax);
         if (bound < skipLevel)
         {
@@ -312,16 +350,21 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
 
         // libebur128's points inside the interval: point f/F after sample m weighs
         // x[m + d - i] by tap F*i + f, d = 24/F samples being its delay.
+        // All of them at once, one lane each, every lane adding in the order of i; the
+        // padding adds exact zeros.
         if (meterFactor > 0)
         {
             const int d = (meterLength - 1) / 2 / meterFactor;
-            for (int f = 1; f < meterFactor; ++f)
+            const float* x = history.data() + ((m + d - meterRowCount + 1) & mask);
+            MeterLanes v {};
+            for (int i = 0; i < meterRowCount; ++i)
             {
-                double v = 0.0;
-                for (int i = 0; meterFactor * i + f < meterLength; ++i)
-                    v += meterTaps[(size_t) (meterFactor * i + f)] * history[(size_t) ((m + d - i) & mask)];
-                peak = std::max (peak, std::fabs (v));
+                MeterLanes row;
+                std::memcpy (&row, meterRows[i], sizeof (row));
+                v += row * (double) x[meterRowCount - 1 - i];
             }
+            for (int f = 1; f < meterFactor; ++f)
+                peak = std::max (peak, std::fabs (v[f]));
         }
     }
 
@@ -340,19 +383,25 @@ double InterSamplePeaks::push (float x, bool compute) noexcept
     const int64_t m = count - reach;
     const int64_t t = count++;
 
-    const float magnitude = std::fabs (x);
-    while (maxTail > maxHead && maxValue[(size_t) ((maxTail - 1) & mask)] <= magnitude)
-        --maxTail;
-    maxIndex[(size_t) (maxTail & mask)] = t;
-    maxValue[(size_t) (maxTail & mask)] = magnitude;
-    ++maxTail;
-    while (maxIndex[(size_t) (maxHead & mask)] <= t - 2 * reach)
-        ++maxHead;
+    // The largest |x| of samples e - span + 1 .. e, e = t - spanLag the interval's last tap:
+    // the block before from there on, and this block.
+    const int64_t e = t - spanLag;
+    const float magnitude = std::fabs (history[(size_t) (e & mask)]);
+    blockMax = spanPos == 0 ? magnitude : std::max (blockMax, magnitude);
+    const float largestInWindow = std::max (tailMax[(size_t) spanPos + 1], blockMax);
+    if (++spanPos == span)
+    {
+        // The block is complete: each position's maximum to its end, for the windows to come.
+        float v = 0.0f;
+        for (int i = span - 1; i >= 0; --i)
+            tailMax[(size_t) i] = v = std::max (v, std::fabs (history[(size_t) ((e - (span - 1) + i) & mask)]));
+        spanPos = 0;
+    }
 
     const size_t slot = (size_t) (m & 3);
     const size_t n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
 
-    const double windowMax = maxValue[(size_t) (maxHead & mask)];
+    const double windowMax = largestInWindow;
     const double bound = tapGain * windowMax;
     if (! compute)
     {

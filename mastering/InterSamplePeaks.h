@@ -72,9 +72,10 @@ private:
     int64_t count = 0;
 
     // The steep 2x points: twice[2a] at a, twice[2a + 1] at a + 1/2, stored twice like
-    // history; twiceOf[a] says which a a slot holds (computed only where needed).
+    // history (computed only where needed). The ring holds those of a = twiceFrom .. twiceTo,
+    // all of them computed: intervals come in order, so each new one mostly needs one more.
     alignas (32) std::array<float, 2 * twiceSize> twice {};
-    std::array<int64_t, twiceSize / 2> twiceOf {};
+    int64_t twiceFrom = 0, twiceTo = 0;
 
     // Interval m (from sample m to m+1): the largest interpolated point inside it,
     // and the refined peak at its start point. Kept for the last few intervals.
@@ -91,14 +92,24 @@ private:
     double meterGain = 0.0;  // the largest |point| of libebur128's filter per unit of its taps' largest |sample|
     double skipLevel = 0.0;
 
-    // Sliding maximum of |x| over the newest 2 * reach samples (a monotonic queue).
-    std::array<int64_t, historySize> maxIndex {};
-    std::array<float, historySize> maxValue {};
-    int64_t maxHead = 0, maxTail = 0;
+    // Largest |x| over the taps of the interval being completed: the newest 2 * reach samples
+    // for the full reconstructions, the short filter's own 32 for the quick one.
+    // Kept in blocks of `span`: the running maximum of the block coming in, and for the block
+    // before it each position's maximum from there to its end, so the window's maximum is one
+    // of each (exact, and a few operations per sample).
+    static constexpr int longestSpan = 2 * reach;
+    int span = longestSpan;
+    int spanLag = 0;  // how far the interval's last tap lies behind the newest sample
+    int spanPos = 0;
+    float blockMax = 0.0f;
+    std::array<float, longestSpan + 1> tailMax {};
 
     // libebur128's interpolator: meterFactor points per interval (0: none), from
-    // the 49 coefficients meterTaps.
+    // the 49 coefficients. meterRows[i][f] weighs x[m + d - i] for the point f/meterFactor
+    // after sample m (zero where that point has no such tap, and in the unused lanes).
     static constexpr int meterLength = 49;
+    static constexpr int meterMaxRows = (meterLength + 1) / 2;
     int meterFactor = 0;
-    std::array<double, meterLength> meterTaps {};
+    int meterRowCount = 0;
+    alignas (32) double meterRows[meterMaxRows][4] {};
 };

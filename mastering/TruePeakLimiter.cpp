@@ -150,7 +150,7 @@ void TruePeakLimiter::measureOutput()
 
 // The readings the stage's detectors give for sample k are exact from this level up (they
 // skip up to it, lower over the first samples).
-double TruePeakLimiter::inputLevelAt (int64_t k) const noexcept
+__attribute__ ((always_inline)) inline double TruePeakLimiter::inputLevelAt (int64_t k) const noexcept
 {
     const double level = std::min (ceiling, 1.0);
     return k + 1 >= InterSamplePeaks::steepHalf + 2 ? level : level / startAllowance;
@@ -159,7 +159,7 @@ double TruePeakLimiter::inputLevelAt (int64_t k) const noexcept
 // Whether the output's reading of sample k must come from the output's own detectors:
 // the gain moved within its taps, or the stage's reading there is only a bound and could
 // be above the largest output reading so far. Needs the gains up to k + latency + 1.
-bool TruePeakLimiter::needed (int64_t k, double largest) const noexcept
+__attribute__ ((always_inline)) inline bool TruePeakLimiter::needed (int64_t k, double largest) const noexcept
 {
     if (k < 0)
         return false;

@@ -224,37 +224,46 @@ TEST (TruePeakLimiter, BelowTheCeilingTheSignalPassesBitForBit)
 // the others never below them (a bound).
 TEST (TruePeakLimiter, SkippedIntervalsChangeNoReadingThatMatters)
 {
-    std::mt19937 rng (11);
-    std::normal_distribution<float> gauss (0.0f, 1.0f);
-    InterSamplePeaks full (fs), skipping (fs);
-    constexpr double level = 0.5;
-    skipping.skipBelow (level);
-
-    int above = 0;
-    for (int i = 0; i < 96000; ++i)
+    // Each reconstruction screens on its own taps; libebur128's points are 4x, 2x or none by rate.
+    struct Case { InterSamplePeaks::Reconstruction how; double rate; };
+    for (const auto& c : { Case { InterSamplePeaks::Reconstruction::full, fs },
+                           Case { InterSamplePeaks::Reconstruction::quick, fs },
+                           Case { InterSamplePeaks::Reconstruction::full, 96000.0 },
+                           Case { InterSamplePeaks::Reconstruction::full, 192000.0 } })
     {
-        // Loud noise, quiet noise, and a stretch whose samples stay under the level while
-        // the wave between them passes it (fs/4 at 45 degrees: +3 dB between samples).
-        float x = 0.0f;
-        switch ((i / 2000) % 4)
+        SCOPED_TRACE (testing::Message() << (c.how == InterSamplePeaks::Reconstruction::quick ? "quick" : "full") << " at " << c.rate);
+        std::mt19937 rng (11);
+        std::normal_distribution<float> gauss (0.0f, 1.0f);
+        InterSamplePeaks full (c.rate, c.how), skipping (c.rate, c.how);
+        constexpr double level = 0.5;
+        skipping.skipBelow (level);
+
+        int above = 0;
+        for (int i = 0; i < 96000; ++i)
         {
-            case 0:  x = 0.9f * std::clamp (gauss (rng), -1.5f, 1.5f); break;
-            case 1:  x = 0.02f * gauss (rng); break;
-            case 2:  x = (float) (0.45 / std::sin (pi / 4.0) * std::sin (pi / 2.0 * i + pi / 4.0)); break;
-            default: x = 0.12f * std::clamp (gauss (rng), -1.5f, 1.5f); break;
+            // Loud noise, quiet noise, and a stretch whose samples stay under the level while
+            // the wave between them passes it (fs/4 at 45 degrees: +3 dB between samples).
+            float x = 0.0f;
+            switch ((i / 2000) % 4)
+            {
+                case 0:  x = 0.9f * std::clamp (gauss (rng), -1.5f, 1.5f); break;
+                case 1:  x = 0.02f * gauss (rng); break;
+                case 2:  x = (float) (0.45 / std::sin (pi / 4.0) * std::sin (pi / 2.0 * i + pi / 4.0)); break;
+                default: x = 0.12f * std::clamp (gauss (rng), -1.5f, 1.5f); break;
+            }
+            const double exact = full.push (x), reading = skipping.push (x);
+            if (exact >= level || reading >= level)
+            {
+                ++above;
+                ASSERT_EQ (reading, exact) << "sample " << i;
+            }
+            else
+            {
+                ASSERT_GE (reading, exact) << "sample " << i;
+            }
         }
-        const double exact = full.push (x), reading = skipping.push (x);
-        if (exact >= level || reading >= level)
-        {
-            ++above;
-            ASSERT_EQ (reading, exact) << "sample " << i;
-        }
-        else
-        {
-            ASSERT_GE (reading, exact) << "sample " << i;
-        }
+        EXPECT_GT (above, 1000);
     }
-    EXPECT_GT (above, 1000);
 }
 
 // The stage's own reading of its output (its detectors' readings where the gain stayed 1,
