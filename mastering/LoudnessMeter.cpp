@@ -124,7 +124,8 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
 void LoudnessMeter::recordBlock()
 {
     double shortTerm = 0.0;
-    if (framesAdded >= 30 * framesIn100ms && ebur128_loudness_shortterm (state, &shortTerm) == EBUR128_SUCCESS)
+    if ((readsShortTerm || rangeMode == Range::everyReading) && framesAdded >= 30 * framesIn100ms
+        && ebur128_loudness_shortterm (state, &shortTerm) == EBUR128_SUCCESS)
     {
         maxShortTerm = std::max (maxShortTerm, shortTerm);
         if (rangeMode == Range::everyReading && shortTerm > absoluteGateLufs)

@@ -50,6 +50,11 @@ public:
     LoudnessMeter (const LoudnessMeter&) = delete;
     LoudnessMeter& operator= (const LoudnessMeter&) = delete;
 
+    // The largest short-term reading costs a 3 s sum every 100 ms, a fifth of a render's
+    // meters: it is read only where a figure needs it (a broadcast chunk's loudness fields),
+    // and always with Range::everyReading. Call before the first add().
+    void readShortTermMaximum() noexcept { readsShortTerm = true; }
+
     bool isValid() const noexcept { return state != nullptr; }
     bool measuresTruePeak() const noexcept { return truePeakMode != TruePeak::skipped; }
 
@@ -77,6 +82,7 @@ private:
     std::vector<InterSamplePeaks> peakDetectors;  // per channel, when measuring the true peak
     double truePeak = 0.0;
     double maxMomentary = -HUGE_VAL, maxShortTerm = -HUGE_VAL;
+    bool readsShortTerm = false;
     int numChannels = 0;
     int capacity = 0;
     TruePeak truePeakMode = TruePeak::measured;

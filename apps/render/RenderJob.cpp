@@ -464,6 +464,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
                                                                              : LoudnessMeter::TruePeak::measured);
     if ((before != nullptr && ! before->isValid()) || ! after->isValid())
         return "loudness measurement could not be set up for this input";
+    if (tags != nullptr && tags->broadcast != nullptr)
+        after->readShortTermMaximum();
 
     if (! o.plotPath.empty())
         a.plot = std::make_unique<PlotData> (length, sampleRate, outputRate);

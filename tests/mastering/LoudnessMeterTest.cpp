@@ -161,6 +161,7 @@ TEST (LoudnessMeter, ReadingsEvery100Ms)
         });
         LoudnessMeter histogram (2, rate, LoudnessMeter::TruePeak::skipped),
                       everyReading (2, rate, LoudnessMeter::TruePeak::skipped, LoudnessMeter::Range::everyReading);
+        histogram.readShortTermMaximum();  // read only where asked; the same reading when asked
         histogram.add (s.readPointers().data(), s.numSamples());
         everyReading.add (s.readPointers().data(), s.numSamples());
         const auto f = everyReading.figures(), h = histogram.figures();
