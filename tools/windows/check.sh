@@ -476,7 +476,12 @@ if wait_for_window Velmor; then
     pass "the uninstaller asks to close Velmor, Retry or Cancel (the screen: $win/uninstall-in-use.png)"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    xdotool key --window "$box" Return
+    # The box may be drawn anew once Velmor is gone: find it again, and try a few times, since
+    # a window that vanishes between the search and the key press is an X error, not a failure.
+    for ((i = 0; i < 10; ++i)); do
+      box=$(x_window '^Velmor [0-9.]+ Uninstall$') && xdotool key --window "$box" Return 2>/dev/null && break
+      sleep 0.5
+    done
     for ((i = 0; i < 150; ++i)); do
       [ -e "$p/drive_c/Program Files/Velmor" ] || break
       sleep 0.2
