@@ -476,15 +476,17 @@ if wait_for_window Velmor; then
     pass "the uninstaller asks to close Velmor, Retry or Cancel (the screen: $win/uninstall-in-use.png)"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    # The box may be drawn anew once Velmor is gone: find it again, and try a few times, since
-    # a window that vanishes between the search and the key press is an X error, not a failure.
-    for ((i = 0; i < 10; ++i)); do
-      box=$(x_window '^Velmor [0-9.]+ Uninstall$') && xdotool key --window "$box" Return 2>/dev/null && break
-      sleep 0.5
-    done
-    for ((i = 0; i < 150; ++i)); do
+    # Press Retry, then wait for the folder to go. A press can meet an X error (the window drawn
+    # anew, or gone by then) though it was taken: the removal is the judge, and where it has not
+    # begun the box is looked up again and pressed once more, a few times at most.
+    for ((k = 0; k < 5; ++k)); do
+      [ -n "$box" ] && { xdotool key --window "$box" Return 2>/dev/null || true; }
+      for ((i = 0; i < 50; ++i)); do
+        [ -e "$p/drive_c/Program Files/Velmor" ] || break
+        sleep 0.2
+      done
       [ -e "$p/drive_c/Program Files/Velmor" ] || break
-      sleep 0.2
+      box=$(xdotool search --name '^Velmor [0-9.]+ Uninstall$' 2>/dev/null | tail -n 1) || box=""
     done
     sleep 1
     if [ ! -e "$p/drive_c/Program Files/Velmor" ] && [ ! -e "$p/drive_c/Program Files/Common Files/VST3/Velmor.vst3" ] \
