@@ -116,7 +116,7 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
             spool = nullptr;
     }
     if (spool != nullptr)
-        start = spool->end;
+        first = spool->end;
 
     std::vector<std::vector<float>> planar ((size_t) numChannels, std::vector<float> (blockFrames));
     std::vector<float*> ptrs;
@@ -143,9 +143,46 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
     return writeError;
 }
 
+std::string DecodedInput::start (int channels, double sampleRate)
+{
+    numChannels = channels;
+    rate = sampleRate;
+    total = 0;
+    if (spool == nullptr)
+    {
+        spool = std::make_shared<DecodedSpool>();
+        if (auto error = spool->open(); ! error.empty())
+        {
+            spool = nullptr;
+            return error;
+        }
+    }
+    spool->end = first = 0;
+    return {};
+}
+
+bool DecodedInput::add (const float* const* channels, int n)
+{
+    if (spool == nullptr)
+        return false;
+    interleaved.resize ((size_t) (n * numChannels));
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < n; ++i)
+            interleaved[(size_t) (i * numChannels + ch)] = channels[ch][i];
+    const size_t bytes = sizeof (float) * (size_t) (n * numChannels);
+    if (! writeAll (spool->fd, spool->end, interleaved.data(), bytes))
+    {
+        spool = nullptr;
+        return false;
+    }
+    spool->end += (int64_t) bytes;
+    total += n;
+    return true;
+}
+
 std::unique_ptr<AudioSource> DecodedInput::replay() const
 {
     if (spool == nullptr)
         return nullptr;
-    return std::make_unique<Replay> (spool->fd, start, numChannels, rate, total);
+    return std::make_unique<Replay> (spool->fd, first, numChannels, rate, total);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A temporary file that has no name (the system removes it when it is closed, whatever
 // ends the program), holding decoded inputs one after another: an album's tracks share
@@ -45,6 +46,12 @@ public:
     std::string decode (AudioSource& source, const std::function<void (const float* const*, int)>& seen,
                         std::shared_ptr<DecodedSpool> spool = nullptr);
 
+    // The same kept block by block from a render instead of read from a source: start()
+    // (again for the next render: the file is reused), then add() each block in order.
+    // add() returns false once a write failed; the copy is then dropped (replay() gives null).
+    std::string start (int numChannels, double rate);
+    bool add (const float* const* channels, int n);
+
     int64_t frames() const noexcept { return total; }
 
     // A source that reads the decoded samples from their start; any number may be made,
@@ -53,7 +60,8 @@ public:
 
 private:
     std::shared_ptr<DecodedSpool> spool;
-    int64_t start = 0;  // byte offset of the first sample in the spool
+    int64_t first = 0;  // byte offset of the first sample in the spool
+    std::vector<float> interleaved;  // add()'s block as written
     int numChannels = 0;
     double rate = 0.0;
     int64_t total = 0;

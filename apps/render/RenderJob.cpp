@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 
+#include "CodecProbe.h"
 #include "DecodedInput.h"
 #include "DemoSource.h"
 #include "InputGuard.h"
@@ -407,7 +408,8 @@ std::string RenderJob::measure (InputMeasurement& m)
     return {};
 }
 
-double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks)
+double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks,
+                                    CodecProbe* probe)
 {
     std::unique_ptr<InputFile> file;
     std::unique_ptr<AudioSource> source;
@@ -423,8 +425,32 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     r.quickCeiling = true;
     r.after = after.get();
     r.afterBlocks = blocks;
+    if (probe != nullptr)
+        r.write = [probe] (const float* const* src, int n)
+        {
+            probe->add (src, n);
+            return true;
+        };
+    // Without room for the copy the render runs the chain again; nothing else changes.
+    bool keeping = false;
+    tryOutputKept = false;
+    if (keepsTryOutput && blocks == nullptr)
+    {
+        if (tryOutput == nullptr)
+            tryOutput = std::make_unique<DecodedInput>();
+        keeping = tryOutput->start (numChannels, outputRate).empty();
+        if (keeping)
+            r.stageInput = [this, &keeping] (const float* const* ch, int n) { keeping = keeping && tryOutput->add (ch, n); };
+    }
     PassResult result;
     error = runRenderPass (r, result);
+    if (keeping && error.empty())
+    {
+        tryOutputKept = true;
+        tryLevel = level, tryGainDb = gainDb, tryChain = chain;
+    }
+    if (probe != nullptr)
+        probe->finish();
     if (error.empty())
         error = source->endError();
     if (! error.empty())
@@ -438,7 +464,13 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
 
     std::unique_ptr<InputFile> reopened;  // the input opened again for this render, when not decoded
     std::unique_ptr<AudioSource> source;
-    if (auto error = nextSource (reopened, source); ! error.empty())
+    // The last try ran at these settings: its signal into the ceiling stage was kept, so the
+    // chain (and the converter) need not run again.
+    const bool fromTry = kind == Pass::only && tryOutputKept && inputMeasured && tryLevel == level && tryGainDb == a.gainDb
+                      && tryChain == a.chain;
+    if (fromTry)
+        source = tryOutput->replay();
+    else if (auto error = nextSource (reopened, source); ! error.empty())
         return error;
 
     if (auto error = openOutput (a); ! error.empty())
@@ -473,6 +505,14 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     auto r = request (level, *source);
     r.runChain = a.chain;
     r.gain = std::pow (10.0, a.gainDb / 20.0);
+    if (fromTry)
+    {
+        r.runChain = false;
+        r.gain = 1.0;
+        r.sampleRate = outputRate;
+        r.outputRate = 0.0;
+        r.length = tryOutput->frames();
+    }
     r.stageMeasuresOutput = stageMeasures;
     InputGuard guard;
     r.read = [&guard, read = r.read, channels = numChannels] (float* const* dest, int n)
@@ -488,7 +528,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
 
     // A bar on a terminal; in a log, the search's own lines say enough.
-    ProgressDisplay progress (std::max<int64_t> (0, length), sampleRate,
+    ProgressDisplay progress (std::max<int64_t> (0, fromTry ? tryOutput->frames() : length), fromTry ? outputRate : sampleRate,
                               showProgress && (! searching || isatty (STDERR_FILENO) != 0), label.c_str());
     r.progress = &progress;
 
@@ -583,6 +623,50 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
     }
     again = true;
     return {};
+}
+
+std::unique_ptr<CodecProbe> RenderJob::codecProbe()
+{
+    if (! format.lossy || outputPath == "-" || codecProbed)
+        return nullptr;
+    codecProbed = true;
+    // Peaks well under the ceiling need no exact reading.
+    return std::make_unique<CodecProbe> (format, outputRate, numChannels, o.hasCeiling ? stageCeilingDb - 0.5 : HUGE_VAL);
+}
+
+bool RenderJob::allowForCodec (const CodecProbe& probe)
+{
+    if (! probe.usable())
+    {
+        if (! o.quiet && ! probe.problem().empty())
+            std::fprintf (stderr, "codec: the excerpts could not be encoded (%s); the written file is checked alone\n",
+                          probe.problem().c_str());
+        return false;
+    }
+    // The excerpts are a quarter of the signal: the whole file's highest push is often a
+    // little more than theirs.
+    constexpr double marginDb = 0.1;
+    bool changed = false;
+    const double excess = probe.decodedTruePeakDb() - stageCeilingDb;
+    if (o.hasCeiling && excess > 0.0)
+    {
+        stageCeilingDb -= excess + marginDb;
+        changed = true;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: excerpts through the %s encoder peak at %.2f dBTP, %.2f dB over the ceiling;"
+                          " the ceiling stage works at %.2f dBTP\n", format.name.c_str(), probe.decodedTruePeakDb(), excess,
+                          stageCeilingDb);
+    }
+    const double loudness = probe.loudnessChangeLu();
+    if (o.hasTarget && std::fabs (loudness) > loudnessAfterCodecTolerance)
+    {
+        codecLoudnessShift += loudness;
+        changed = true;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: excerpts through the %s encoder measure %+.2f LU; the render aims at %.2f LUFS\n",
+                          format.name.c_str(), loudness, o.targetLufs - codecLoudnessShift);
+    }
+    return changed;
 }
 
 std::string RenderJob::codecAdjustment() const
@@ -774,7 +858,7 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     {
         best = RenderAttempt();
         if (auto error = renderToTarget (job, out, best); ! error.empty())
-            return job.codecRenders == 0 ? error : job.codecAdjustment() + ": " + error;
+            return ! job.codecAdjusted() ? error : job.codecAdjustment() + ": " + error;
         out.tries.insert (out.tries.begin(), earlier.begin(), earlier.end());
         bool again = false;
         if (auto error = job.checkCodec (best, again, true); ! error.empty())

@@ -22,6 +22,7 @@ class AudioSink;
 class DecodedInput;
 class DecodedSpool;
 class AudioSource;
+class CodecProbe;
 class InputFile;
 struct PlotCaption;
 
@@ -145,7 +146,17 @@ public:
     // with the ceiling stage's quick detector, nothing written. NaN on failure (`error`).
     // With `blocks` (an album's try) the output's gating blocks go there and the loudness
     // returned is theirs alone.
-    double estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks = nullptr);
+    // With `probe`, the try's output also goes to it (a lossy output's codec estimate).
+    double estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks = nullptr,
+                             CodecProbe* probe = nullptr);
+
+    // A lossy output's first search carries a probe of the codec (null when there is nothing
+    // to probe: a lossless output, standard output, or a probe already taken).
+    std::unique_ptr<CodecProbe> codecProbe();
+    // Allows for what the probe found before the render is kept: the ceiling stage lower by
+    // the decoded excerpts' excess over the ceiling (and a margin), the aim shifted by the
+    // loudness they lost or gained. True when anything changed, so the search must run again.
+    bool allowForCodec (const CodecProbe&);
 
     // decodeInput() for an album's track: the decoded copy goes into `spool`, every block
     // read is also handed to `alsoSeen` (on a measuring thread, in order), and the input
@@ -191,8 +202,9 @@ public:
     // `again` (until a few renders have not held: an error).
     std::string checkCodec (RenderAttempt&, bool& again, bool aimsAtTarget);
 
-    // What the codec check changed for the renders after the first, for a message.
+    // What the codec probe and check changed for the renders, for a message.
     std::string codecAdjustment() const;
+    bool codecAdjusted() const { return stageCeilingDb != o.ceilingDb || codecLoudnessShift != 0.0; }
 
     // Renders at the attempt's settings again until the decoded file holds the ceiling.
     std::string holdThroughCodec (RenderAttempt&);
@@ -202,6 +214,11 @@ public:
     std::string keep (RenderAttempt&, RenderOutcome&, const ReportDelivery& deliver = {});
 
     const RenderOptions& options() const { return o; }
+
+    // A search's tries keep their signal as it goes into the ceiling stage (the last try's
+    // only), so the render of the settings found, which are the last try's, starts there
+    // instead of running the chain again.
+    void keepTryOutputs() { keepsTryOutput = true; }
 
     // The input's integrated loudness once a render has measured it, else NaN.
     double inputLoudness() const;
@@ -217,6 +234,7 @@ public:
     // a target search aims this much lower.
     double codecLoudnessShift = 0.0;
     int codecRenders = 0;  // lossy renders decoded and checked so far
+    bool codecProbed = false;  // the codec probe has run (once a job)
 
 private:
     struct Input;
@@ -235,6 +253,11 @@ private:
     std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
     std::unique_ptr<DecodedInput> decoded;
     std::function<std::unique_ptr<AudioSource>()> programme;
+    bool keepsTryOutput = false;
+    std::unique_ptr<DecodedInput> tryOutput;  // the last try's signal into the ceiling stage
+    bool tryOutputKept = false;
+    double tryLevel = 0.0, tryGainDb = 0.0;
+    bool tryChain = true;
 };
 
 PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);

@@ -141,8 +141,10 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     };
 
     // The ceiling stage over a stretch at the output's rate, then on to the writer.
-    auto limitAndEmit = [&] (float* const* ch, int n) -> bool
+    auto limitAndEmit = [&] (float* const* ch, int n, bool signal = true) -> bool
     {
+        if (signal && r.stageInput)
+            r.stageInput (ch, n);
         if (stage)
             stage->process (ch, n, gains.data(), peaks.data());
         return emit (ch, n);
@@ -201,7 +203,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     {
         const int n = std::min (blockSize, remaining);
         block.clear();
-        if (! limitAndEmit (block.getArrayOfWritePointers(), n))
+        if (! limitAndEmit (block.getArrayOfWritePointers(), n, false))
         {
             error = renderPassWriteFailed;
             break;

@@ -64,6 +64,9 @@ struct PassRequest
     // The ceiling stage's gain and the true peak going into it, per output sample (a
     // gapless album hands them to each track's picture).
     std::function<void (const float* gains, const float* peaks, int n)> stage;
+    // Each stretch of the signal as it goes into the ceiling stage (after the chain, the gain
+    // and the converter), in order: a later render at the same settings can start from there.
+    std::function<void (const float* const*, int)> stageInput;
     ProgressDisplay* progress = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "TargetSearch.h"
 
+#include "CodecProbe.h"
 #include "mastering/LoudnessSearch.h"
 
 #include <algorithm>
@@ -181,19 +182,45 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
 std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
 {
     const auto& o = job.options();
-    // The loudness the render aims at: the target, less what the codec added last time.
-    const double target = o.targetLufs - job.codecLoudnessShift;
     if (auto error = job.decodeInput(); ! error.empty())
         return error;
 
+    // A lossy output's first try also sends excerpts through the encoder: where they show the
+    // codec pushing past the ceiling (or moving the loudness), the search runs again with the
+    // ceiling stage allowing for it, which costs a try where a second render would cost a
+    // render, an encode and a decode.
+    auto probe = job.codecProbe();
+    job.keepTryOutputs();
     TargetSettings found;
     found.startLevel = job.levelFound;
-    if (auto error = searchTargetSettings (o, target, job.inputLoudness(),
-                                           [&] (double level, double gainDb, bool chain, std::string& why)
-                                           { return job.estimateLoudness (level, gainDb, chain, why); },
-                                           "search", found);
-        ! error.empty())
-        return error;
+    std::vector<LoudnessTry> earlier;
+    double target = 0.0;
+    for (;;)
+    {
+        // The loudness the render aims at: the target, less what the codec adds.
+        target = o.targetLufs - job.codecLoudnessShift;
+        const double startLevel = found.startLevel;
+        found = TargetSettings();
+        found.startLevel = startLevel;
+        bool probing = probe != nullptr;
+        if (auto error = searchTargetSettings (o, target, job.inputLoudness(),
+                                               [&] (double level, double gainDb, bool chain, std::string& why)
+                                               {
+                                                   CodecProbe* p = probing ? probe.get() : nullptr;
+                                                   probing = false;
+                                                   return job.estimateLoudness (level, gainDb, chain, why, nullptr, p);
+                                               },
+                                               "search", found);
+            ! error.empty())
+            return error;
+        if (probe == nullptr || ! job.allowForCodec (*probe))
+            break;
+        probe.reset();
+        earlier.insert (earlier.end(), found.tries.begin(), found.tries.end());
+        // The allowance moves the loudness a little: the search starts where it ended.
+        found.startLevel = found.chain && found.gainDb == 0.0 ? found.level : job.levelFound;
+    }
+    found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());
     out.way = found.way;
     out.targetNote = found.targetNote;
     const double level = found.level, gainDb = found.gainDb;

@@ -6,6 +6,7 @@
 #include "RenderPlot.h"
 #include "RenderReport.h"
 #include "RenderTestSupport.h"
+#include "TargetSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -273,5 +274,46 @@ TEST (RenderDelivery, PictureColumnsLineUpAcrossRates)
         }
         const bool dip = c == (size_t) (7.0 / perColumn);
         EXPECT_EQ (cols[c].gain, dip ? 0.5f : 1.0f);
+    }
+}
+
+// The render of the settings a search found starts from the last try's signal into the
+// ceiling stage instead of running the chain again: it must be the very file the chain
+// makes at those settings, with and without a rate conversion.
+TEST (RenderDelivery, TargetRenderIsTheChainsRenderAtTheSettingsFound)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 44100 * 3, 44100.0, 9), 44100.0, 24);
+    const std::vector<std::vector<std::string>> variants { { "--bits", "32" }, { "--rate", "48000" } };
+    for (const auto& more : variants)
+    {
+        SCOPED_TRACE (more.front());
+        auto options = [&] (const std::string& output)
+        {
+            std::vector<std::string> args { tmp.path ("in.wav"), "--target-lufs", "-12", "--ceiling", "-1", "-q", "-o", tmp.path (output) };
+            args.insert (args.end(), more.begin(), more.end());
+            auto parsed = parseRenderOptions (args);
+            EXPECT_EQ (parsed.error, "");
+            return parsed.options;
+        };
+
+        RenderJob searched (options ("searched.wav"));
+        ASSERT_EQ (searched.open(), "");
+        RenderOutcome found;
+        RenderAttempt kept;
+        ASSERT_EQ (renderToTarget (searched, found, kept), "");
+        ASSERT_EQ (searched.keep (kept, found), "");
+
+        RenderJob direct (options ("direct.wav"));
+        ASSERT_EQ (direct.open(), "");
+        ASSERT_EQ (direct.decodeInput(), "");
+        RenderAttempt again;
+        again.gainDb = kept.gainDb;
+        again.chain = kept.chain;
+        ASSERT_EQ (direct.attempt (kept.level, RenderJob::Pass::only, "rendering", again), "");
+        RenderOutcome rendered;
+        ASSERT_EQ (direct.keep (again, rendered), "");
+
+        EXPECT_TRUE (sameBytes (tmp.file ("searched.wav"), tmp.file ("direct.wav")));
     }
 }
