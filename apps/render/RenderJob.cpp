@@ -634,16 +634,16 @@ std::unique_ptr<CodecProbe> RenderJob::codecProbe()
     return std::make_unique<CodecProbe> (format, outputRate, numChannels, o.hasCeiling ? stageCeilingDb - 0.5 : HUGE_VAL);
 }
 
-bool RenderJob::allowForCodec (const CodecProbe& probe)
+bool RenderJob::allowForCodec (const CodecProbe& probe, std::string& note)
 {
+    char text[300];
     if (! probe.usable())
     {
-        if (! o.quiet && ! probe.problem().empty())
-            std::fprintf (stderr, "codec: the excerpts could not be encoded (%s); the written file is checked alone\n",
-                          probe.problem().c_str());
+        if (! probe.problem().empty())
+            note += "codec: the excerpts could not be encoded (" + probe.problem() + "); the written file is checked alone\n";
         return false;
     }
-    // The excerpts are a quarter of the signal: the whole file's highest push is often a
+    // The excerpts are a fifth of the signal: the whole file's highest push is often a
     // little more than theirs.
     constexpr double marginDb = 0.1;
     bool changed = false;
@@ -652,19 +652,19 @@ bool RenderJob::allowForCodec (const CodecProbe& probe)
     {
         stageCeilingDb -= excess + marginDb;
         changed = true;
-        if (! o.quiet)
-            std::fprintf (stderr, "codec: excerpts through the %s encoder peak at %.2f dBTP, %.2f dB over the ceiling;"
-                          " the ceiling stage works at %.2f dBTP\n", format.name.c_str(), probe.decodedTruePeakDb(), excess,
-                          stageCeilingDb);
+        std::snprintf (text, sizeof (text), "codec: excerpts through the %s encoder peak at %.2f dBTP, %.2f dB over the ceiling;"
+                       " the ceiling stage works at %.2f dBTP\n", format.name.c_str(), probe.decodedTruePeakDb(), excess,
+                       stageCeilingDb);
+        note += text;
     }
     const double loudness = probe.loudnessChangeLu();
     if (o.hasTarget && std::fabs (loudness) > loudnessAfterCodecTolerance)
     {
         codecLoudnessShift += loudness;
         changed = true;
-        if (! o.quiet)
-            std::fprintf (stderr, "codec: excerpts through the %s encoder measure %+.2f LU; the render aims at %.2f LUFS\n",
-                          format.name.c_str(), loudness, o.targetLufs - codecLoudnessShift);
+        std::snprintf (text, sizeof (text), "codec: excerpts through the %s encoder measure %+.2f LU; the render aims at %.2f LUFS\n",
+                       format.name.c_str(), loudness, o.targetLufs - codecLoudnessShift);
+        note += text;
     }
     return changed;
 }

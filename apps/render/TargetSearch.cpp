@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -186,39 +187,68 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         return error;
 
     // A lossy output's first try also sends excerpts through the encoder: where they show the
-    // codec pushing past the ceiling (or moving the loudness), the search runs again with the
-    // ceiling stage allowing for it, which costs a try where a second render would cost a
-    // render, an encode and a decode.
+    // codec pushing past the ceiling (or moving the loudness), the ceiling stage allows for it
+    // and the search starts again from that try's settings, before anything is written. That
+    // costs a try where a second render would cost a render, an encode and a decode.
     auto probe = job.codecProbe();
     job.keepTryOutputs();
     TargetSettings found;
     found.startLevel = job.levelFound;
     std::vector<LoudnessTry> earlier;
     double target = 0.0;
-    for (;;)
+    double restartLevel = job.levelFound;
+    for (bool again = true; again;)
     {
+        again = false;
         // The loudness the render aims at: the target, less what the codec adds.
         target = o.targetLufs - job.codecLoudnessShift;
         const double startLevel = found.startLevel;
         found = TargetSettings();
         found.startLevel = startLevel;
-        bool probing = probe != nullptr;
-        if (auto error = searchTargetSettings (o, target, job.inputLoudness(),
-                                               [&] (double level, double gainDb, bool chain, std::string& why)
-                                               {
-                                                   CodecProbe* p = probing ? probe.get() : nullptr;
-                                                   probing = false;
-                                                   return job.estimateLoudness (level, gainDb, chain, why, nullptr, p);
-                                               },
-                                               "search", found);
-            ! error.empty())
-            return error;
-        if (probe == nullptr || ! job.allowForCodec (*probe))
-            break;
+        CodecProbe* probing = probe.get();
+        auto estimate = [&] (double level, double gainDb, bool chain, std::string& why)
+        {
+            CodecProbe* p = std::exchange (probing, nullptr);
+            const double lufs = job.estimateLoudness (level, gainDb, chain, why, nullptr, p);
+            if (p == nullptr || std::isnan (lufs))
+                return lufs;
+            std::string note;
+            const bool changed = job.allowForCodec (*p, note);
+            if (! changed)
+            {
+                if (! o.quiet)
+                    std::fputs (note.c_str(), stderr);
+                return lufs;
+            }
+            // Every later try would differ from this one: the search starts again from here.
+            // The try is still one of the passes the report lists.
+            LoudnessTry tried;
+            tried.level = chain ? level : 0.0;
+            tried.lufs = lufs;
+            tried.byGain = ! chain || gainDb != 0.0;
+            tried.gainDb = gainDb;
+            tried.chain = chain;
+            earlier.push_back (tried);
+            if (! o.quiet)
+                std::fprintf (stderr, "search: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n",
+                              (chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
+                                     : "gain " + number (gainDb, "%+.3f") + " dB, no maximising").c_str(), lufs, target);
+            if (! o.quiet)
+                std::fputs (note.c_str(), stderr);
+            restartLevel = chain && gainDb == 0.0 ? level : job.levelFound;
+            again = true;
+            why = "the search starts again for the codec";
+            return std::numeric_limits<double>::quiet_NaN();
+        };
+        const auto error = searchTargetSettings (o, target, job.inputLoudness(), estimate, "search", found);
         probe.reset();
-        earlier.insert (earlier.end(), found.tries.begin(), found.tries.end());
-        // The allowance moves the loudness a little: the search starts where it ended.
-        found.startLevel = found.chain && found.gainDb == 0.0 ? found.level : job.levelFound;
+        if (again)
+        {
+            found.startLevel = restartLevel;
+            continue;
+        }
+        if (! error.empty())
+            return error;
     }
     found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());
     out.way = found.way;
