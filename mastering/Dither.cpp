@@ -1,12 +1,36 @@
 #include "mastering/Dither.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The E-weighted error-feedback filter (Lipshitz, Vanderkooy and Wannamaker, 1991): the noise
-// reaches the output through 1 - sum(h[k] z^-(k+1)).
-constexpr double shaping[Dither::shapingTaps] = { 2.033, -2.165, 1.959, -1.590, 0.6149 };
+// The error-feedback filters: the noise reaches the output through 1 - sum(h[k] z^-(k+1)).
+// Made by tools/design/noise_shaping.py (numpy): Terhardt's threshold of hearing (1979) as the
+// noise's curve in dB, followed fully below its lowest point and at a fraction above it, held
+// flat below a floor frequency and above a top one, made minimum phase (so its mean log
+// magnitude is zero and the curve alone fixes the level) and fitted to the taps by least
+// squares in dB. Regenerate with `tools/design/noise_shaping.py`.
+constexpr double shaping44[] = {
+    2.6746373494253231, -4.7820837062817354, 6.3741311730845283, -7.0240429868260588,
+    6.2164238673601204, -4.3468871279213701, 1.6876851617321227, 0.87963105327442226,
+    -2.956059487841574, 4.0026760011569937, -4.1007744812340361, 3.3260736121239667,
+    -2.1632260024440586, 0.91269291513033224, 0.017485893708793922, -0.56282739491956602,
+    0.66271905435719214, -0.52871957528990099, 0.27577535303327683, -0.09855999132203716,
+};
+constexpr double shaping48[] = {
+    2.9237793335883704, -5.1892136757919181, 6.4473513719920135, -6.0194424130503403,
+    3.8514092934795316, -1.0802906658973956, -1.2409693256505896, 2.1564094343632463,
+    -1.7874792015753407, 0.60183503863147458, 0.51504792473764949, -1.1419097862639433,
+    1.1215656912789251, -0.76917465645008498, 0.3489055083382302, -0.10210365090646335,
+};
+static_assert (sizeof (shaping44) / sizeof (double) <= Dither::maxShapingTaps
+               && sizeof (shaping48) / sizeof (double) <= Dither::maxShapingTaps);
+
+// The largest error a step makes when it is not clipped: ±1 of TPDF and ±0.5 of rounding.
+// A clipped step's error (the overload) is held to it, so the filter's high gain cannot turn
+// a clipped stretch into a runaway: what is fed back is never more than the loop's own.
+constexpr double largestError = 1.5;
 
 // splitmix64: a small, fully specified generator (the standard library's distributions
 // are not the same on every platform).
@@ -19,9 +43,15 @@ uint64_t next (uint64_t& s) noexcept
 }
 } // namespace
 
-Dither::Dither (Kind kind, int bits, int numChannels)
+Dither::Dither (Kind kind, int bits, int numChannels, double sampleRate)
     : type (kind), scale (std::ldexp (1.0, bits - 1)), channels ((size_t) (numChannels > 0 ? numChannels : 0))
 {
+    if (type == Kind::shaped)
+    {
+        const bool near48 = sampleRate > (44100.0 + 48000.0) / 2.0;
+        shaping = near48 ? shaping48 : shaping44;
+        taps = near48 ? (int) (sizeof (shaping48) / sizeof (double)) : (int) (sizeof (shaping44) / sizeof (double));
+    }
     for (size_t ch = 0; ch < channels.size(); ++ch)
         channels[ch].state = 0x56454c4d4f520000ull + ch;  // fixed per channel: the same bytes every run
 }
@@ -79,7 +109,7 @@ int64_t Dither::process (float* const* block, int n) noexcept
             }
             c.idle = type != Kind::shaped;
             if (type == Kind::shaped)
-                for (int k = 0; k < shapingTaps; ++k)
+                for (int k = 0; k < taps; ++k)
                     v -= shaping[k] * c.error[k];
 
             double q = v;
@@ -95,11 +125,9 @@ int64_t Dither::process (float* const* block, int n) noexcept
 
             if (type == Kind::shaped)
             {
-                // A clipped step's error is the overload, not the quantiser's: fed back it
-                // would ring through the filter's high gain, so it is left out.
-                for (int k = shapingTaps - 1; k > 0; --k)
+                for (int k = taps - 1; k > 0; --k)
                     c.error[k] = c.error[k - 1];
-                c.error[0] = over ? 0.0 : q - v;
+                c.error[0] = std::clamp (q - v, -largestError, largestError);
             }
             x[i] = (float) (q / scale);
         }
