@@ -6,11 +6,12 @@
 namespace
 {
 // The error-feedback filters: the noise reaches the output through 1 - sum(h[k] z^-(k+1)).
-// Made by tools/design/noise_shaping.py (numpy): Terhardt's threshold of hearing (1979) as the
-// noise's curve in dB, followed fully below its lowest point and at a fraction above it, held
-// flat below a floor frequency and above a top one, made minimum phase (so its mean log
-// magnitude is zero and the curve alone fixes the level) and fitted to the taps by least
-// squares in dB. Regenerate with `tools/design/noise_shaping.py`.
+// Our own, made by tools/design/noise_shaping.py (numpy; run it to print them again):
+// Terhardt's threshold of hearing (1979) as the noise's curve in dB, followed fully below its
+// lowest point (3.3 kHz) and at a fraction of its dB above it, held flat below a floor
+// frequency and from a top one (falling a little at 44.1 kHz), made minimum phase (its mean
+// log magnitude is then zero, so the curve alone sets the level) and fitted to the taps by
+// least squares in dB. The noise is 23.8 dB (44.1 kHz) and 21.6 dB (48 kHz) above plain TPDF.
 constexpr double shaping44[] = {
     2.6746373494253231, -4.7820837062817354, 6.3741311730845283, -7.0240429868260588,
     6.2164238673601204, -4.3468871279213701, 1.6876851617321227, 0.87963105327442226,
