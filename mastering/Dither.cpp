@@ -6,24 +6,26 @@
 namespace
 {
 // The error-feedback filters: the noise reaches the output through 1 - sum(h[k] z^-(k+1)).
-// Our own, made by tools/design/noise_shaping.py (numpy; run it to print them again):
-// Terhardt's threshold of hearing (1979) as the noise's curve in dB, followed fully below its
-// lowest point (3.3 kHz) and at a fraction of its dB above it, held flat below a floor
-// frequency and from a top one (falling a little at 44.1 kHz), made minimum phase (its mean
-// log magnitude is then zero, so the curve alone sets the level) and fitted to the taps by
-// least squares in dB. The noise is 23.8 dB (44.1 kHz) and 21.6 dB (48 kHz) above plain TPDF.
+// Our own, made by tools/design/noise_shaping.py (numpy; run it to print them again): the
+// threshold of hearing of ISO 226:2003 (its tabulated Tf, joined smoothly in log frequency,
+// with its plateau at 8-12.5 kHz), continued above 11 kHz (44.1) / 11.5 kHz (48) by the rise
+// of Terhardt's formula (1979), as the noise's curve in dB: followed at a fraction of its dB
+// above its lowest point (3.15 kHz) and somewhat more steeply below it, held flat below a
+// floor frequency and from a top one, made minimum phase (its mean log magnitude is then
+// zero, so the curve alone sets the level) and fitted to the taps by least squares in dB.
+// The noise is 24.2 dB (44.1 kHz) and 21.2 dB (48 kHz) above plain TPDF.
 constexpr double shaping44[] = {
-    2.6746373494253231, -4.7820837062817354, 6.3741311730845283, -7.0240429868260588,
-    6.2164238673601204, -4.3468871279213701, 1.6876851617321227, 0.87963105327442226,
-    -2.956059487841574, 4.0026760011569937, -4.1007744812340361, 3.3260736121239667,
-    -2.1632260024440586, 0.91269291513033224, 0.017485893708793922, -0.56282739491956602,
-    0.66271905435719214, -0.52871957528990099, 0.27577535303327683, -0.09855999132203716,
+    2.6730456888004821, -4.8129160270927542, 6.5237126809579031, -7.3783220671307506,
+    6.6466425249214751, -4.8059787533951637, 2.0499894482904524, 0.67466892069411344,
+    -2.9500295373167003, 4.1182632479630232, -4.292483675108552, 3.5052102217926109,
+    -2.3078777810623365, 1.0069040890770184, -0.042071006041124175, -0.51211873358566651,
+    0.61452697768421438, -0.47865237878871075, 0.24787885821606356, -0.080372438994017137,
 };
 constexpr double shaping48[] = {
-    2.9237793335883704, -5.1892136757919181, 6.4473513719920135, -6.0194424130503403,
-    3.8514092934795316, -1.0802906658973956, -1.2409693256505896, 2.1564094343632463,
-    -1.7874792015753407, 0.60183503863147458, 0.51504792473764949, -1.1419097862639433,
-    1.1215656912789251, -0.76917465645008498, 0.3489055083382302, -0.10210365090646335,
+    2.8650298579347271, -5.0204909202552699, 6.21009582532335, -5.8034689686460412,
+    3.6572223473943515, -1.019450539047781, -1.1763756318181815, 2.0730124861814989,
+    -1.858380127308827, 0.92899891300700455, -0.064190663481122706, -0.45998065553031398,
+    0.51360161843453311, -0.36146585760233513, 0.15592011525956392, -0.042950356045024098,
 };
 static_assert (sizeof (shaping44) / sizeof (double) <= Dither::maxShapingTaps
                && sizeof (shaping48) / sizeof (double) <= Dither::maxShapingTaps);

@@ -98,7 +98,7 @@ TEST (Dither, QuietToneLeavesNoHarmonicsOnlyWithDither)
 
 // TPDF of ±1 step: a flat floor of a quarter step squared (-101.1 dB re full scale in one
 // step's terms, -96.3 dBFS at 16 bits). Shaped: the threshold-of-hearing curve of the rate's
-// filter, 22-24 dB louder in total, far below the flat floor at 3-5 kHz and far above it at
+// filter, 21-24 dB louder in total, far below the flat floor at 3-5 kHz and far above it at
 // 17-20 kHz.
 TEST (Dither, NoiseFloorHasTheLevelAndShapeOfItsKind)
 {
@@ -107,7 +107,7 @@ TEST (Dither, NoiseFloorHasTheLevelAndShapeOfItsKind)
     EXPECT_NEAR (errorDb (flat, silence), 10.0 * std::log10 (0.25), 0.2);
 
     struct Case { double rate, totalDb; };
-    for (const auto c : { Case { 44100.0, 23.8 }, Case { 48000.0, 21.6 } })
+    for (const auto c : { Case { 44100.0, 24.2 }, Case { 48000.0, 21.2 } })
     {
         SCOPED_TRACE (c.rate);
         const auto shaped = quantise (silence, Dither::Kind::shaped, 16, 4096, c.rate);

@@ -2,18 +2,24 @@
 """Designs the error-feedback filters of velmor-render's `--dither shaped` (mastering/Dither.cpp)
 for 44.1 and 48 kHz, and prints their taps and the noise they give.
 
-The curve: Terhardt's threshold of hearing in quiet (E. Terhardt, "Calculating virtual pitch",
-Hearing Research 1, 1979; the form used by the MPEG-1 psychoacoustic models),
+The curve: the threshold of hearing of ISO 226:2003 (the Tf column of its table, free field,
+at the one-third-octave frequencies 20 Hz to 12.5 kHz), joined by a monotone cubic in log
+frequency, which keeps its plateau at 8-12.5 kHz; the standard stops at 12.5 kHz, so the steep
+rise above `knee` is Terhardt's formula (E. Terhardt, "Calculating virtual pitch", Hearing
+Research 1, 1979; the form of the MPEG-1 psychoacoustic models),
     ATH(f) = 3.64 (f/kHz)^-0.8 - 6.5 exp(-0.6 (f/kHz - 3.3)^2) + 0.001 (f/kHz)^4   dB SPL,
-taken relative to its lowest point (about 3.3 kHz). Where the ear is less sensitive the noise
-may be louder, so the noise's curve in dB is that threshold:
-  - followed `below` dB per dB under the lowest point (the low side, where the curve is gentle);
-  - followed `above` dB per dB over it: the whole of the steep rise above 12 kHz would ask for
-    100 dB and more of shaping, which no short filter gives and which only makes the loop's
-    excursions large;
+added on from the standard's value there, so the two meet without a step. Taken relative to
+the curve's lowest point (about 3.4 kHz): where the ear is less sensitive the noise may be
+louder, so the noise's curve in dB is that threshold,
+  - followed `below` dB per dB under the lowest point (steeper than the ear: the short filter
+    cannot keep 2-5 kHz quiet without more noise under 2 kHz);
+  - followed `mid` dB per dB from the lowest point up to `knee`, and `top` dB per dB of the
+    rise above it: the whole of the rise would ask for 100 dB and more of shaping, which no
+    short filter gives and which only makes the loop's excursions large;
   - held at its value at `floor_hz` below it (the threshold goes to infinity at DC);
-  - held at its value at `top_hz` above it, then falling `fall` dB per kHz (nobody hears there,
-    and a lower top keeps the filter's gain, so the loop's swing, down).
+  - held at its value at `top_hz` above it (reached over a soft knee `soft` dB wide, or at once
+    if 0), then falling `fall` dB per kHz (nobody hears there, and a lower top keeps the
+    filter's gain, so the loop's swing, down).
 
 The noise transfer function is 1 + sum(b[k] z^-k), monic. Minimum phase, its mean log magnitude
 over the band is zero (Gerzon and Craven, "Optimal noise shaping and dither of digital signals",
@@ -24,17 +30,53 @@ squares on the dB response (the level left free, as the theorem sets it), every 
 minimum phase. The quantiser feeds its errors back through h[k] = -b[k].
 
 The parameters were chosen so the noise of a 16-bit output meets sox's `dither -s` within 1 dB
-in total and in the loud bands (bench/dither_vs_sox.py judges it).
+in total and in every 2 kHz band (bench/dither_vs_sox.py judges it).
 
 usage: tools/design/noise_shaping.py   (numpy only)"""
 import numpy as np
 
 DESIGNS = {
-    # rate: taps, below, above, floor_hz, top_hz, fall (dB per kHz)
-    44100: dict(taps=20, below=1.0, above=0.45, floor_hz=150.0, top_hz=18500.0, fall=3.0),
-    48000: dict(taps=16, below=1.0, above=0.47, floor_hz=100.0, top_hz=17750.0, fall=0.0),
+    # rate: taps, below, mid, top, floor_hz, top_hz, soft (dB), fall (dB per kHz), knee_hz
+    44100: dict(taps=20, below=1.40, mid=0.450, top=0.483, floor_hz=350.0, top_hz=18400.0, soft=0.0, fall=2.84,
+                knee_hz=11000.0),
+    48000: dict(taps=16, below=1.73, mid=0.512, top=0.615, floor_hz=800.0, top_hz=17200.0, soft=12.9, fall=0.48,
+                knee_hz=11500.0),
 }
 GRID = 2048  # points over 0 to half the rate
+
+# ISO 226:2003, threshold of hearing Tf (dB SPL) at the standard's one-third-octave frequencies.
+ISO226_HZ = np.array([20, 25, 31.5, 40, 50, 63, 80, 100, 125, 160, 200, 250, 315, 400, 500, 630, 800,
+                      1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500])
+ISO226_TF = np.array([78.5, 68.7, 59.5, 51.1, 44.0, 37.5, 31.5, 26.5, 22.1, 17.9, 14.4, 11.4, 8.6, 6.2, 4.4,
+                      3.0, 2.2, 2.4, 3.5, 1.7, -1.3, -4.2, -6.0, -5.4, -1.5, 6.0, 12.6, 13.9, 12.3])
+
+
+def monotone_cubic(x, xs, ys):
+    """Fritsch and Carlson's monotone piecewise cubic through (xs, ys): smooth, and no overshoot
+    between the table's points (a plain spline would add bumps the standard does not have)."""
+    h = np.diff(xs)
+    d = np.diff(ys) / h
+    m = np.r_[d[0], (d[:-1] + d[1:]) / 2.0, d[-1]]
+    for k in range(len(d)):
+        if d[k] == 0.0 or (k > 0 and d[k - 1] * d[k] <= 0.0):
+            m[k] = 0.0 if k > 0 else m[k]
+        if d[k] == 0.0:
+            m[k + 1] = 0.0
+    for k in range(len(d)):
+        if d[k] != 0.0:
+            a, b = m[k] / d[k], m[k + 1] / d[k]
+            if a * a + b * b > 9.0:
+                s = 3.0 / np.hypot(a, b)
+                m[k], m[k + 1] = s * a * d[k], s * b * d[k]
+    x = np.clip(x, xs[0], xs[-1])
+    i = np.clip(np.searchsorted(xs, x) - 1, 0, len(xs) - 2)
+    t = (x - xs[i]) / h[i]
+    return ((2 * t ** 3 - 3 * t ** 2 + 1) * ys[i] + (t ** 3 - 2 * t ** 2 + t) * h[i] * m[i]
+            + (3 * t ** 2 - 2 * t ** 3) * ys[i + 1] + (t ** 3 - t ** 2) * h[i] * m[i + 1])
+
+
+def iso226(f):
+    return monotone_cubic(np.log(f), np.log(ISO226_HZ), ISO226_TF)
 
 
 def terhardt(f):
@@ -42,12 +84,21 @@ def terhardt(f):
     return 3.64 * k ** -0.8 - 6.5 * np.exp(-0.6 * (k - 3.3) ** 2) + 1e-3 * k ** 4
 
 
-def curve(f, below, above, floor_hz, top_hz, fall):
-    fine = np.linspace(1000.0, 8000.0, 70001)
-    lowest = fine[np.argmin(terhardt(fine))]
-    t = terhardt(np.clip(f, floor_hz, top_hz)) - terhardt(lowest)
-    t = np.where(np.clip(f, floor_hz, top_hz) < lowest, below * t, above * t)
-    return t - fall * np.maximum(f - top_hz, 0.0) / 1000.0
+def threshold(f, knee_hz):
+    """ISO 226 up to the knee, Terhardt's rise above it (in dB SPL)."""
+    return iso226(np.minimum(f, knee_hz)) + terhardt(np.maximum(f, knee_hz)) - terhardt(knee_hz)
+
+
+def curve(f, below, mid, top, floor_hz, top_hz, soft, fall, knee_hz):
+    fine = np.exp(np.linspace(np.log(2000.0), np.log(5000.0), 30001))
+    lowest = fine[np.argmin(iso226(fine))]
+    g = np.maximum(f, floor_hz)
+    t = threshold(g, knee_hz) - iso226(lowest)
+    at_knee = iso226(knee_hz) - iso226(lowest)
+    c = np.where(g < lowest, below * t, np.where(g < knee_hz, mid * t, mid * at_knee + top * (t - at_knee)))
+    ceiling = mid * at_knee + top * (threshold(top_hz, knee_hz) - iso226(lowest) - at_knee)
+    c = -soft * np.logaddexp(-c / soft, -ceiling / soft) if soft > 0.0 else np.minimum(c, ceiling)
+    return c - fall * np.maximum(f - top_hz, 0.0) / 1000.0
 
 
 def response_db(b, w):
