@@ -56,18 +56,11 @@ def monotone_cubic(x, xs, ys):
     between the table's points (a plain spline would add bumps the standard does not have)."""
     h = np.diff(xs)
     d = np.diff(ys) / h
-    m = np.r_[d[0], (d[:-1] + d[1:]) / 2.0, d[-1]]
-    for k in range(len(d)):
-        if d[k] == 0.0 or (k > 0 and d[k - 1] * d[k] <= 0.0):
-            m[k] = 0.0 if k > 0 else m[k]
-        if d[k] == 0.0:
-            m[k + 1] = 0.0
-    for k in range(len(d)):
-        if d[k] != 0.0:
-            a, b = m[k] / d[k], m[k + 1] / d[k]
-            if a * a + b * b > 9.0:
-                s = 3.0 / np.hypot(a, b)
-                m[k], m[k + 1] = s * a * d[k], s * b * d[k]
+    m = np.r_[d[0], np.where(d[:-1] * d[1:] > 0.0, (d[:-1] + d[1:]) / 2.0, 0.0), d[-1]]  # flat at the extremes
+    for k in np.flatnonzero(d != 0.0):
+        a, b = m[k] / d[k], m[k + 1] / d[k]
+        if a * a + b * b > 9.0:
+            m[k], m[k + 1] = 3.0 * a * d[k] / np.hypot(a, b), 3.0 * b * d[k] / np.hypot(a, b)
     x = np.clip(x, xs[0], xs[-1])
     i = np.clip(np.searchsorted(xs, x) - 1, 0, len(xs) - 2)
     t = (x - xs[i]) / h[i]
