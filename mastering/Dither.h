@@ -13,13 +13,14 @@
 //           follows the signal (no harmonics of a quiet tone), at the cost of a flat floor
 //           4.8 dB above plain rounding.
 // - shaped: the same dither inside an error-feedback loop whose filter makes the noise follow
-//           the threshold of hearing (Terhardt's formula, 1979): very little in the ear's most
-//           sensitive band (2-5 kHz), most of it above 15 kHz. One filter for 44.1 kHz (20 taps),
-//           one for 48 kHz (16), both designed by tools/design/noise_shaping.py; the noise is
-//           22-24 dB above plain TPDF in total, 17-21 dB below it at 2-6 kHz. Other rates use
-//           the nearer of the two (the renderer only offers shaping at these two). Errors fed
-//           back are held to a step's own largest, so a clipped stretch cannot set the loop's
-//           high gain running away.
+//           the threshold of hearing (ISO 226:2003's, joined above 11 kHz by the rise of
+//           Terhardt's formula of 1979, as the standard stops at 12.5): very little in the
+//           ear's most sensitive band (2-5 kHz), most of it above 15 kHz. One filter for
+//           44.1 kHz (20 taps), one for 48 kHz (16), both designed by
+//           tools/design/noise_shaping.py; the noise is 21-24 dB above plain TPDF in total,
+//           18-21 dB below it at 2-6 kHz. Other rates use the nearer of the two (the renderer
+//           only offers shaping at these two). Errors fed back are held to a step's own
+//           largest, so a clipped stretch cannot set the loop's high gain running away.
 //
 // A sample that already lies on the grid (an untouched integer input, digital silence) is
 // written as it is, as a converter that only dithers when it reduces precision would; with
