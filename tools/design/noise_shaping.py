@@ -5,15 +5,15 @@ for 44.1 and 48 kHz, and prints their taps and the noise they give.
 The curve: the threshold of hearing of ISO 226:2003 (the Tf column of its table, free field,
 at the one-third-octave frequencies 20 Hz to 12.5 kHz), joined by a monotone cubic in log
 frequency, which keeps its plateau at 8-12.5 kHz; the standard stops at 12.5 kHz, so the steep
-rise above `knee` is Terhardt's formula (E. Terhardt, "Calculating virtual pitch", Hearing
+rise above `knee_hz` is Terhardt's formula (E. Terhardt, "Calculating virtual pitch", Hearing
 Research 1, 1979; the form of the MPEG-1 psychoacoustic models),
     ATH(f) = 3.64 (f/kHz)^-0.8 - 6.5 exp(-0.6 (f/kHz - 3.3)^2) + 0.001 (f/kHz)^4   dB SPL,
 added on from the standard's value there, so the two meet without a step. Taken relative to
-the curve's lowest point (about 3.4 kHz): where the ear is less sensitive the noise may be
+the curve's lowest point (3.15 kHz, the table's lowest): where the ear is less sensitive the noise may be
 louder, so the noise's curve in dB is that threshold,
-  - followed `below` dB per dB under the lowest point (steeper than the ear: the short filter
-    cannot keep 2-5 kHz quiet without more noise under 2 kHz);
-  - followed `mid` dB per dB from the lowest point up to `knee`, and `top` dB per dB of the
+  - followed `below` dB per dB under the lowest point (more steeply than the threshold itself:
+    what puts as much noise under 2 kHz as sox's filters do);
+  - followed `mid` dB per dB from the lowest point up to `knee_hz`, and `top` dB per dB of the
     rise above it: the whole of the rise would ask for 100 dB and more of shaping, which no
     short filter gives and which only makes the loop's excursions large;
   - held at its value at `floor_hz` below it (the threshold goes to infinity at DC);
@@ -29,8 +29,11 @@ taps (any zero outside the unit circle reflected in), then refined by Levenberg-
 squares on the dB response (the level left free, as the theorem sets it), every step kept
 minimum phase. The quantiser feeds its errors back through h[k] = -b[k].
 
-The parameters were chosen so the noise of a 16-bit output meets sox's `dither -s` within 1 dB
-in total and in every 2 kHz band (bench/dither_vs_sox.py judges it).
+The parameters were fitted (least squares on the predicted levels) so the noise of a 16-bit
+output meets sox's `dither -s` within 1 dB in total and in every 2 kHz band; measured by
+bench/dither_vs_sox.py, the largest difference is 0.5 dB (10-12 kHz) at either rate. With the
+knee at the standard's last point (12.5 kHz) the 12-14 kHz band stays 2.5 dB short: sox's filters
+start their rise a little earlier.
 
 usage: tools/design/noise_shaping.py   (numpy only)"""
 import numpy as np
