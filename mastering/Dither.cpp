@@ -1,12 +1,39 @@
 #include "mastering/Dither.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The E-weighted error-feedback filter (Lipshitz, Vanderkooy and Wannamaker, 1991): the noise
-// reaches the output through 1 - sum(h[k] z^-(k+1)).
-constexpr double shaping[Dither::shapingTaps] = { 2.033, -2.165, 1.959, -1.590, 0.6149 };
+// The error-feedback filters: the noise reaches the output through 1 - sum(h[k] z^-(k+1)).
+// Our own, made by tools/design/noise_shaping.py (numpy; run it to print them again): the
+// threshold of hearing of ISO 226:2003 (its tabulated Tf, joined smoothly in log frequency,
+// with its plateau at 8-12.5 kHz), continued above 11 kHz (44.1) / 11.5 kHz (48) by the rise
+// of Terhardt's formula (1979), as the noise's curve in dB: followed at a fraction of its dB
+// above its lowest point (3.15 kHz) and somewhat more steeply below it, held flat below a
+// floor frequency and from a top one, made minimum phase (its mean log magnitude is then
+// zero, so the curve alone sets the level) and fitted to the taps by least squares in dB.
+// The noise is 24.2 dB (44.1 kHz) and 21.2 dB (48 kHz) above plain TPDF.
+constexpr double shaping44[] = {
+    2.673045688780225, -4.8129160270107549, 6.5237126807542065, -7.3783220667503144,
+    6.6466425243376603, -4.8059787526406978, 2.0499894474589682, 0.67466892145691104,
+    -2.950029537854026, 4.1182632481462376, -4.2924836748829831, 3.5052102211901244,
+    -2.3078777801995094, 1.0069040881142646, -0.042071005142595479, -0.51211873430248611,
+    0.61452697816609181, -0.47865237905515612, 0.24787885832681705, -0.08037243902229417,
+};
+constexpr double shaping48[] = {
+    2.865029857889045, -5.0204909202183057, 6.2100958252855758, -5.8034689687505434,
+    3.6572223475392645, -1.0194505392892554, -1.1763756317754661, 2.0730124862497767,
+    -1.8583801276515322, 0.92899891322288985, -0.064190663570227582, -0.4599806559252918,
+    0.51360161902096757, -0.36146585834299, 0.15592011573651779, -0.042950356336194463,
+};
+static_assert (sizeof (shaping44) / sizeof (double) <= Dither::maxShapingTaps
+               && sizeof (shaping48) / sizeof (double) <= Dither::maxShapingTaps);
+
+// The largest error a step makes when it is not clipped: ±1 of TPDF and ±0.5 of rounding.
+// A clipped step's error (the overload) is held to it, so the filter's high gain cannot turn
+// a clipped stretch into a runaway: what is fed back is never more than the loop's own.
+constexpr double largestError = 1.5;
 
 // splitmix64: a small, fully specified generator (the standard library's distributions
 // are not the same on every platform).
@@ -19,9 +46,15 @@ uint64_t next (uint64_t& s) noexcept
 }
 } // namespace
 
-Dither::Dither (Kind kind, int bits, int numChannels)
+Dither::Dither (Kind kind, int bits, int numChannels, double sampleRate)
     : type (kind), scale (std::ldexp (1.0, bits - 1)), channels ((size_t) (numChannels > 0 ? numChannels : 0))
 {
+    if (type == Kind::shaped)
+    {
+        const bool near48 = sampleRate > (44100.0 + 48000.0) / 2.0;
+        shaping = near48 ? shaping48 : shaping44;
+        taps = near48 ? (int) (sizeof (shaping48) / sizeof (double)) : (int) (sizeof (shaping44) / sizeof (double));
+    }
     for (size_t ch = 0; ch < channels.size(); ++ch)
         channels[ch].state = 0x56454c4d4f520000ull + ch;  // fixed per channel: the same bytes every run
 }
@@ -79,7 +112,7 @@ int64_t Dither::process (float* const* block, int n) noexcept
             }
             c.idle = type != Kind::shaped;
             if (type == Kind::shaped)
-                for (int k = 0; k < shapingTaps; ++k)
+                for (int k = 0; k < taps; ++k)
                     v -= shaping[k] * c.error[k];
 
             double q = v;
@@ -95,11 +128,9 @@ int64_t Dither::process (float* const* block, int n) noexcept
 
             if (type == Kind::shaped)
             {
-                // A clipped step's error is the overload, not the quantiser's: fed back it
-                // would ring through the filter's high gain, so it is left out.
-                for (int k = shapingTaps - 1; k > 0; --k)
+                for (int k = taps - 1; k > 0; --k)
                     c.error[k] = c.error[k - 1];
-                c.error[0] = over ? 0.0 : q - v;
+                c.error[0] = std::clamp (q - v, -largestError, largestError);
             }
             x[i] = (float) (q / scale);
         }

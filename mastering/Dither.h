@@ -12,11 +12,15 @@
 // - tpdf:   triangular (TPDF) noise of ±1 step added before rounding: the error no longer
 //           follows the signal (no harmonics of a quiet tone), at the cost of a flat floor
 //           4.8 dB above plain rounding.
-// - shaped: the same dither inside an error-feedback loop with the 5-tap E-weighted filter of
-//           Lipshitz, Vanderkooy and Wannamaker, "Minimally Audible Noise Shaping" (J. Audio Eng.
-//           Soc. 39(11), 1991): the noise moves out of the ear's most sensitive band (2-5 kHz)
-//           to the top of the spectrum. The filter was designed for 44.1 kHz; at 48 kHz its
-//           curve sits 9% higher in frequency, still above the sensitive band.
+// - shaped: the same dither inside an error-feedback loop whose filter makes the noise follow
+//           the threshold of hearing (ISO 226:2003's, joined above 11 kHz by the rise of
+//           Terhardt's formula of 1979, as the standard stops at 12.5): very little in the
+//           ear's most sensitive band (2-5 kHz), most of it above 15 kHz. One filter for
+//           44.1 kHz (20 taps), one for 48 kHz (16), both designed by
+//           tools/design/noise_shaping.py; the noise is 21-24 dB above plain TPDF in total,
+//           18-21 dB below it at 2-6 kHz. Other rates use the nearer of the two (the renderer
+//           only offers shaping at these two). Errors fed back are held to a step's own
+//           largest, so a clipped stretch cannot set the loop's high gain running away.
 //
 // A sample that already lies on the grid (an untouched integer input, digital silence) is
 // written as it is, as a converter that only dithers when it reduces precision would; with
@@ -29,7 +33,8 @@ class Dither
 public:
     enum class Kind { off, tpdf, shaped };
 
-    Dither (Kind, int bits, int numChannels);
+    // sampleRate chooses the shaping filter; it does not matter without shaping.
+    Dither (Kind, int bits, int numChannels, double sampleRate);
 
     // Quantises n samples of every channel in place; returns how many lay beyond full
     // scale and were written at it. NaN becomes 0.
@@ -37,13 +42,13 @@ public:
 
     Kind kind() const noexcept { return type; }
 
-    static constexpr int shapingTaps = 5;
+    static constexpr int maxShapingTaps = 20;
 
 private:
     struct Channel
     {
         uint64_t state = 0;                 // the noise generator
-        double error[shapingTaps] {};       // the last errors, newest first
+        double error[maxShapingTaps] {};    // the last errors, newest first
         bool idle = true;                   // no error to carry (always, without shaping)
     };
 
@@ -51,5 +56,7 @@ private:
 
     Kind type;
     double scale;  // steps per unit
+    const double* shaping = nullptr;  // the feedback filter's taps (shaped only)
+    int taps = 0;
     std::vector<Channel> channels;
 };

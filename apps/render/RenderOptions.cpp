@@ -157,8 +157,8 @@ const OptionRow optionTable[] = {
       } },
     { nullptr, "--dither", "KIND",
       "dither for 16- and 24-bit outputs: off, tpdf or shaped\n"
-      "(default: tpdf on 16 bits, off on 24); shaped is\n"
-      "E-weighted noise shaping, for 44.1 and 48 kHz", nullptr,
+      "(default: tpdf on 16 bits, off on 24); shaped puts\n"
+      "the noise where the ear hears least, 44.1/48 kHz only", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
           if (v != "off" && v != "tpdf" && v != "shaped")

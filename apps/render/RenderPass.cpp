@@ -86,7 +86,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
 
     std::optional<Dither> quantiser;
     if (r.writtenBits > 0)
-        quantiser.emplace (r.dither, r.writtenBits, numChannels);
+        quantiser.emplace (r.dither, r.writtenBits, numChannels, outputRate);
 
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
     auto afterThread = measuring (numChannels, r.after, r.plot, true, r.afterBlocks);

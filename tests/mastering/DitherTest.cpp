@@ -14,17 +14,17 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double fs = 44100.0;
 constexpr double step16 = 1.0 / 32768.0;
 
-std::vector<float> tone (int n, double hz, double dbfs)
+std::vector<float> tone (int n, double hz, double dbfs, double rate = fs)
 {
     std::vector<float> x ((size_t) n);
     for (int i = 0; i < n; ++i)
-        x[(size_t) i] = (float) (std::pow (10.0, dbfs / 20.0) * std::sin (2.0 * pi * hz * i / fs));
+        x[(size_t) i] = (float) (std::pow (10.0, dbfs / 20.0) * std::sin (2.0 * pi * hz * i / rate));
     return x;
 }
 
-std::vector<float> quantise (std::vector<float> x, Dither::Kind kind, int bits = 16, int block = 4096)
+std::vector<float> quantise (std::vector<float> x, Dither::Kind kind, int bits = 16, int block = 4096, double rate = fs)
 {
-    Dither d (kind, bits, 1);
+    Dither d (kind, bits, 1, rate);
     for (size_t pos = 0; pos < x.size(); pos += (size_t) block)
     {
         float* p[] = { x.data() + pos };
@@ -35,31 +35,40 @@ std::vector<float> quantise (std::vector<float> x, Dither::Kind kind, int bits =
 
 // Power (relative) of x in a band around `hz`, Hann-windowed, by direct sums: a few
 // frequencies are all these tests need.
-double powerAt (const std::vector<float>& x, double hz)
+double powerAt (const std::vector<float>& x, double hz, double rate = fs)
 {
     double re = 0.0, im = 0.0;
     const size_t n = x.size();
     for (size_t i = 0; i < n; ++i)
     {
         const double w = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) n);
-        re += w * x[i] * std::cos (2.0 * pi * hz * (double) i / fs);
-        im += w * x[i] * std::sin (2.0 * pi * hz * (double) i / fs);
+        re += w * x[i] * std::cos (2.0 * pi * hz * (double) i / rate);
+        im += w * x[i] * std::sin (2.0 * pi * hz * (double) i / rate);
     }
     return re * re + im * im;
 }
 
 // The average power of bins spread over [lo, hi), away from the tone.
-double floorBetween (const std::vector<float>& x, double lo, double hi)
+double floorBetween (const std::vector<float>& x, double lo, double hi, double rate = fs)
 {
     double sum = 0.0;
     int count = 0;
-    const double bin = fs / (double) x.size();
+    const double bin = rate / (double) x.size();
     for (double f = lo; f < hi; f += 37.0 * bin)
     {
-        sum += powerAt (x, f);
+        sum += powerAt (x, f, rate);
         ++count;
     }
     return sum / count;
+}
+
+// The power of y's error against x, in dB re one step squared at 16 bits.
+double errorDb (const std::vector<float>& y, const std::vector<float>& x, size_t from = 0)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < y.size(); ++i)
+        sum += ((double) y[i] - x[i]) * ((double) y[i] - x[i]);
+    return 10.0 * std::log10 (sum / (double) (y.size() - from) / (step16 * step16));
 }
 } // namespace
 
@@ -88,38 +97,39 @@ TEST (Dither, QuietToneLeavesNoHarmonicsOnlyWithDither)
 }
 
 // TPDF of ±1 step: a flat floor of a quarter step squared (-101.1 dB re full scale in one
-// step's terms, -96.3 dBFS at 16 bits). Shaped: the E-weighted filter's curve, far below
-// that floor at 3 kHz and far above it at 20 kHz.
+// step's terms, -96.3 dBFS at 16 bits). Shaped: the threshold-of-hearing curve of the rate's
+// filter, 21-24 dB louder in total, far below the flat floor at 3-5 kHz and far above it at
+// 17-20 kHz.
 TEST (Dither, NoiseFloorHasTheLevelAndShapeOfItsKind)
 {
     const std::vector<float> silence (1 << 15, 0.5f * (float) step16);  // half a step: never on the grid
-    auto noiseDb = [] (const std::vector<float>& y)
-    {
-        double sum = 0.0;
-        for (float v : y)
-            sum += ((double) v - 0.5 * step16) * ((double) v - 0.5 * step16);
-        return 10.0 * std::log10 (sum / (double) y.size());
-    };
     const auto flat = quantise (silence, Dither::Kind::tpdf);
-    EXPECT_NEAR (noiseDb (flat), 10.0 * std::log10 (0.25 * step16 * step16), 0.2);
+    EXPECT_NEAR (errorDb (flat, silence), 10.0 * std::log10 (0.25), 0.2);
 
-    const auto shaped = quantise (silence, Dither::Kind::shaped);
-    const double low = floorBetween (shaped, 2500.0, 4000.0), high = floorBetween (shaped, 18000.0, 21000.0);
-    const double flatMid = floorBetween (flat, 2500.0, 4000.0);
-    EXPECT_LT (10.0 * std::log10 (low / flatMid), -10.0);
-    EXPECT_GT (10.0 * std::log10 (high / low), 30.0);
+    struct Case { double rate, totalDb; };
+    for (const auto c : { Case { 44100.0, 24.2 }, Case { 48000.0, 21.2 } })
+    {
+        SCOPED_TRACE (c.rate);
+        const auto shaped = quantise (silence, Dither::Kind::shaped, 16, 4096, c.rate);
+        EXPECT_NEAR (errorDb (shaped, silence) - errorDb (flat, silence), c.totalDb, 0.5);
+        const double low = floorBetween (shaped, 3000.0, 5000.0, c.rate), high = floorBetween (shaped, 17000.0, 20000.0, c.rate);
+        const double flatMid = floorBetween (flat, 3000.0, 5000.0, c.rate);
+        EXPECT_LT (10.0 * std::log10 (low / flatMid), -12.0);
+        EXPECT_GT (10.0 * std::log10 (high / low), 35.0);
+    }
 }
 
 TEST (Dither, SameSamplesOnEveryRunAndInAnyBlocks)
 {
     const auto x = tone (20000, 997.0, -60.0);
     for (auto kind : { Dither::Kind::tpdf, Dither::Kind::shaped })
-    {
-        const auto a = quantise (x, kind, 16, 4096);
-        EXPECT_EQ (a, quantise (x, kind, 16, 4096));
-        EXPECT_EQ (a, quantise (x, kind, 16, 1));
-        EXPECT_EQ (a, quantise (x, kind, 16, 777));
-    }
+        for (double rate : { 44100.0, 48000.0 })
+        {
+            const auto a = quantise (x, kind, 16, 4096, rate);
+            EXPECT_EQ (a, quantise (x, kind, 16, 4096, rate));
+            EXPECT_EQ (a, quantise (x, kind, 16, 1, rate));
+            EXPECT_EQ (a, quantise (x, kind, 16, 777, rate));
+        }
 }
 
 TEST (Dither, StepsAreOnTheOutputsGridAndIntegerInputStaysAsItIs)
@@ -140,20 +150,40 @@ TEST (Dither, StepsAreOnTheOutputsGridAndIntegerInputStaysAsItIs)
     }
 }
 
-// Plain rounding is the nearest step, as the writer rounds; overs are clipped and counted,
-// and a clipped run does not set the shaping loop ringing.
+// Plain rounding is the nearest step, as the writer rounds; overs are clipped and counted.
 TEST (Dither, RoundsClipsAndCountsOvers)
 {
     std::vector<float> x { 0.49f * (float) step16, -0.51f * (float) step16, 1.5f, -2.0f, NAN, 0.25f };
-    Dither d (Dither::Kind::off, 16, 1);
+    Dither d (Dither::Kind::off, 16, 1, fs);
     float* p[] = { x.data() };
     EXPECT_EQ (d.process (p, (int) x.size()), 2);
     EXPECT_EQ (x, (std::vector<float> { 0.0f, -(float) step16, (float) (32767.0 * step16), -1.0f, 0.0f, 0.25f }));
+}
 
-    auto hot = tone (4410, 1000.0, 3.0);  // 1.41 of full scale
-    hot.resize (8820, 0.0f);
-    hot.resize (13230, 1e-3f);            // then a steady level just over 32 steps
-    const auto y = quantise (hot, Dither::Kind::shaped);
-    for (size_t i = 9000; i < y.size(); ++i)
-        ASSERT_LT (std::fabs (y[i] - 1e-3), 40.0 * step16) << i;
+// The shaping filters have a gain of 30 dB and more at the top of the band: an overload fed
+// back as it is would ring on and grow. After a clipped stretch (a square wave over full scale,
+// a sine 3 dB over it) the loop's noise is what it is on the same quiet signal never clipped,
+// every sample a number within full scale.
+TEST (Dither, ClippingDoesNotSetTheShapingLoopRunningAway)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto quiet = tone (16384, 997.0, -60.0, rate);
+        const double alone = errorDb (quantise (quiet, Dither::Kind::shaped, 16, 4096, rate), quiet, 1000);
+
+        std::vector<float> square ((size_t) rate);
+        for (size_t i = 0; i < square.size(); ++i)
+            square[i] = (i / 22) % 2 == 0 ? 1.2f : -1.2f;
+        for (const auto& hot : { square, tone ((int) rate, 1000.0, 3.0, rate) })
+        {
+            auto x = hot;
+            x.insert (x.end(), quiet.begin(), quiet.end());
+            const auto y = quantise (x, Dither::Kind::shaped, 16, 4096, rate);
+            for (float v : y)
+                ASSERT_TRUE (std::isfinite (v) && v >= -1.0f && v < 1.0f) << v;
+            const std::vector<float> after (y.begin() + (long) hot.size(), y.end());
+            EXPECT_NEAR (errorDb (after, quiet, 1000), alone, 1.0);
+        }
+    }
 }
