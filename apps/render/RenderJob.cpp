@@ -644,15 +644,16 @@ bool RenderJob::allowForCodec (const CodecProbe& probe, std::string& note)
         return false;
     }
     // The excerpts are a fifth of the signal: the whole file's highest push is often a
-    // little more than theirs.
-    constexpr double marginDb = 0.1;
+    // little more than theirs (by up to 0.15 dB on released music at MP3 320), so excerpts
+    // that come within the margin of the ceiling count as passing it.
+    constexpr double marginDb = 0.2;
     bool changed = false;
     const double excess = probe.decodedTruePeakDb() - stageCeilingDb;
-    if (o.hasCeiling && excess > 0.0)
+    if (o.hasCeiling && excess + marginDb > 0.0)
     {
         stageCeilingDb -= excess + marginDb;
         changed = true;
-        std::snprintf (text, sizeof (text), "codec: excerpts through the %s encoder peak at %.2f dBTP, %.2f dB over the ceiling;"
+        std::snprintf (text, sizeof (text), "codec: excerpts through the %s encoder peak at %.2f dBTP, %+.2f dB from the ceiling;"
                        " the ceiling stage works at %.2f dBTP\n", format.name.c_str(), probe.decodedTruePeakDb(), excess,
                        stageCeilingDb);
         note += text;
