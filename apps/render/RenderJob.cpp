@@ -491,12 +491,17 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     // figures come from the decoded file.
     const bool exactEnough = o.bitDepth == 32 || format.lossy || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
     const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty();
-    auto after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
-                                                  searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
-                                                                             : LoudnessMeter::TruePeak::measured);
-    if ((before != nullptr && ! before->isValid()) || ! after->isValid())
+    // A lossy file's figures are read from its decoded copy (checkCodec), so the render
+    // itself needs no meter on its output (unless a picture draws it).
+    const bool decodedLater = format.lossy && ! searching && outputPath != "-" && o.plotPath.empty();
+    std::unique_ptr<LoudnessMeter> after;
+    if (! decodedLater)
+        after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
+                                                 searching || stageMeasures ? LoudnessMeter::TruePeak::skipped
+                                                                            : LoudnessMeter::TruePeak::measured);
+    if ((before != nullptr && ! before->isValid()) || (after != nullptr && ! after->isValid()))
         return "loudness measurement could not be set up for this input";
-    if (tags != nullptr && tags->broadcast != nullptr)
+    if (after != nullptr && tags != nullptr && tags->broadcast != nullptr)
         after->readShortTermMaximum();
 
     if (! o.plotPath.empty())
@@ -539,7 +544,9 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         error = guard.problem();
     if (error.empty())
         error = source->endError();
-    if (error.empty())
+    if (error.empty() && after == nullptr)
+        error = a.sink->finish();
+    else if (error.empty())
     {
         const auto figures = after->figures();
         const double truePeak = a.pass.outputTruePeak >= 0.0 ? 20.0 * std::log10 (std::max (a.pass.outputTruePeak, 1e-20))
@@ -551,9 +558,17 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (! error.empty())
         return error;
 
-    a.after = after->figures();
-    a.afterTruePeakMeasured = after->measuresTruePeak();
-    a.lufs = a.after.integratedLufs;
+    if (after != nullptr)
+    {
+        a.after = after->figures();
+        a.afterTruePeakMeasured = after->measuresTruePeak();
+    }
+    else
+    {
+        const double unknown = std::numeric_limits<double>::quiet_NaN();
+        a.after = { unknown, unknown, unknown, unknown, unknown, unknown };
+    }
+    a.lufs = a.after.integratedLufs;  // NaN until a lossy file is decoded
     if (first)
     {
         inputMeasured = true;
@@ -864,6 +879,9 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
         bool again = false;
         if (auto error = job.checkCodec (best, again, true); ! error.empty())
             return error;
+        // A lossy render is measured once decoded: that is the loudness its pass lists.
+        if (best.decodedMeasured && ! out.tries.empty() && std::isnan (out.tries.back().lufs))
+            out.tries.back().lufs = best.decoded.integratedLufs;
         if (! again)
             return job.keep (best, out, deliver);
         earlier = out.tries;

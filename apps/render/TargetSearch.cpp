@@ -262,8 +262,14 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
     kept.chain = chain;
     if (auto error = job.attempt (level, RenderJob::Pass::only, "rendering", kept); ! error.empty())
         return error;
+    // A lossy render's loudness is read from the decoded file, and checked there.
     if (! o.quiet)
-        std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
+    {
+        if (std::isnan (kept.lufs))
+            std::fprintf (stderr, "search: the settings found, rendered in full and encoded\n");
+        else
+            std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
+    }
     if (std::fabs (kept.lufs - target) > 0.1)
         return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
 
