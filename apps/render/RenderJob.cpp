@@ -489,8 +489,9 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     // So for a 24-bit output without dither: it is the stage's output rounded to steps of
     // 2^-23, whose true peak is the stage's reading to a millionth of a dB. A lossy output's
     // figures come from the decoded file.
-    const bool exactEnough = o.bitDepth == 32 || format.lossy || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
-    const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty();
+    const bool exactEnough = o.bitDepth == 32 || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
+    // A lossy output: what counts is the decoded file's peak, read by checkCodec.
+    const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty() && ! format.lossy;
     // A lossy file's figures are read from its decoded copy (checkCodec), so the render
     // itself needs no meter on its output (unless a picture draws it).
     const bool decodedLater = format.lossy && ! searching && outputPath != "-" && o.plotPath.empty();
@@ -758,7 +759,6 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     if (a.decodedMeasured)
     {
         out.codecChecked = true;
-        out.encoderInputTruePeakDbtp = out.after.truePeakDbtp;
         out.after = a.decoded;
         out.codecRenders = a.renders;
     }
@@ -838,9 +838,9 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
               + " LUFS, " + f (r.after.truePeakDbtp, "%.1f") + " dBTP, LRA " + f (r.after.rangeLu, "%.1f") + " LU";
     // A lossy output: what the codec did to the peaks (the after figures are the decoded file's).
     if (r.codecChecked)
-        c.figures += " (decoded; the encoder moved the true peak " + f (r.after.truePeakDbtp - r.encoderInputTruePeakDbtp, "%+.2f")
-                   + " dB" + (r.hasCeiling ? ", the ceiling stage ended at " + f (r.stageCeilingDb, "%.2f") + " dBTP" : std::string())
-                   + ")";
+        c.figures += r.hasCeiling ? " (decoded: " + f (r.after.truePeakDbtp - r.stageCeilingDb, "%+.2f")
+                                        + " dB from the ceiling stage's final " + f (r.stageCeilingDb, "%.2f") + " dBTP)"
+                                  : std::string (" (decoded)");
     c.hasCeiling = o.hasCeiling;
     c.ceilingDb = o.hasCeiling ? o.ceilingDb : 0.0;
     c.hasTarget = o.hasTarget;

@@ -56,11 +56,10 @@ struct RenderOutcome
     std::string way;
     bool chainRun = true;
     double gainDb = 0.0;
-    // A lossy output with a ceiling: the written file decoded and measured (`after` holds the
-    // decoded file's figures); the true peak the ceiling stage handed the encoder, the
-    // stage's ceiling at the end and the renders it took.
+    // A lossy output: the written file decoded and measured (`after` holds the decoded
+    // file's figures), and the renders it took to hold the ceiling (stageCeilingDb, where
+    // the stage ended).
     bool codecChecked = false;
-    double encoderInputTruePeakDbtp = 0.0;  // NaN when not measured
     int codecRenders = 0;
     std::string tagsCarried;  // what travelled from the input's tags, for the report; empty: none
     std::string targetNote;                      // why the search went this way, when not plain

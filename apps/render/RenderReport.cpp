@@ -81,9 +81,9 @@ std::string formatName (const RenderOutcome& r)
     return r.outputFormat == "mp3" ? "MP3" : r.outputFormat == "ogg" ? "Ogg Vorbis" : "Opus";
 }
 
-// How far the encoder moved the true peak, from what the ceiling stage handed it to the
-// decoded file.
-double codecPushDb (const RenderOutcome& r) { return r.after.truePeakDbtp - r.encoderInputTruePeakDbtp; }
+// How far the decoded file's true peak lies past the ceiling stage's own ceiling: where the
+// stage held the peaks at its ceiling, how far the encoder pushed them.
+double codecPushDb (const RenderOutcome& r) { return r.after.truePeakDbtp - r.stageCeilingDb; }
 } // namespace
 
 std::string targetWayText (const RenderOutcome& r, bool album)
@@ -175,11 +175,9 @@ std::string formatTextReport (const RenderOptions& o, const RenderOutcome& r)
     if (r.codecChecked)
     {
         s += "codec: the figures after are the decoded " + formatName (r) + "'s";
-        if (std::isfinite (codecPushDb (r)))
-            s += "; the encoder moved the true peak " + fixed (codecPushDb (r), 2, true) + " dB (from "
-               + fixed (r.encoderInputTruePeakDbtp, 2) + " dBTP)";
-        if (r.hasCeiling)
-            s += "; the ceiling stage ended at " + fixed (r.stageCeilingDb, 2) + " dBTP after " + std::to_string (r.codecRenders)
+        if (r.hasCeiling && std::isfinite (codecPushDb (r)))
+            s += "; its true peak lies " + fixed (std::fabs (codecPushDb (r)), 2) + (codecPushDb (r) > 0.0 ? " dB over" : " dB under")
+               + " the ceiling stage's final " + fixed (r.stageCeilingDb, 2) + " dBTP, after " + std::to_string (r.codecRenders)
                + (r.codecRenders == 1 ? " render" : " renders");
         s += "\n";
     }
@@ -247,9 +245,8 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
            + jsonNumber (r.deepestReductionDb, 3) + "},\n";
     if (r.codecChecked)
         s += "  \"codec\": {\"decodedTruePeakDbtp\": " + jsonNumber (r.after.truePeakDbtp, 2)
-           + ", \"encoderInputTruePeakDbtp\": " + jsonNumber (r.encoderInputTruePeakDbtp, 2)
-           + ", \"overshootDb\": " + jsonNumber (codecPushDb (r), 2)
-           + (r.hasCeiling ? ", \"stageCeilingDbtp\": " + jsonNumber (r.stageCeilingDb, 2) : std::string())
+           + (r.hasCeiling ? ", \"overshootDb\": " + jsonNumber (codecPushDb (r), 2) + ", \"stageCeilingDbtp\": "
+                             + jsonNumber (r.stageCeilingDb, 2) : std::string())
            + ", \"renders\": " + std::to_string (r.codecRenders) + "},\n";
     if (! r.tagsCarried.empty())
         s += "  \"tags\": " + jsonString (r.tagsCarried) + ",\n";
