@@ -413,7 +413,12 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
 {
     std::unique_ptr<InputFile> file;
     std::unique_ptr<AudioSource> source;
-    if ((error = nextSource (file, source)); ! error.empty())
+    // The same settings as the try before (a search started again for a lower ceiling): its
+    // signal into the ceiling stage is replayed, and kept as it is.
+    const bool fromTry = blocks == nullptr && tryOutputKept && tryLevel == level && tryGainDb == gainDb && tryChain == chain;
+    if (fromTry)
+        source = tryOutput->replay();
+    else if ((error = nextSource (file, source)); ! error.empty())
         return std::numeric_limits<double>::quiet_NaN();
 
     std::unique_ptr<LoudnessMeter> after;
@@ -422,6 +427,14 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     auto r = request (level, *source);
     r.runChain = chain;
     r.gain = std::pow (10.0, gainDb / 20.0);
+    if (fromTry)
+    {
+        r.runChain = false;
+        r.gain = 1.0;
+        r.sampleRate = outputRate;
+        r.outputRate = 0.0;
+        r.length = tryOutput->frames();
+    }
     r.quickCeiling = true;
     r.after = after.get();
     r.afterBlocks = blocks;
@@ -433,8 +446,9 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
         };
     // Without room for the copy the render runs the chain again; nothing else changes.
     bool keeping = false;
-    tryOutputKept = false;
-    if (keepsTryOutput && blocks == nullptr)
+    if (! fromTry)
+        tryOutputKept = false;
+    if (keepsTryOutput && blocks == nullptr && ! fromTry)
     {
         if (tryOutput == nullptr)
             tryOutput = std::make_unique<DecodedInput>();
