@@ -44,7 +44,7 @@ decoded_sox_tp() {
     sox_tp "$work/decoded.wav" 2
 }
 
-printf '| input | output | target LUFS | ceiling dBTP | ffmpeg LUFS | ffmpeg dBTP | over the ceiling dB | sox 8x dBTP | encoder moved dB | stage ended dBTP | renders | samples in = decoded |\n'
+printf '| input | output | target LUFS | ceiling dBTP | ffmpeg LUFS | ffmpeg dBTP | over the ceiling dB | sox 8x dBTP | decoded past the stage dB | stage ended dBTP | renders | samples in = decoded |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for input in "$@"; do
     name=$(basename "$input")

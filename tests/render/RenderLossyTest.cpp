@@ -131,3 +131,20 @@ TEST (RenderLossy, OpusFromAnotherRate)
     EXPECT_EQ (d.frames, 96000);
     EXPECT_LE (d.figures.truePeakDbtp, -1.0);
 }
+
+// Where the encoder pushes the peaks past the ceiling (the demo at MP3 320 kbit/s, by about
+// 0.4 dB), the excerpts sent through it on the search's first try let the ceiling stage
+// allow for it before anything is written: one render holds.
+TEST (RenderLossy, ProbeAllowsForTheCodecBeforeTheRender)
+{
+    TempDir tmp;
+    const auto r = runRender ({ "--target-lufs", "-14", "--ceiling", "-1", "-o", "demo.mp3", "--json" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_NE (r.err.find ("codec: excerpts through the mp3 encoder"), std::string::npos) << r.err;
+    const auto codec = parseJson (r.out)["codec"];
+    EXPECT_EQ ((int) codec["renders"], 1);
+    EXPECT_LT ((double) codec["stageCeilingDbtp"], -1.2);
+    const auto d = decode (tmp.path ("demo.mp3"));
+    EXPECT_LE (d.figures.truePeakDbtp, -1.0);
+    EXPECT_NEAR (d.figures.integratedLufs, -14.0, 0.1);
+}
