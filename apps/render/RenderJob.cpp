@@ -421,9 +421,19 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     else if ((error = nextSource (file, source)); ! error.empty())
         return std::numeric_limits<double>::quiet_NaN();
 
-    std::unique_ptr<LoudnessMeter> after;
+    // A try needs the integrated loudness alone: the gating blocks, without a full meter's
+    // range, peaks and readings.
+    std::unique_ptr<GatingBlocks> own;
     if (blocks == nullptr)
-        after = std::make_unique<LoudnessMeter> (numChannels, outputRate, LoudnessMeter::TruePeak::skipped);
+    {
+        own = std::make_unique<GatingBlocks> (numChannels, outputRate);
+        if (! own->isValid())
+        {
+            error = "loudness measurement could not be set up for this input";
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        blocks = own.get();
+    }
     auto r = request (level, *source);
     r.runChain = chain;
     r.gain = std::pow (10.0, gainDb / 20.0);
@@ -436,7 +446,6 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
         r.length = tryOutput->frames();
     }
     r.quickCeiling = true;
-    r.after = after.get();
     r.afterBlocks = blocks;
     if (probe != nullptr)
         r.write = [probe] (const float* const* src, int n)
@@ -448,7 +457,7 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     bool keeping = false;
     if (! fromTry)
         tryOutputKept = false;
-    if (keepsTryOutput && blocks == nullptr && ! fromTry)
+    if (keepsTryOutput && own != nullptr && ! fromTry)
     {
         if (tryOutput == nullptr)
             tryOutput = std::make_unique<DecodedInput>();
@@ -469,7 +478,7 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
         error = source->endError();
     if (! error.empty())
         return std::numeric_limits<double>::quiet_NaN();
-    return after != nullptr ? after->figures().integratedLufs : GatingBlocks::gatedLoudness ({ &blocks->energies() });
+    return GatingBlocks::gatedLoudness ({ &blocks->energies() });
 }
 
 std::string RenderJob::attempt (double level, Pass kind, const std::string& label, RenderAttempt& a)
