@@ -14,21 +14,26 @@ CodecProbe::CodecProbe (const OutputFormat& f, double rate, int channels, double
       excerptFrames ((int) std::lround (excerptSeconds * rate)),
       edgeFrames ((int) std::lround (edgeSeconds * rate)),
       pending ((size_t) channels, std::vector<float> ((size_t) periodFrames)),
-      encodedLoudness (std::make_unique<LoudnessMeter> (channels, rate, LoudnessMeter::TruePeak::skipped)),
-      decodedLoudness (std::make_unique<LoudnessMeter> (channels, rate, LoudnessMeter::TruePeak::skipped)),
+      pendingGains ((size_t) periodFrames, 1.0f),
+      encodedLoudness (std::make_unique<GatingBlocks> (channels, rate)),
+      decodedLoudness (std::make_unique<GatingBlocks> (channels, rate)),
       interest (std::isfinite (interestDb) ? std::pow (10.0, interestDb / 20.0) : 0.0)
 {
 }
 
 CodecProbe::~CodecProbe() = default;
 
-void CodecProbe::add (const float* const* channels, int n)
+void CodecProbe::add (const float* const* channels, const float* stageGains, int n)
 {
     for (int done = 0; done < n;)
     {
         const int take = std::min (n - done, periodFrames - pendingFrames);
         for (int c = 0; c < numChannels; ++c)
             std::copy (channels[c] + done, channels[c] + done + take, pending[(size_t) c].begin() + pendingFrames);
+        if (stageGains != nullptr)
+            std::copy (stageGains + done, stageGains + done + take, pendingGains.begin() + pendingFrames);
+        else
+            std::fill (pendingGains.begin() + pendingFrames, pendingGains.begin() + pendingFrames + take, 1.0f);
         pendingFrames += take;
         done += take;
         if (pendingFrames == periodFrames)
@@ -48,7 +53,8 @@ double CodecProbe::loudnessChangeLu() const
 {
     if (excerpts == 0)
         return 0.0;
-    const double change = decodedLoudness->figures().integratedLufs - encodedLoudness->figures().integratedLufs;
+    const double change = GatingBlocks::gatedLoudness ({ &decodedLoudness->energies() })
+                        - GatingBlocks::gatedLoudness ({ &encodedLoudness->energies() });
     return std::isfinite (change) ? change : 0.0;
 }
 
@@ -59,11 +65,16 @@ void CodecProbe::probePending()
     if (! error.empty() || frames == 0)
         return;
 
-    // The loudest stretch of the period, in steps of 10 ms: where the encoder has most to
-    // carry, and a maximised render sits on its ceiling most often.
+    // Around the deepest gain reduction of the period; where the stage did nothing, the
+    // loudest stretch (in steps of 10 ms), where the encoder has most to carry.
     const int length = std::min (excerptFrames, frames);
     int start = 0;
-    if (frames > length)
+    const auto deepest = std::min_element (pendingGains.begin(), pendingGains.begin() + frames);
+    if (frames > length && *deepest < 1.0f)
+    {
+        start = std::clamp ((int) (deepest - pendingGains.begin()) - length / 2, 0, frames - length);
+    }
+    else if (frames > length)
     {
         const int hop = std::max (1, (int) (sampleRate / 100.0));
         const int hops = frames / hop;

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "audiofile/OutputFormat.h"
-#include "mastering/LoudnessMeter.h"
+#include "mastering/GatingBlocks.h"
+
+#include <cmath>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 // What a lossy encoder will do to a render, estimated from excerpts before the render is
-// written: of every `period` of the signal, its loudest `excerpt` goes through the encoder
-// and back in memory, and the decoded excerpt's true peak is read with the ceiling stage's
+// written: of every `period` of the signal, one `excerpt` goes through the encoder and back
+// in memory (around the period's deepest gain reduction of the ceiling stage, where a
+// transient was held at the ceiling and an encoder's pre-echo lifts it most; the loudest
+// stretch where the stage did nothing), and the decoded excerpt's true peak is read with the ceiling stage's
 // detector (its loudness too, against the excerpt's own). A search try carries the probe,
 // so the render that is kept can allow for the codec at the first attempt; the written file
 // is still decoded and checked whole, and rendered again where the estimate fell short.
@@ -24,9 +28,10 @@ public:
     CodecProbe (const CodecProbe&) = delete;
     CodecProbe& operator= (const CodecProbe&) = delete;
 
-    // The render's output, in order. A failure to encode an excerpt is kept, not returned:
-    // the probe is an estimate, and the render goes on without it (error()).
-    void add (const float* const* channels, int n);
+    // The render's output, in order, with the ceiling stage's gain on each frame (null
+    // without a stage). A failure to encode an excerpt is kept, not returned: the probe is an
+    // estimate, and the render goes on without it (problem()).
+    void add (const float* const* channels, const float* stageGains, int n);
     // After the last add(): probes what is left of the last period.
     void finish();
 
@@ -53,11 +58,12 @@ private:
     int numChannels;
     int periodFrames, excerptFrames, edgeFrames;
     std::vector<std::vector<float>> pending;  // the current period, per channel
+    std::vector<float> pendingGains;          // the ceiling stage's gain on each of its frames
     int pendingFrames = 0;
     int excerpts = 0;
     double decodedPeakDb = -HUGE_VAL;
     double highestPeak = 0.0;  // linear, of every excerpt read
     double interest = 0.0;     // linear
-    std::unique_ptr<LoudnessMeter> encodedLoudness, decodedLoudness;
+    std::unique_ptr<GatingBlocks> encodedLoudness, decodedLoudness;
     std::string error;
 };

@@ -30,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -447,12 +448,18 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     }
     r.quickCeiling = true;
     r.afterBlocks = blocks;
+    // The stage hands over its gains just before the same frames are written.
+    const float* stageGains = nullptr;
     if (probe != nullptr)
-        r.write = [probe] (const float* const* src, int n)
+    {
+        if (o.hasCeiling)
+            r.stage = [&stageGains] (const float* gains, const float*, int) { stageGains = gains; };
+        r.write = [probe, &stageGains] (const float* const* src, int n)
         {
-            probe->add (src, n);
+            probe->add (src, std::exchange (stageGains, nullptr), n);
             return true;
         };
+    }
     // Without room for the copy the render runs the chain again; nothing else changes.
     bool keeping = false;
     if (! fromTry)
