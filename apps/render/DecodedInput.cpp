@@ -122,21 +122,14 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
     std::vector<float*> ptrs;
     for (auto& c : planar)
         ptrs.push_back (c.data());
-    std::vector<float> interleaved ((size_t) (blockFrames * numChannels));
 
     for (int n; (n = source.read (ptrs.data(), blockFrames)) > 0;)
     {
         seen (ptrs.data(), n);
         if (! writeError.empty())
             continue;  // the input is still read to its end for its meters
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < n; ++i)
-                interleaved[(size_t) (i * numChannels + ch)] = planar[(size_t) ch][(size_t) i];
-        const size_t bytes = sizeof (float) * (size_t) (n * numChannels);
-        if (! writeAll (spool->fd, spool->end, interleaved.data(), bytes))
+        if (! append (ptrs.data(), n))
             writeError = "cannot keep the decoded input in " + spool->folder + ": " + std::strerror (errno);
-        spool->end += (int64_t) bytes;
-        total += n;
     }
     if (! writeError.empty())
         spool = nullptr;
@@ -165,19 +158,22 @@ bool DecodedInput::add (const float* const* channels, int n)
 {
     if (spool == nullptr)
         return false;
+    if (! append (channels, n))
+        spool = nullptr;
+    return spool != nullptr;
+}
+
+bool DecodedInput::append (const float* const* channels, int n)
+{
     interleaved.resize ((size_t) (n * numChannels));
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < n; ++i)
             interleaved[(size_t) (i * numChannels + ch)] = channels[ch][i];
     const size_t bytes = sizeof (float) * (size_t) (n * numChannels);
-    if (! writeAll (spool->fd, spool->end, interleaved.data(), bytes))
-    {
-        spool = nullptr;
-        return false;
-    }
+    const bool written = writeAll (spool->fd, spool->end, interleaved.data(), bytes);
     spool->end += (int64_t) bytes;
     total += n;
-    return true;
+    return written;
 }
 
 std::unique_ptr<AudioSource> DecodedInput::replay() const

@@ -59,6 +59,9 @@ public:
     std::unique_ptr<AudioSource> replay() const;
 
 private:
+    // Interleaves a block into the spool at its end; false when the write failed.
+    bool append (const float* const* channels, int n);
+
     std::shared_ptr<DecodedSpool> spool;
     int64_t first = 0;  // byte offset of the first sample in the spool
     std::vector<float> interleaved;  // add()'s block as written

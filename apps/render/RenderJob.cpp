@@ -294,6 +294,28 @@ PassRequest RenderJob::request (double level, AudioSource& source) const
     return r;
 }
 
+bool RenderJob::replaysTry (double level, double gainDb, bool chain) const
+{
+    return tryOutputKept && tryLevel == level && tryGainDb == gainDb && tryChain == chain;
+}
+
+PassRequest RenderJob::requestAt (double level, double gainDb, bool chain, bool fromTry, AudioSource& source) const
+{
+    auto r = request (level, source);
+    r.runChain = chain;
+    r.gain = std::pow (10.0, gainDb / 20.0);
+    // The kept signal already went through the chain, the gain and the converter.
+    if (fromTry)
+    {
+        r.runChain = false;
+        r.gain = 1.0;
+        r.sampleRate = outputRate;
+        r.outputRate = 0.0;
+        r.length = tryOutput->frames();
+    }
+    return r;
+}
+
 // Every render reads the input from its start: the decoded copy when there is one, else
 // the first takes the source open() made and later ones open the file again.
 std::string RenderJob::nextSource (std::unique_ptr<InputFile>& file, std::unique_ptr<AudioSource>& source)
@@ -416,7 +438,7 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     std::unique_ptr<AudioSource> source;
     // The same settings as the try before (a search started again for a lower ceiling): its
     // signal into the ceiling stage is replayed, and kept as it is.
-    const bool fromTry = blocks == nullptr && tryOutputKept && tryLevel == level && tryGainDb == gainDb && tryChain == chain;
+    const bool fromTry = blocks == nullptr && replaysTry (level, gainDb, chain);
     if (fromTry)
         source = tryOutput->replay();
     else if ((error = nextSource (file, source)); ! error.empty())
@@ -435,17 +457,7 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
         }
         blocks = own.get();
     }
-    auto r = request (level, *source);
-    r.runChain = chain;
-    r.gain = std::pow (10.0, gainDb / 20.0);
-    if (fromTry)
-    {
-        r.runChain = false;
-        r.gain = 1.0;
-        r.sampleRate = outputRate;
-        r.outputRate = 0.0;
-        r.length = tryOutput->frames();
-    }
+    auto r = requestAt (level, gainDb, chain, fromTry, *source);
     r.quickCeiling = true;
     r.afterBlocks = blocks;
     // The stage hands over its gains just before the same frames are written.
@@ -496,8 +508,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     std::unique_ptr<AudioSource> source;
     // The last try ran at these settings: its signal into the ceiling stage was kept, so the
     // chain (and the converter) need not run again.
-    const bool fromTry = kind == Pass::only && tryOutputKept && inputMeasured && tryLevel == level && tryGainDb == a.gainDb
-                      && tryChain == a.chain;
+    const bool fromTry = kind == Pass::only && inputMeasured && replaysTry (level, a.gainDb, a.chain);
     if (fromTry)
         source = tryOutput->replay();
     else if (auto error = nextSource (reopened, source); ! error.empty())
@@ -538,17 +549,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (! o.plotPath.empty())
         a.plot = std::make_unique<PlotData> (length, sampleRate, outputRate);
 
-    auto r = request (level, *source);
-    r.runChain = a.chain;
-    r.gain = std::pow (10.0, a.gainDb / 20.0);
-    if (fromTry)
-    {
-        r.runChain = false;
-        r.gain = 1.0;
-        r.sampleRate = outputRate;
-        r.outputRate = 0.0;
-        r.length = tryOutput->frames();
-    }
+    auto r = requestAt (level, a.gainDb, a.chain, fromTry, *source);
     r.stageMeasuresOutput = stageMeasures;
     InputGuard guard;
     r.read = [&guard, read = r.read, channels = numChannels] (float* const* dest, int n)

@@ -239,6 +239,11 @@ public:
 private:
     struct Input;
     std::string nextSource (std::unique_ptr<InputFile>&, std::unique_ptr<AudioSource>&);
+    // Whether the last try ran at these settings and its signal into the ceiling stage is kept.
+    bool replaysTry (double level, double gainDb, bool chain) const;
+    // The pass at these settings: from `source` through the chain, or (fromTry) from the
+    // kept signal of the last try straight into the ceiling stage.
+    PassRequest requestAt (double level, double gainDb, bool chain, bool fromTry, AudioSource& source) const;
 
     RenderOptions o;
     std::unique_ptr<Input> in;

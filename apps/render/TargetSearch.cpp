@@ -29,6 +29,13 @@ std::string number (double v, const char* format)
     std::snprintf (s, sizeof (s), format, v);
     return s;
 }
+
+// A try's settings as the search's lines name them.
+std::string settingText (double level, double gainDb, bool chain)
+{
+    return chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
+                 : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
+}
 } // namespace
 
 std::string searchTargetSettings (const RenderOptions& o, double target, double input, const TargetEstimate& estimateLoudness,
@@ -47,11 +54,8 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
             return lufs;
         ++pass;
         if (! o.quiet)
-        {
-            const auto setting = chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
-                                       : "gain " + number (gainDb, "%+.3f") + " dB, no maximising";
-            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass, setting.c_str(), lufs, target);
-        }
+            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass,
+                          settingText (level, gainDb, chain).c_str(), lufs, target);
         return lufs;
     };
     const auto failure = [&] { return trialError; };
@@ -222,17 +226,12 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
             }
             // Every later try would differ from this one: the search starts again from here.
             // The try is still one of the passes the report lists.
-            LoudnessTry tried;
-            tried.level = chain ? level : 0.0;
-            tried.lufs = lufs;
-            tried.byGain = ! chain || gainDb != 0.0;
-            tried.gainDb = gainDb;
-            tried.chain = chain;
-            earlier.push_back (tried);
+            TargetSettings tried;
+            tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
+            earlier.push_back (renderedInFull (tried, lufs));
             if (! o.quiet)
                 std::fprintf (stderr, "search: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n",
-                              (chain ? "Level " + number (level, "%.3f") + (gainDb != 0.0 ? ", gain " + number (gainDb, "%+.3f") + " dB" : "")
-                                     : "gain " + number (gainDb, "%+.3f") + " dB, no maximising").c_str(), lufs, target);
+                              settingText (level, gainDb, chain).c_str(), lufs, target);
             if (! o.quiet)
                 std::fputs (note.c_str(), stderr);
             restartLevel = chain && gainDb == 0.0 ? level : job.levelFound;

@@ -29,8 +29,8 @@ struct TargetSettings
     std::vector<LoudnessTry> tries;
 };
 
-// The settings found, rendered in full, as the last of the tries: `lufs` is what that render
-// measured.
+// Settings as one of the listed passes, at the loudness `lufs` measured: the settings found,
+// rendered in full, as the last of them (or a try the search began again after).
 LoudnessTry renderedInFull (const TargetSettings&, double lufs);
 
 // A try's estimate: the integrated loudness of a render at these settings, or NaN with `error`.
