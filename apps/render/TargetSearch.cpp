@@ -269,7 +269,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         else
             std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
     }
-    if (std::fabs (kept.lufs - target) > 0.1)
+    if (! std::isnan (kept.lufs) && std::fabs (kept.lufs - target) > 0.1)
         return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
 
     if (chain && gainDb == 0.0)
