@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__SSE__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -65,6 +69,54 @@ __attribute__ ((always_inline)) inline Lanes magnitude (Lanes v) noexcept
 {
     typedef int32_t Bits __attribute__ ((vector_size (32)));
     return (Lanes) ((Bits) v & 0x7fffffff);
+}
+
+__attribute__ ((always_inline)) inline Lanes larger (Lanes a, Lanes b) noexcept
+{
+    return a < b ? b : a;
+}
+
+// The largest lane (of magnitudes, so any order gives the same).
+__attribute__ ((always_inline)) inline float largestLane (Lanes v) noexcept
+{
+    v = larger (v, __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = larger (v, __builtin_shufflevector (v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    v = larger (v, __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    return v[0];
+}
+
+// Bit k set where lane k of a comparison's result is true. The 4-lane sign masks are in the
+// baseline instruction set, so both builds use them.
+__attribute__ ((always_inline)) inline unsigned laneBits (Lanes flags) noexcept
+{
+#if defined (__SSE__)
+    typedef float Half __attribute__ ((vector_size (16)));
+    const Half low = __builtin_shufflevector (flags, flags, 0, 1, 2, 3);
+    const Half high = __builtin_shufflevector (flags, flags, 4, 5, 6, 7);
+    return (unsigned) _mm_movemask_ps ((__m128) low) | ((unsigned) _mm_movemask_ps ((__m128) high) << 4);
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 8; ++k)
+        bits |= (std::signbit (flags[k]) ? 1u : 0u) << k;
+    return bits;
+#endif
+}
+
+// Bit k set where magnitude b[k] is no less than either neighbour's and above zero: the
+// points refinedPeak would refine (a zero point with zero neighbours reads zero either way).
+__attribute__ ((always_inline)) inline unsigned localMaxima (Lanes b, float before, float after) noexcept
+{
+    const Lanes a = __builtin_shufflevector (b, Lanes {} + before, 8, 0, 1, 2, 3, 4, 5, 6);
+    const Lanes c = __builtin_shufflevector (b, Lanes {} + after, 1, 2, 3, 4, 5, 6, 7, 8);
+    return laneBits ((Lanes) (~((b < a) | (b < c)) & (b > Lanes {})));
+}
+
+// Whether every lane of `magnitudes` and `edges` is finite (a sum of magnitudes that
+// overflows only sends a finite interval the slow way).
+__attribute__ ((always_inline)) inline bool allFinite (Lanes magnitudes, float edges) noexcept
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    return laneBits ((Lanes) (magnitudes <= Lanes {} + largest)) == 0xffu && edges <= largest;
 }
 
 struct Tables
@@ -264,6 +316,30 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
     }
 }
 
+// libebur128's points inside interval m: point f/F after sample m weighs x[m + d - i] by
+// tap F*i + f, d = 24/F samples being its delay. All of them at once, one lane each, every
+// lane adding in the order of i; the padding adds exact zeros. Returns the larger of `peak`
+// and theirs.
+__attribute__ ((always_inline)) inline double InterSamplePeaks::meterPeak (int64_t m, double peak) const noexcept
+{
+    if (meterFactor > 0)
+    {
+        constexpr int mask = historySize - 1;
+        const int d = (meterLength - 1) / 2 / meterFactor;
+        const float* x = history.data() + ((m + d - meterRowCount + 1) & mask);
+        MeterLanes v {};
+        for (int i = 0; i < meterRowCount; ++i)
+        {
+            MeterLanes row;
+            std::memcpy (&row, meterRows[i], sizeof (row));
+            v += row * (double) x[meterRowCount - 1 - i];
+        }
+        for (int f = 1; f < meterFactor; ++f)
+            peak = std::max (peak, std::fabs (v[f]));
+    }
+    return peak;
+}
+
 VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
 {
     constexpr int mask = historySize - 1;
@@ -272,24 +348,21 @@ VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_
     lastDone = m;
 
     // The short reconstruction, from the samples themselves.
-    float pts[factor];
-    Lanes largestLanes;  // per lane, the larger |point| of the two reconstructions
+    Lanes shortPts;
     {
         const float* x = history.data() + ((m - shortHalf + 1) & mask);
         Lanes sums[4] {};
         for (int j = 0; j < shortTaps; j += 4)
             for (int q = 0; q < 4; ++q)
                 sums[q] += load (t.shortRows[j + q]) * x[j + q];
-        const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        std::memcpy (pts, &s, sizeof (pts));
-        largestLanes = magnitude (s);
+        shortPts = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
     const float end = history[(size_t) ((m + 1) & mask)];
     const float shortBefore = follows ? lastShort : 0.0f;
-    lastShort = pts[factor - 1];
+    lastShort = shortPts[factor - 1];
 
     // The steep reconstruction: its 2x points around the interval, then 8x from those.
-    float steep[factor] {};
+    Lanes steepPts {};
     float steepEnd = 0.0f, steepBefore = 0.0f;
     if (mode == Reconstruction::full)
     {
@@ -312,22 +385,92 @@ VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_
                 sums[q] += load (t.fine[r + q]) * u[r + q];
         for (; r < fineTaps; ++r)
             sums[0] += load (t.fine[r]) * u[r];
-        const Lanes s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        std::memcpy (steep, &s, sizeof (steep));
-        const Lanes steepMagnitude = magnitude (s);
-        largestLanes = largestLanes < steepMagnitude ? steepMagnitude : largestLanes;
+        steepPts = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         steepEnd = u[fineHalf + 1];  // the 2x point at m + 1
         steepBefore = follows ? lastSteep : 0.0f;
-        lastSteep = steep[factor - 1];
+        lastSteep = steepPts[factor - 1];
     }
+
+    // Points that are not finite (a damaged input) take the plain scalar way, whose maxima
+    // and bound treat a NaN by their order.
+    if (__builtin_expect (! allFinite (magnitude (shortPts) + magnitude (steepPts),
+                                       std::fabs (end) + std::fabs (steepEnd) + std::fabs (shortBefore) + std::fabs (steepBefore)), 0))
+    {
+        float shortRun[factor + 2], steepRun[factor + 2];
+        shortRun[0] = shortBefore;
+        std::memcpy (shortRun + 1, &shortPts, sizeof (shortPts));
+        shortRun[factor + 1] = end;
+        steepRun[0] = steepBefore;
+        std::memcpy (steepRun + 1, &steepPts, sizeof (steepPts));
+        steepRun[factor + 1] = steepEnd;
+        scalarTail (m, windowMax, shortRun, steepRun, insidePeak, startPeak);
+        return;
+    }
+
+    // Each point's |value| is its reading unless it is a local maximum, which the refinement
+    // only raises: the interval's largest |point| (lane 0 goes to the start, the end points
+    // inside) stands for every point, and only the local maxima are refined on top of it.
+    // Quick mode's steep lanes are zeros, which change no maximum.
+    const Lanes shortMagnitude = magnitude (shortPts), steepMagnitude = magnitude (steepPts);
+    const Lanes largestLanes = larger (shortMagnitude, steepMagnitude);
+    const float edge = std::max (std::fabs (end), std::fabs (steepEnd));
+    const float insideLargest = largestLane (__builtin_shufflevector (largestLanes, Lanes {} + edge, 8, 1, 2, 3, 4, 5, 6, 7));
+    const float startLargest = largestLanes[0];
 
     // A refined point never rises more than pointGain above its middle point: where no
     // point can reach the level that matters even so, the bound stands for the refinement
     // (both reconstructions' points are kept above for the next interval).
+    const double bound = std::max (pointGain * std::max (insideLargest, startLargest), meterGain * windowMax);
+    if (bound < skipLevel)
+    {
+        insidePeak = startPeak = bound;
+        return;
+    }
+
+    double peak = insideLargest;
+    double start = startLargest;
+    unsigned maxima = localMaxima (shortMagnitude, std::fabs (shortBefore), std::fabs (end));
+    if (mode == Reconstruction::full)
+        maxima |= localMaxima (steepMagnitude, std::fabs (steepBefore), std::fabs (steepEnd)) << factor;
+    if (maxima != 0)
+    {
+        // Lane k's neighbours are k - 1 and k + 1 here: the points either side of the interval at the ends.
+        float runs[2][factor + 2];
+        runs[0][0] = shortBefore;
+        std::memcpy (runs[0] + 1, &shortPts, sizeof (shortPts));
+        runs[0][factor + 1] = end;
+        runs[1][0] = steepBefore;
+        std::memcpy (runs[1] + 1, &steepPts, sizeof (steepPts));
+        runs[1][factor + 1] = steepEnd;
+        for (; maxima != 0; maxima &= maxima - 1)
+        {
+            const int lane = __builtin_ctz (maxima), k = lane & (factor - 1);
+            const float* run = runs[lane / factor];
+            const double refined = refinedPeak (run[k], run[k + 1], run[k + 2]);
+            if (k == 0)
+                start = std::max (start, refined);
+            else
+                peak = std::max (peak, refined);
+        }
+    }
+
+    insidePeak = mode == Reconstruction::full ? meterPeak (m, peak) : peak;
+    startPeak = start;
+}
+
+// The reading the interval's points give one by one, in the order every maximum is taken;
+// the same as the vector way wherever the points are finite.
+__attribute__ ((noinline, cold)) void InterSamplePeaks::scalarTail (int64_t m, double windowMax, const float* shortRun, const float* steepRun,
+                                                                    double& insidePeak, double& startPeak) const noexcept
+{
+    const float* pts = shortRun + 1;
+    const float* steep = steepRun + 1;
+    const float end = shortRun[factor + 1], steepEnd = steepRun[factor + 1];
     {
         float largest = std::max (std::fabs (end), std::fabs (steepEnd));
         for (int k = 0; k < factor; ++k)
-            largest = std::max (largest, largestLanes[k]);
+            largest = std::max (largest, mode == Reconstruction::full ? std::max (std::fabs (pts[k]), std::fabs (steep[k]))
+                                                                      : std::fabs (pts[k]));
         const double bound = std::max (pointGain * largest, meterGain * windowMax);
         if (bound < skipLevel)
         {
@@ -338,36 +481,17 @@ VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_
 
     double peak = std::fabs ((double) end);
     for (int k = 1; k < factor; ++k)
-        peak = std::max (peak, refinedPeak (pts[k - 1], pts[k], k + 1 < factor ? pts[k + 1] : end));
-    double start = std::max (std::fabs ((double) pts[0]), refinedPeak (shortBefore, pts[0], pts[1]));
+        peak = std::max (peak, refinedPeak (pts[k - 1], pts[k], pts[k + 1]));
+    double start = std::max (std::fabs ((double) pts[0]), refinedPeak (shortRun[0], pts[0], pts[1]));
 
     if (mode == Reconstruction::full)
     {
         peak = std::max (peak, std::fabs ((double) steepEnd));
         for (int k = 1; k < factor; ++k)
-            peak = std::max (peak, refinedPeak (steep[k - 1], steep[k], k + 1 < factor ? steep[k + 1] : steepEnd));
-        start = std::max (start, std::max (std::fabs ((double) steep[0]), refinedPeak (steepBefore, steep[0], steep[1])));
-
-        // libebur128's points inside the interval: point f/F after sample m weighs
-        // x[m + d - i] by tap F*i + f, d = 24/F samples being its delay.
-        // All of them at once, one lane each, every lane adding in the order of i; the
-        // padding adds exact zeros.
-        if (meterFactor > 0)
-        {
-            const int d = (meterLength - 1) / 2 / meterFactor;
-            const float* x = history.data() + ((m + d - meterRowCount + 1) & mask);
-            MeterLanes v {};
-            for (int i = 0; i < meterRowCount; ++i)
-            {
-                MeterLanes row;
-                std::memcpy (&row, meterRows[i], sizeof (row));
-                v += row * (double) x[meterRowCount - 1 - i];
-            }
-            for (int f = 1; f < meterFactor; ++f)
-                peak = std::max (peak, std::fabs (v[f]));
-        }
+            peak = std::max (peak, refinedPeak (steep[k - 1], steep[k], steep[k + 1]));
+        start = std::max (start, std::max (std::fabs ((double) steep[0]), refinedPeak (steepRun[0], steep[0], steep[1])));
+        peak = meterPeak (m, peak);
     }
-
     insidePeak = peak;
     startPeak = start;
 }

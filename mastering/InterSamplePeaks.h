@@ -65,6 +65,11 @@ private:
     void computeTwice (int64_t a) noexcept;  // the steep 2x points at a and a + 1/2
     // windowMax: the largest |x| of the interval's taps, for the screen before the refinement.
     void interval (int64_t m, double windowMax, double& inside, double& atStart) noexcept;
+    // The refinement point by point, for intervals whose points are not all finite. The runs
+    // hold each reconstruction's point before the interval, its 8 points and its end point.
+    void scalarTail (int64_t m, double windowMax, const float* shortRun, const float* steepRun,
+                     double& inside, double& atStart) const noexcept;
+    double meterPeak (int64_t m, double peak) const noexcept;  // the larger of peak and libebur128's points
 
     // Each sample is stored twice, at i and i + historySize, so the taps of any
     // interval lie in one contiguous stretch.
