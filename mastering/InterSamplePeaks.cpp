@@ -65,39 +65,37 @@ __attribute__ ((always_inline)) inline Lanes load (const float* p) noexcept
 }
 
 // |v| in each lane: the sign bit cleared.
+typedef int32_t Bits __attribute__ ((vector_size (32)));
+
 __attribute__ ((always_inline)) inline Lanes magnitude (Lanes v) noexcept
 {
-    typedef int32_t Bits __attribute__ ((vector_size (32)));
     return (Lanes) ((Bits) v & 0x7fffffff);
 }
 
-__attribute__ ((always_inline)) inline Lanes larger (Lanes a, Lanes b) noexcept
+
+// The 8 lanes as two halves of 4: shuffles that cross the middle, written on the whole,
+// come out lane by lane where only 4-lane registers exist (the default build).
+typedef float Half __attribute__ ((vector_size (16)));
+typedef int32_t HalfBits __attribute__ ((vector_size (16)));
+
+__attribute__ ((always_inline)) inline Half larger (Half a, Half b) noexcept
 {
     return a < b ? b : a;
 }
 
-// The largest lane (of magnitudes, so any order gives the same).
-__attribute__ ((always_inline)) inline float largestLane (Lanes v) noexcept
-{
-    v = larger (v, __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3));
-    v = larger (v, __builtin_shufflevector (v, v, 2, 3, 0, 1, 6, 7, 4, 5));
-    v = larger (v, __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6));
-    return v[0];
-}
+__attribute__ ((always_inline)) inline Half lowHalf (Lanes v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+__attribute__ ((always_inline)) inline Half highHalf (Lanes v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
 
-// Bit k set where lane k of a comparison's result is true. The 4-lane sign masks are in the
-// baseline instruction set, so both builds use them.
-__attribute__ ((always_inline)) inline unsigned laneBits (Lanes flags) noexcept
+// Bit k set where lane k of a 4-lane comparison's result is true. The 4-lane sign masks
+// are in the baseline instruction set, so both builds use them.
+__attribute__ ((always_inline)) inline unsigned laneBits (HalfBits flags) noexcept
 {
 #if defined (__SSE__)
-    typedef float Half __attribute__ ((vector_size (16)));
-    const Half low = __builtin_shufflevector (flags, flags, 0, 1, 2, 3);
-    const Half high = __builtin_shufflevector (flags, flags, 4, 5, 6, 7);
-    return (unsigned) _mm_movemask_ps ((__m128) low) | ((unsigned) _mm_movemask_ps ((__m128) high) << 4);
+    return (unsigned) _mm_movemask_ps ((__m128) flags);
 #else
     unsigned bits = 0;
-    for (int k = 0; k < 8; ++k)
-        bits |= (std::signbit (flags[k]) ? 1u : 0u) << k;
+    for (int k = 0; k < 4; ++k)
+        bits |= (flags[k] < 0 ? 1u : 0u) << k;
     return bits;
 #endif
 }
@@ -106,18 +104,52 @@ __attribute__ ((always_inline)) inline unsigned laneBits (Lanes flags) noexcept
 // points refinedPeak would refine (a zero point with zero neighbours reads zero either way).
 __attribute__ ((always_inline)) inline unsigned localMaxima (Lanes b, float before, float after) noexcept
 {
-    const Lanes a = __builtin_shufflevector (b, Lanes {} + before, 8, 0, 1, 2, 3, 4, 5, 6);
-    const Lanes c = __builtin_shufflevector (b, Lanes {} + after, 1, 2, 3, 4, 5, 6, 7, 8);
-    return laneBits ((Lanes) (~((b < a) | (b < c)) & (b > Lanes {})));
+    const Half low = lowHalf (b), high = highHalf (b);
+    const Half lowBefore = __builtin_shufflevector (low, Half {} + before, 4, 0, 1, 2);
+    const Half highBefore = __builtin_shufflevector (low, high, 3, 4, 5, 6);
+    const Half lowAfter = __builtin_shufflevector (low, high, 1, 2, 3, 4);
+    const Half highAfter = __builtin_shufflevector (high, Half {} + after, 1, 2, 3, 4);
+    const HalfBits lowFlags = ~((low < lowBefore) | (low < lowAfter)) & (low > Half {});
+    const HalfBits highFlags = ~((high < highBefore) | (high < highAfter)) & (high > Half {});
+    return laneBits (lowFlags) | (laneBits (highFlags) << 4);
 }
 
-// Whether every lane of `magnitudes` and `edges` is finite (a sum of magnitudes that
-// overflows only sends a finite interval the slow way).
-__attribute__ ((always_inline)) inline bool allFinite (Lanes magnitudes, float edges) noexcept
+// Magnitudes compared as integers: with the sign bit clear, the order of the bits is the
+// order of the values, and infinity and NaN lie above every finite value. So one integer
+// maximum gives the largest |point| and tells whether any is not finite.
+__attribute__ ((always_inline)) inline Bits largerBits (Bits a, Bits b) noexcept
 {
-    constexpr float largest = std::numeric_limits<float>::max();
-    return laneBits ((Lanes) (magnitudes <= Lanes {} + largest)) == 0xffu && edges <= largest;
+    return a < b ? b : a;
 }
+
+__attribute__ ((always_inline)) inline HalfBits largerBits (HalfBits a, HalfBits b) noexcept
+{
+    return a < b ? b : a;
+}
+
+__attribute__ ((always_inline)) inline int32_t largestLaneBits (Bits v) noexcept
+{
+    HalfBits h = largerBits (__builtin_shufflevector (v, v, 0, 1, 2, 3), __builtin_shufflevector (v, v, 4, 5, 6, 7));
+    h = largerBits (h, __builtin_shufflevector (h, h, 2, 3, 0, 1));
+    h = largerBits (h, __builtin_shufflevector (h, h, 1, 0, 3, 2));
+    return h[0];
+}
+
+__attribute__ ((always_inline)) inline int32_t magnitudeBits (float x) noexcept
+{
+    int32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits & 0x7fffffff;
+}
+
+__attribute__ ((always_inline)) inline float fromBits (int32_t bits) noexcept
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
+constexpr int32_t infinityBits = 0x7f800000;
 
 struct Tables
 {
@@ -391,10 +423,20 @@ VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_
         lastSteep = steepPts[factor - 1];
     }
 
+    // Each point's |value| is its reading unless it is a local maximum, which the refinement
+    // only raises: the interval's largest |point| (lane 0 goes to the start, the end points
+    // inside) stands for every point, and only the local maxima are refined on top of it.
+    // Quick mode's steep lanes are zeros, which change no maximum.
+    const Lanes shortMagnitude = magnitude (shortPts), steepMagnitude = magnitude (steepPts);
+    const Bits largestLanes = largerBits ((Bits) shortMagnitude, (Bits) steepMagnitude);
+    const int32_t edge = std::max (magnitudeBits (end), magnitudeBits (steepEnd));
+    const int32_t insideBits = largestLaneBits (__builtin_shufflevector (largestLanes, Bits {} + edge, 8, 1, 2, 3, 4, 5, 6, 7));
+    const int32_t startBits = largestLanes[0];
+
     // Points that are not finite (a damaged input) take the plain scalar way, whose maxima
     // and bound treat a NaN by their order.
-    if (__builtin_expect (! allFinite (magnitude (shortPts) + magnitude (steepPts),
-                                       std::fabs (end) + std::fabs (steepEnd) + std::fabs (shortBefore) + std::fabs (steepBefore)), 0))
+    const int32_t before = std::max (magnitudeBits (shortBefore), magnitudeBits (steepBefore));
+    if (__builtin_expect (std::max (std::max (insideBits, startBits), before) >= infinityBits, 0))
     {
         float shortRun[factor + 2], steepRun[factor + 2];
         shortRun[0] = shortBefore;
@@ -406,16 +448,7 @@ VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_
         scalarTail (m, windowMax, shortRun, steepRun, insidePeak, startPeak);
         return;
     }
-
-    // Each point's |value| is its reading unless it is a local maximum, which the refinement
-    // only raises: the interval's largest |point| (lane 0 goes to the start, the end points
-    // inside) stands for every point, and only the local maxima are refined on top of it.
-    // Quick mode's steep lanes are zeros, which change no maximum.
-    const Lanes shortMagnitude = magnitude (shortPts), steepMagnitude = magnitude (steepPts);
-    const Lanes largestLanes = larger (shortMagnitude, steepMagnitude);
-    const float edge = std::max (std::fabs (end), std::fabs (steepEnd));
-    const float insideLargest = largestLane (__builtin_shufflevector (largestLanes, Lanes {} + edge, 8, 1, 2, 3, 4, 5, 6, 7));
-    const float startLargest = largestLanes[0];
+    const float insideLargest = fromBits (insideBits), startLargest = fromBits (startBits);
 
     // A refined point never rises more than pointGain above its middle point: where no
     // point can reach the level that matters even so, the bound stands for the refinement
@@ -496,6 +529,30 @@ __attribute__ ((noinline, cold)) void InterSamplePeaks::scalarTail (int64_t m, d
     startPeak = start;
 }
 
+// The block of samples e - span + 1 .. e is complete: each position's maximum to its end,
+// for the windows to come. Out of line, as push runs it once a span and its vector
+// registers would cost push a stack frame every sample; 4-lane, so one build serves all.
+__attribute__ ((noinline)) void InterSamplePeaks::fillTailMax (int64_t e) noexcept
+{
+    constexpr int mask = historySize - 1;
+    // Four positions at a time (the span is a multiple of 4): within them by shifts, then
+    // the maximum of those after. NaNs count as 0, which no maximum of magnitudes picks.
+    static_assert (longestSpan % 4 == 0 && shortTaps % 4 == 0 && longestSpan <= historySize, "whole lanes in one stretch");
+    const float* block = history.data() + ((e - (span - 1)) & mask);
+    Half after {};
+    for (int i = span - 4; i >= 0; i -= 4)
+    {
+        Half v;
+        std::memcpy (&v, block + i, sizeof (v));
+        v = (Half) ((HalfBits) v & 0x7fffffff & (HalfBits) (v == v));
+        v = larger (v, __builtin_shufflevector (v, Half {}, 1, 2, 3, 4));
+        v = larger (v, __builtin_shufflevector (v, Half {}, 2, 3, 4, 4));
+        v = larger (v, after);
+        std::memcpy (tailMax.data() + i, &v, sizeof (v));
+        after = __builtin_shufflevector (v, v, 0, 0, 0, 0);
+    }
+}
+
 VELMOR_CLONES
 double InterSamplePeaks::push (float x, bool compute) noexcept
 {
@@ -510,15 +567,12 @@ double InterSamplePeaks::push (float x, bool compute) noexcept
     // The largest |x| of samples e - span + 1 .. e, e = t - spanLag the interval's last tap:
     // the block before from there on, and this block.
     const int64_t e = t - spanLag;
-    const float magnitude = std::fabs (history[(size_t) (e & mask)]);
-    blockMax = spanPos == 0 ? magnitude : std::max (blockMax, magnitude);
+    const float latest = std::fabs (history[(size_t) (e & mask)]);
+    blockMax = spanPos == 0 ? latest : std::max (blockMax, latest);
     const float largestInWindow = std::max (tailMax[(size_t) spanPos + 1], blockMax);
     if (++spanPos == span)
     {
-        // The block is complete: each position's maximum to its end, for the windows to come.
-        float v = 0.0f;
-        for (int i = span - 1; i >= 0; --i)
-            tailMax[(size_t) i] = v = std::max (v, std::fabs (history[(size_t) ((e - (span - 1) + i) & mask)]));
+        fillTailMax (e);
         spanPos = 0;
     }
 

@@ -69,7 +69,8 @@ private:
     // hold each reconstruction's point before the interval, its 8 points and its end point.
     void scalarTail (int64_t m, double windowMax, const float* shortRun, const float* steepRun,
                      double& inside, double& atStart) const noexcept;
-    double meterPeak (int64_t m, double peak) const noexcept;  // the larger of peak and libebur128's points
+    double meterPeak (int64_t m, double peak) const noexcept;
+    void fillTailMax (int64_t e) noexcept;  // the larger of peak and libebur128's points
 
     // Each sample is stored twice, at i and i + historySize, so the taps of any
     // interval lie in one contiguous stretch.
