@@ -434,9 +434,11 @@ VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_
     const int32_t startBits = largestLanes[0];
 
     // Points that are not finite (a damaged input) take the plain scalar way, whose maxima
-    // and bound treat a NaN by their order.
-    const int32_t before = std::max (magnitudeBits (shortBefore), magnitudeBits (steepBefore));
-    if (__builtin_expect (std::max (std::max (insideBits, startBits), before) >= infinityBits, 0))
+    // and bound treat a NaN by their order. The points before the interval need no check:
+    // one that is not finite makes refinedPeak return the middle point or a NaN, which no
+    // maximum here keeps.
+    const int32_t largestBits = std::max (insideBits, startBits);
+    if (__builtin_expect (largestBits >= infinityBits, 0))
     {
         float shortRun[factor + 2], steepRun[factor + 2];
         shortRun[0] = shortBefore;
@@ -453,7 +455,7 @@ VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_
     // A refined point never rises more than pointGain above its middle point: where no
     // point can reach the level that matters even so, the bound stands for the refinement
     // (both reconstructions' points are kept above for the next interval).
-    const double bound = std::max (pointGain * std::max (insideLargest, startLargest), meterGain * windowMax);
+    const double bound = std::max (pointGain * fromBits (largestBits), meterGain * windowMax);
     if (bound < skipLevel)
     {
         insidePeak = startPeak = bound;
