@@ -372,7 +372,7 @@ __attribute__ ((always_inline)) inline double InterSamplePeaks::meterPeak (int64
     return peak;
 }
 
-VELMOR_CLONES __attribute__ ((noinline)) void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
+__attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t m, double windowMax, double& insidePeak, double& startPeak) noexcept
 {
     constexpr int mask = historySize - 1;
     const auto& t = tables();
@@ -555,6 +555,25 @@ __attribute__ ((noinline)) void InterSamplePeaks::fillTailMax (int64_t e) noexce
     }
 }
 
+// Sample n = m - 1 lies between intervals n-1 and n; the refined points at n and n+1 are
+// the start points of intervals n and m.
+__attribute__ ((always_inline)) inline double InterSamplePeaks::reading (int64_t m) const noexcept
+{
+    const size_t slot = (size_t) (m & 3), n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
+    // By value: on references GCC picks the larger by branches.
+    const double a = inside[nBefore], b = inside[n], c = atStart[n], d = atStart[slot];
+    return std::max (std::max (a, b), std::max (c, d));
+}
+
+// push's last step where the interval is worked out, so that push calls nothing on its
+// usual way and keeps no registers of its own.
+VELMOR_CLONES __attribute__ ((noinline)) double InterSamplePeaks::computeReading (int64_t m, double windowMax) noexcept
+{
+    const size_t slot = (size_t) (m & 3);
+    interval (m, windowMax, inside[slot], atStart[slot]);
+    return reading (m);
+}
+
 VELMOR_CLONES
 double InterSamplePeaks::push (float x, bool compute) noexcept
 {
@@ -579,8 +598,6 @@ double InterSamplePeaks::push (float x, bool compute) noexcept
     }
 
     const size_t slot = (size_t) (m & 3);
-    const size_t n = (size_t) ((m - 1) & 3), nBefore = (size_t) ((m - 2) & 3);
-
     const double windowMax = largestInWindow;
     const double bound = tapGain * windowMax;
     if (! compute)
@@ -600,10 +617,7 @@ double InterSamplePeaks::push (float x, bool compute) noexcept
     }
     else
     {
-        interval (m, windowMax, inside[slot], atStart[slot]);
+        return computeReading (m, windowMax);
     }
-
-    // Sample n = m - 1 lies between intervals n-1 and n; the refined points at
-    // n and n+1 are the start points of intervals n and m.
-    return std::max (std::max (inside[nBefore], inside[n]), std::max (atStart[n], atStart[slot]));
+    return reading (m);
 }

@@ -65,6 +65,8 @@ private:
     void computeTwice (int64_t a) noexcept;  // the steep 2x points at a and a + 1/2
     // windowMax: the largest |x| of the interval's taps, for the screen before the refinement.
     void interval (int64_t m, double windowMax, double& inside, double& atStart) noexcept;
+    double computeReading (int64_t m, double windowMax) noexcept;  // interval m worked out, then reading (m)
+    double reading (int64_t m) const noexcept;  // push's reading once interval m is in
     // The refinement point by point, for intervals whose points are not all finite. The runs
     // hold each reconstruction's point before the interval, its 8 points and its end point.
     void scalarTail (int64_t m, double windowMax, const float* shortRun, const float* steepRun,
