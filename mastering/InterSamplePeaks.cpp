@@ -163,7 +163,8 @@ struct Tables
 
 const Tables& tables()
 {
-    static const Tables t = []
+    // Built out of line: inlined into the filters, its arrays made their stack frame large.
+    static const Tables t = [] () __attribute__ ((noinline))
     {
         Tables t {};
         constexpr int steepHalf = InterSamplePeaks::steepHalf, fineHalf = InterSamplePeaks::fineHalf,
@@ -574,31 +575,10 @@ VELMOR_CLONES __attribute__ ((noinline)) double InterSamplePeaks::computeReading
     return reading (m);
 }
 
-VELMOR_CLONES
-double InterSamplePeaks::push (float x, bool compute) noexcept
+// The rest of push once the window's largest |x| is known.
+__attribute__ ((always_inline)) inline double InterSamplePeaks::finish (int64_t m, double windowMax, bool compute) noexcept
 {
-    constexpr int mask = historySize - 1;
-    history[(size_t) (count & mask)] = x;
-    history[(size_t) (count & mask) + historySize] = x;
-
-    // The newest sample completes the taps of interval m = count - reach.
-    const int64_t m = count - reach;
-    const int64_t t = count++;
-
-    // The largest |x| of samples e - span + 1 .. e, e = t - spanLag the interval's last tap:
-    // the block before from there on, and this block.
-    const int64_t e = t - spanLag;
-    const float latest = std::fabs (history[(size_t) (e & mask)]);
-    blockMax = spanPos == 0 ? latest : std::max (blockMax, latest);
-    const float largestInWindow = std::max (tailMax[(size_t) spanPos + 1], blockMax);
-    if (++spanPos == span)
-    {
-        fillTailMax (e);
-        spanPos = 0;
-    }
-
     const size_t slot = (size_t) (m & 3);
-    const double windowMax = largestInWindow;
     const double bound = tapGain * windowMax;
     if (! compute)
     {
@@ -620,4 +600,34 @@ double InterSamplePeaks::push (float x, bool compute) noexcept
         return computeReading (m, windowMax);
     }
     return reading (m);
+}
+
+VELMOR_CLONES __attribute__ ((noinline)) double InterSamplePeaks::finishingBlock (int64_t m, int64_t e, double windowMax, bool compute) noexcept
+{
+    fillTailMax (e);
+    spanPos = 0;
+    return finish (m, windowMax, compute);
+}
+
+VELMOR_CLONES
+double InterSamplePeaks::push (float x, bool compute) noexcept
+{
+    constexpr int mask = historySize - 1;
+    history[(size_t) (count & mask)] = x;
+    history[(size_t) (count & mask) + historySize] = x;
+
+    // The newest sample completes the taps of interval m = count - reach.
+    const int64_t m = count - reach;
+    const int64_t t = count++;
+
+    // The largest |x| of samples e - span + 1 .. e, e = t - spanLag the interval's last tap:
+    // the block before from there on, and this block.
+    const int64_t e = t - spanLag;
+    const float latest = std::fabs (history[(size_t) (e & mask)]);
+    blockMax = spanPos == 0 ? latest : std::max (blockMax, latest);
+    const float largestInWindow = std::max (tailMax[(size_t) spanPos + 1], blockMax);
+    // A completed block takes its own way, so that push's usual way calls nothing.
+    if (++spanPos == span)
+        return finishingBlock (m, e, largestInWindow, compute);
+    return finish (m, largestInWindow, compute);
 }
