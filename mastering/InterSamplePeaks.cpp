@@ -64,14 +64,13 @@ __attribute__ ((always_inline)) inline Lanes load (const float* p) noexcept
     return v;
 }
 
-// |v| in each lane: the sign bit cleared.
 typedef int32_t Bits __attribute__ ((vector_size (32)));
 
+// |v| in each lane: the sign bit cleared.
 __attribute__ ((always_inline)) inline Lanes magnitude (Lanes v) noexcept
 {
     return (Lanes) ((Bits) v & 0x7fffffff);
 }
-
 
 // The 8 lanes as two halves of 4: shuffles that cross the middle, written on the whole,
 // come out lane by lane where only 4-lane registers exist (the default build).

@@ -71,10 +71,10 @@ private:
     // hold each reconstruction's point before the interval, its 8 points and its end point.
     void scalarTail (int64_t m, double windowMax, const float* shortRun, const float* steepRun,
                      double& inside, double& atStart) const noexcept;
-    double meterPeak (int64_t m, double peak) const noexcept;
-    void fillTailMax (int64_t e) noexcept;
+    double meterPeak (int64_t m, double peak) const noexcept;  // the larger of peak and libebur128's points
+    void fillTailMax (int64_t e) noexcept;  // the block of the window's maxima ending at sample e
     double finish (int64_t m, double windowMax, bool compute) noexcept;  // push's steps after the window
-    double finishingBlock (int64_t m, int64_t e, double windowMax, bool compute) noexcept;  // the larger of peak and libebur128's points
+    double finishingBlock (int64_t m, int64_t e, double windowMax, bool compute) noexcept;  // the same, after fillTailMax (e)
 
     // Each sample is stored twice, at i and i + historySize, so the taps of any
     // interval lie in one contiguous stretch.
