@@ -150,6 +150,14 @@ __attribute__ ((always_inline)) inline float fromBits (int32_t bits) noexcept
 
 constexpr int32_t infinityBits = 0x7f800000;
 
+// A reconstruction's points in order: the one before the interval, its 8, and its end point.
+__attribute__ ((always_inline)) inline void joinRun (float* run, float before, Lanes points, float end) noexcept
+{
+    run[0] = before;
+    std::memcpy (run + 1, &points, sizeof (points));
+    run[InterSamplePeaks::factor + 1] = end;
+}
+
 struct Tables
 {
     // steep[p][j]: weight of x[a - steepHalf + 1 + j] for the point a + p/2.
@@ -440,14 +448,10 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     const int32_t largestBits = std::max (insideBits, startBits);
     if (__builtin_expect (largestBits >= infinityBits, 0))
     {
-        float shortRun[factor + 2], steepRun[factor + 2];
-        shortRun[0] = shortBefore;
-        std::memcpy (shortRun + 1, &shortPts, sizeof (shortPts));
-        shortRun[factor + 1] = end;
-        steepRun[0] = steepBefore;
-        std::memcpy (steepRun + 1, &steepPts, sizeof (steepPts));
-        steepRun[factor + 1] = steepEnd;
-        scalarTail (m, windowMax, shortRun, steepRun, insidePeak, startPeak);
+        float runs[2][factor + 2];
+        joinRun (runs[0], shortBefore, shortPts, end);
+        joinRun (runs[1], steepBefore, steepPts, steepEnd);
+        scalarTail (m, windowMax, runs[0], runs[1], insidePeak, startPeak);
         return;
     }
     const float insideLargest = fromBits (insideBits), startLargest = fromBits (startBits);
@@ -471,12 +475,8 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     {
         // Lane k's neighbours are k - 1 and k + 1 here: the points either side of the interval at the ends.
         float runs[2][factor + 2];
-        runs[0][0] = shortBefore;
-        std::memcpy (runs[0] + 1, &shortPts, sizeof (shortPts));
-        runs[0][factor + 1] = end;
-        runs[1][0] = steepBefore;
-        std::memcpy (runs[1] + 1, &steepPts, sizeof (steepPts));
-        runs[1][factor + 1] = steepEnd;
+        joinRun (runs[0], shortBefore, shortPts, end);
+        joinRun (runs[1], steepBefore, steepPts, steepEnd);
         for (; maxima != 0; maxima &= maxima - 1)
         {
             const int lane = __builtin_ctz (maxima), k = lane & (factor - 1);
