@@ -83,3 +83,14 @@ double GatingBlocks::gatedLoudness (const std::vector<const std::vector<double>*
             }
     return gatedCount == 0 ? -std::numeric_limits<double>::infinity() : lufsOf (gatedSum / (double) gatedCount);
 }
+
+std::vector<double> GatingBlocks::turnedDown (const std::vector<double>& energies, double gainDb)
+{
+    const double factor = std::pow (10.0, std::min (gainDb, 0.0) / 10.0);
+    std::vector<double> out;
+    out.reserve (energies.size());
+    for (double e : energies)
+        if (const double scaled = e * factor; scaled >= absoluteGate)
+            out.push_back (scaled);
+    return out;
+}

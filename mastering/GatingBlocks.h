@@ -27,6 +27,11 @@ public:
     // none passes the gates).
     static double gatedLoudness (const std::vector<const std::vector<double>*>&);
 
+    // The blocks of the same signal turned down by `gainDb` (at most 0): K-weighting is linear,
+    // so each energy scales by the gain squared; those that fall under the absolute gate leave.
+    // (Turned up, blocks the gate had left out would be missing.)
+    static std::vector<double> turnedDown (const std::vector<double>& energies, double gainDb);
+
 private:
     ebur128_state* state = nullptr;
     int numChannels = 0;

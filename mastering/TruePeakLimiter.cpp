@@ -47,6 +47,18 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, double ceilin
     reductions.assign ((size_t) window, 0.0);
 }
 
+bool TruePeakLimiter::leavesUnchanged (double peakDb, double startPeakDb, double ceilingDb) noexcept
+{
+    if (std::isnan (ceilingDb) || std::isnan (peakDb) || std::isnan (startPeakDb))
+        return false;
+    if (ceilingDb == HUGE_VAL)
+        return true;
+    // A hundredth of a dB to spare: the readings of the same signal scaled by a gain
+    // differ from the scaled readings by the rounding of each sample.
+    const double limit = std::pow (10.0, (ceilingDb - safetyDb - 0.01) / 20.0);
+    return std::pow (10.0, peakDb / 20.0) <= limit && std::pow (10.0, startPeakDb / 20.0) * startAllowance <= limit;
+}
+
 void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, float* peakOut) noexcept
 {
     const int detectorLatency = InterSamplePeaks::latency;
@@ -72,7 +84,7 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
         const int64_t p = t - detectorLatency;
         if (! outputDetectors.empty() && p >= 0)
             inputReadings[(size_t) (p & readingMask)] = peak;
-        if (p < InterSamplePeaks::steepHalf)
+        if (p < startSamples)
             peak *= startAllowance;
         peaks[(size_t) (p & delayMask)] = (float) peak;
         const double needed = peak > ceiling ? ceiling / peak : 1.0;

@@ -28,6 +28,12 @@ public:
 
     int latency() const noexcept { return InterSamplePeaks::latency + window - 1; }
 
+    // Whether the gain would stay exactly 1 (the output the input, bit for bit) on a signal
+    // whose detector readings are at most `peakDb`, and at most `startPeakDb` over its first
+    // startSamples samples, which are held with an allowance for what came before them.
+    static bool leavesUnchanged (double peakDb, double startPeakDb, double ceilingDb) noexcept;
+    static constexpr int startSamples = InterSamplePeaks::steepHalf;
+
     // Processes n samples in place. Optional outputs, one value per output sample:
     // gainOut the gain applied, peakOut the true peak of the input at that sample
     // (both aligned with the delayed output).

@@ -19,6 +19,7 @@
 #include "audiofile/WholeStream.h"
 #include "mastering/LoudnessSearch.h"
 #include "mastering/SampleRateConverter.h"
+#include "mastering/TruePeakLimiter.h"
 
 #include <juce_core/juce_core.h>
 
@@ -173,6 +174,40 @@ std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
     }
     ::close (fd);
     return error;
+}
+
+// The quick detector's largest reading (dBTP) over the first samples the ceiling stage holds
+// with its start allowance; NaN when the signal cannot be read.
+double quickStartPeakDb (AudioSource& source, int channels, double rate)
+{
+    constexpr int pushes = TruePeakLimiter::startSamples + InterSamplePeaks::latency;
+    juce::AudioBuffer<float> start (channels, pushes);
+    start.clear();
+    std::vector<float*> at ((size_t) channels);
+    int got = 0;
+    while (got < pushes)
+    {
+        for (int c = 0; c < channels; ++c)
+            at[(size_t) c] = start.getWritePointer (c) + got;
+        const int n = source.read (at.data(), pushes - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got < pushes && ! source.endError().empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    double peak = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        InterSamplePeaks detector (rate, InterSamplePeaks::Reconstruction::quick);
+        for (int i = 0; i < pushes; ++i)
+        {
+            const double reading = detector.push (i < got ? start.getSample (c, i) : 0.0f);
+            if (i >= InterSamplePeaks::latency)
+                peak = std::max (peak, reading);
+        }
+    }
+    return peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
 }
 } // namespace
 
@@ -385,6 +420,9 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
 
     inputMeasured = true;
     inputFigures = before.figures();
+    inputGating = before.gatingBlocks();
+    inputQuickPeakDb = inputFigures.truePeakDbtp;
+    inputGatingKept = true;
     if (inputBlocks != nullptr)
         inputBlocks->insert (inputBlocks->end(), before.gatingBlocks().begin(), before.gatingBlocks().end());
     inputPlot = std::move (plot);
@@ -670,6 +708,46 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
     }
     again = true;
     return {};
+}
+
+double RenderJob::plainGainLoudness (double gainDb)
+{
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    if (! inputGatingKept || gainDb > 0.0 || outputRate != sampleRate || decoded == nullptr || programme)
+        return unknown;
+    if (o.hasCeiling)
+    {
+        if (std::isnan (inputStartPeakDb))
+        {
+            auto source = decoded->replay();
+            inputStartPeakDb = quickStartPeakDb (*source, numChannels, sampleRate);
+        }
+        if (! TruePeakLimiter::leavesUnchanged (inputQuickPeakDb + gainDb, inputStartPeakDb + gainDb, stageCeilingDb))
+            return unknown;
+    }
+    const auto blocks = GatingBlocks::turnedDown (inputGating, gainDb);
+    return GatingBlocks::gatedLoudness ({ &blocks });
+}
+
+std::string RenderJob::probePlainGain (double gainDb, CodecProbe& probe)
+{
+    std::unique_ptr<InputFile> file;
+    std::unique_ptr<AudioSource> source;
+    if (auto error = nextSource (file, source); ! error.empty())
+        return error;
+    auto r = requestAt (0.0, gainDb, false, false, *source);
+    r.hasCeiling = false;  // it would leave the signal as it is
+    r.write = [&probe] (const float* const* src, int n)
+    {
+        probe.add (src, nullptr, n);
+        return true;
+    };
+    PassResult result;
+    auto error = runRenderPass (r, result);
+    probe.finish();
+    if (error.empty())
+        error = source->endError();
+    return error;
 }
 
 std::unique_ptr<CodecProbe> RenderJob::codecProbe()

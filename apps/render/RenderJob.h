@@ -149,6 +149,14 @@ public:
     double estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks = nullptr,
                              CodecProbe* probe = nullptr);
 
+    // The loudness of a plain gain down without a pass over the signal, where the try would be
+    // the input scaled: no chain, no converter, the input decoded and measured, and the ceiling
+    // stage leaving it as it is (the input's quick readings, scaled, under its ceiling). Then
+    // the input's gating blocks, scaled, give what the try would measure. NaN otherwise.
+    double plainGainLoudness (double gainDb);
+    // Feeds a codec probe what such a try would have fed it: the input times the gain.
+    std::string probePlainGain (double gainDb, CodecProbe&);
+
     // A lossy output's first search carries a probe of the codec (null when there is nothing
     // to probe: a lossless output, standard output, or a probe already taken).
     std::unique_ptr<CodecProbe> codecProbe();
@@ -255,6 +263,12 @@ private:
     std::chrono::steady_clock::time_point started;
     bool inputMeasured = false;
     LoudnessFigures inputFigures;
+    // Kept by decodeInto() for plainGainLoudness(): the input's gating blocks, its quick
+    // detector's largest reading, and over the stage's first samples (worked out when asked).
+    bool inputGatingKept = false;
+    std::vector<double> inputGating;
+    double inputQuickPeakDb = 0.0;
+    double inputStartPeakDb = std::numeric_limits<double>::quiet_NaN();
     std::unique_ptr<PlotData> inputPlot;  // the before side of the picture
     std::unique_ptr<DecodedInput> decoded;
     std::function<std::unique_ptr<AudioSource>()> programme;

@@ -106,7 +106,8 @@ std::string targetWayText (const RenderOutcome& r, bool album)
         why += (why.empty() ? "" : "; ") + r.targetNote;
     if (! why.empty())
         s += " (" + why + ")";
-    return s + ", " + std::to_string (r.passes) + " passes; the last is the file" + (album ? "s" : "") + " written\n";
+    const std::string written = std::string ("the file") + (album ? "s" : "") + " written";
+    return s + ", " + (r.passes == 1 ? "1 pass, " + written : std::to_string (r.passes) + " passes; the last is " + written) + "\n";
 }
 
 std::string targetPassesText (const RenderOutcome& r)

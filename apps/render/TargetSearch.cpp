@@ -39,7 +39,7 @@ std::string settingText (double level, double gainDb, bool chain)
 } // namespace
 
 std::string searchTargetSettings (const RenderOptions& o, double target, double input, const TargetEstimate& estimateLoudness,
-                                  const char* label, TargetSettings& found)
+                                  const char* label, TargetSettings& found, const TargetEstimate& turnedDown)
 {
     if (! std::isfinite (input))
         return std::string (o.album ? "the album" : "the input") + " is silent, so nothing reaches "
@@ -95,8 +95,21 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
         // Already louder: a plain gain down. Without a ceiling it is exact at once.
         out.way = "down";
         chain = false;
-        const auto r = gainSearch (0.0, false, target - input, -120.0, 0.0);
-        if (r.found)
+        // Where the loudness of the gain can be known without a try, the gap itself is the gain.
+        const double gap = std::lround ((target - input) * 1000.0) / 1000.0;
+        const double known = turnedDown ? turnedDown (0.0, gap, false, trialError) : std::numeric_limits<double>::quiet_NaN();
+        if (std::isnan (known) && ! trialError.empty())
+            return trialError;
+        const bool exact = std::fabs (known - target) <= loudnessSearchTolerance;
+        if (exact && ! o.quiet)
+            std::fprintf (stderr, "%s: %s -> %.2f LUFS (target %.1f), from the input's own measurement: the ceiling stage"
+                          " would leave it as it is\n", label, settingText (0.0, gap, false).c_str(), known, target);
+        const auto r = exact ? LoudnessSearchResult() : gainSearch (0.0, false, target - input, -120.0, 0.0);
+        if (exact)
+        {
+            gainDb = gap;
+        }
+        else if (r.found)
         {
             gainDb = r.level;
         }
@@ -239,7 +252,28 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
             why = "the search starts again for the codec";
             return std::numeric_limits<double>::quiet_NaN();
         };
-        const auto error = searchTargetSettings (o, target, job.inputLoudness(), estimate, "search", found);
+        // A plain gain down the ceiling stage would leave alone needs no try; the probe then
+        // reads the input times the gain, as such a try would have handed it over.
+        auto turnedDown = [&] (double, double gainDb, bool, std::string& why)
+        {
+            const double lufs = job.plainGainLoudness (gainDb);
+            CodecProbe* p = std::isnan (lufs) ? nullptr : std::exchange (probing, nullptr);
+            if (p == nullptr)
+                return lufs;
+            if ((why = job.probePlainGain (gainDb, *p)); ! why.empty())
+                return std::numeric_limits<double>::quiet_NaN();
+            std::string note;
+            const bool changed = job.allowForCodec (*p, note);
+            if (! o.quiet)
+                std::fputs (note.c_str(), stderr);
+            if (! changed)
+                return lufs;
+            restartLevel = job.levelFound;
+            again = true;
+            why = "the search starts again for the codec";
+            return std::numeric_limits<double>::quiet_NaN();
+        };
+        const auto error = searchTargetSettings (o, target, job.inputLoudness(), estimate, "search", found, turnedDown);
         probe.reset();
         if (again)
         {

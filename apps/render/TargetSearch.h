@@ -39,6 +39,7 @@ using TargetEstimate = std::function<double (double level, double gainDb, bool c
 // Chooses the way from the programme's own loudness (`inputLufs`) and searches the settings
 // that reach `target` with `estimate`, printing a line per try headed `label` (unless
 // quiet). The same for a file and an album, which differ only in what a try renders and
-// measures.
+// measures. `turnedDown`, when given, may know a plain gain down's loudness without a try
+// (`level` and `chain` unused): NaN with no error where it does not, NaN with `error` to stop.
 std::string searchTargetSettings (const RenderOptions&, double target, double inputLufs, const TargetEstimate&,
-                                  const char* label, TargetSettings&);
+                                  const char* label, TargetSettings&, const TargetEstimate& turnedDown = {});

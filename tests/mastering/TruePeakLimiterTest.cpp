@@ -23,9 +23,9 @@ constexpr double fs = 48000.0;
 // Runs the limiter over a whole buffer, dropping its latency at the start and
 // flushing it at the end, as the renderer does.
 Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains = nullptr, double rate = fs,
-                   double* outputPeak = nullptr)
+                   double* outputPeak = nullptr, InterSamplePeaks::Reconstruction how = InterSamplePeaks::Reconstruction::full)
 {
-    TruePeakLimiter limiter (in.numChannels(), rate, ceilingDb);
+    TruePeakLimiter limiter (in.numChannels(), rate, ceilingDb, how);
     if (outputPeak != nullptr)
         limiter.measureOutput();
     const int lat = limiter.latency();
@@ -218,6 +218,58 @@ TEST (TruePeakLimiter, BelowTheCeilingTheSignalPassesBitForBit)
         EXPECT_EQ (0, std::memcmp (out.channel (ch) + tail, burst.channel (ch) + tail, sizeof (float) * (96000 - tail)));
 }
 
+// leavesUnchanged() tells from a signal's own readings whether the stage would touch it:
+// just under the line it passes bit for bit, just over it the gain moves. The line is the
+// stage's margin under the ceiling, and over the first samples their start allowance.
+TEST (TruePeakLimiter, LeavesUnchangedDrawsTheStagesOwnLine)
+{
+    using R = InterSamplePeaks::Reconstruction;
+    constexpr double ceiling = -1.0;
+    for (R how : { R::full, R::quick })
+        for (bool loudStart : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << (how == R::full ? "full" : "quick") << (loudStart ? ", loud start" : ""));
+            auto music = makeMusicLike (2, 20000, fs, 7);
+            if (loudStart)
+                music.channel (0)[20] = 0.9f;  // the start's reading, with its allowance, decides
+            else
+                music.applyGain (0.0f, 0, 400);
+
+            double peak = 0.0, startPeak = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                InterSamplePeaks d (fs, how);
+                for (int i = 0; i < music.numSamples() + InterSamplePeaks::latency; ++i)
+                {
+                    const double r = d.push (i < music.numSamples() ? music.channel (ch)[i] : 0.0f);
+                    const int at = i - InterSamplePeaks::latency;
+                    peak = std::max (peak, r);
+                    if (at >= 0 && at < TruePeakLimiter::startSamples)
+                        startPeak = std::max (startPeak, r);
+                }
+            }
+            const double peakDb = 20.0 * std::log10 (peak), startDb = 20.0 * std::log10 (startPeak);
+            const double binding = std::max (peakDb, startDb + 20.0 * std::log10 (1.07));
+            EXPECT_EQ (loudStart, binding > peakDb);
+
+            for (double past : { -0.012, 0.01 })  // dB past the stage's margin of 0.03 under the ceiling
+            {
+                SCOPED_TRACE (past);
+                const double gainDb = ceiling - 0.03 + past - binding;
+                const bool unchanged = TruePeakLimiter::leavesUnchanged (peakDb + gainDb, startDb + gainDb, ceiling);
+                EXPECT_EQ (unchanged, past < 0.0);
+                auto scaled = music;
+                scaled.applyGain ((float) std::pow (10.0, gainDb / 20.0), 0, scaled.numSamples());
+                const auto out = limitWhole (scaled, ceiling, nullptr, fs, nullptr, how);
+                bool same = true;
+                for (int ch = 0; ch < 2; ++ch)
+                    same = same && std::memcmp (out.channel (ch), scaled.channel (ch), sizeof (float) * (size_t) out.numSamples()) == 0;
+                EXPECT_EQ (same, unchanged);
+            }
+        }
+    EXPECT_TRUE (TruePeakLimiter::leavesUnchanged (3.0, 3.0, HUGE_VAL));
+    EXPECT_FALSE (TruePeakLimiter::leavesUnchanged (std::nan (""), -20.0, -1.0));
+}
 
 // The detector may skip the interpolation where nothing can reach the level that matters;
 // readings at or above that level must be exactly those of the full interpolation, and

@@ -257,6 +257,48 @@ TEST (RenderMastering, TurnDownIsAPlainGainAndSaysSo)
             ASSERT_NEAR (out.buffer.getSample (ch, i), in.buffer.getSample (ch, i) * gain, 1e-6) << i;
 }
 
+// A gain down that the ceiling stage would leave alone is worked out from the input's own
+// measurement: one pass, landing as a try would. Where the stage would act, or a converter
+// comes between, the gain is tried first as before.
+TEST (RenderMastering, TurnDownUnderTheCeilingNeedsNoTry)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 48000 * 6, 48000.0), 48000.0, 24);  // peaks near -6 dBFS
+    auto hot = makeSignal (2, 48000 * 6, 48000.0);
+    hot.applyGain (4.0f);  // peaks over 0 dBFS
+    writeAudio (tmp.file ("hot.wav"), hot, 48000.0, 32);
+    const double own = measureFile (tmp.file ("in.wav")).integratedLufs;
+    const auto hotOwn = measureFile (tmp.file ("hot.wav"));
+    // Turned down to peak half a dB over the ceiling: the stage takes a little, not the gap.
+    const double hotTarget = hotOwn.integratedLufs - 0.5 - hotOwn.truePeakDbtp;
+
+    struct Case { const char* input; double target; const char* output; std::vector<std::string> more; bool tried; };
+    const Case cases[] = {
+        { "in.wav", own - 4.0, "out.wav", {}, false },
+        { "in.wav", own - 4.0, "out.mp3", {}, false },  // the codec's probe still runs, on the input turned down
+        { "in.wav", own - 4.0, "out.wav", { "--rate", "44100" }, true },
+        { "hot.wav", hotTarget, "out.wav", {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.input << " -> " << c.output << (c.more.empty() ? "" : " " + c.more[0]));
+        std::vector<std::string> args { c.input, "--target-lufs", juce::String (c.target, 2).toStdString(), "--ceiling", "-1",
+                                        "--json", "-o", c.output };
+        args.insert (args.end(), c.more.begin(), c.more.end());
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto v = parseJson (r.out);
+        EXPECT_EQ (v["target"]["way"].toString(), juce::String ("down"));
+        EXPECT_EQ ((int) v["target"]["passes"] > 1, c.tried) << r.err;
+        EXPECT_EQ (r.err.find ("from the input's own measurement") == std::string::npos, c.tried) << r.err;
+        EXPECT_NEAR ((double) v["after"]["integratedLufs"], c.target, 0.05);
+        if (std::string (c.output) == "out.wav")
+        {
+            EXPECT_NEAR (measureFile (tmp.file (c.output)).integratedLufs, c.target, 0.05);
+        }
+    }
+}
+
 TEST (RenderMastering, SearchIsDeterministicAndSilenceIsRefused)
 {
     TempDir tmp;
