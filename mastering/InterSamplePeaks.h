@@ -55,6 +55,11 @@ public:
     // Readings above `level` are unchanged.
     void skipBelow (double level) noexcept { skipLevel = level; }
 
+    // The screen's factors: a reading is at most refinementGain() times its interval's
+    // largest |point|, and at most readingGain() times its taps' largest |sample|.
+    double refinementGain() const noexcept { return pointGain; }
+    double readingGain() const noexcept { return tapGain; }
+
 private:
     static constexpr int historySize = 256;  // power of two > 2 * reach
     static constexpr int steepTaps = 2 * steepHalf;

@@ -126,6 +126,7 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
         {
             if (gain != 1.0)
                 lastTouched = q;
+            boundOutputReading (q, gain);
             for (int ch = 0; ch < numChannels; ++ch)
                 outputRing[(size_t) ch][(size_t) (q & 7)] = channels[ch][i];
             outputCount = q + 1;
@@ -160,6 +161,45 @@ void TruePeakLimiter::measureOutput()
     outputRing.assign ((size_t) numChannels, {});
 }
 
+// Output sample q has left with `gain`: the bound of the output's reading of sample
+// q - spread, whose taps are all known now.
+void TruePeakLimiter::boundOutputReading (int64_t q, double gain) noexcept
+{
+    double input = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        input = std::max (input, (double) std::fabs (delay[(size_t) ch][(size_t) (q & delayMask)]));
+    recentGains[(size_t) (q & 255)] = gain;
+    const size_t block = (size_t) ((q >> blockShift) & 3);
+    if ((q & ((1 << blockShift) - 1)) == 0)
+    {
+        blockHighestGain[block] = blockLowestGain[block] = gain;
+        blockLargestInput[block] = input;
+    }
+    else
+    {
+        blockHighestGain[block] = std::max (blockHighestGain[block], gain);
+        blockLowestGain[block] = std::min (blockLowestGain[block], gain);
+        blockLargestInput[block] = std::max (blockLargestInput[block], input);
+    }
+
+    const int64_t k = q - spread;
+    if (k < spread)
+        return;  // its taps reach before the first sample
+    double highest = 0.0, lowest = 1.0, largestX = 0.0;
+    for (int64_t b = (q - 2 * spread) >> blockShift; b <= q >> blockShift; ++b)
+    {
+        highest = std::max (highest, blockHighestGain[(size_t) (b & 3)]);
+        lowest = std::min (lowest, blockLowestGain[(size_t) (b & 3)]);
+        largestX = std::max (largestX, blockLargestInput[(size_t) (b & 3)]);
+    }
+    const double g = recentGains[(size_t) (k & 255)];
+    const auto& d = detectors.front();
+    // The last term is room for the float rounding of y and of each reconstruction's sums.
+    outputBounds[(size_t) (k & 7)] = d.refinementGain() * g * inputReadings[(size_t) (k & readingMask)]
+                                   + d.readingGain() * (std::max (highest - g, g - lowest) + 2e-4) * largestX;
+    boundsUpTo = k;
+}
+
 // The readings the stage's detectors give for sample k are exact from this level up (they
 // skip up to it, lower over the first samples).
 __attribute__ ((always_inline)) inline double TruePeakLimiter::inputLevelAt (int64_t k) const noexcept
@@ -176,7 +216,7 @@ __attribute__ ((always_inline)) inline bool TruePeakLimiter::needed (int64_t k, 
     if (k < 0)
         return false;
     if (lastTouched >= k - (InterSamplePeaks::latency + 1))
-        return true;
+        return k < spread || k > boundsUpTo || outputBounds[(size_t) (k & 7)] >= largest;
     const double in = inputReadings[(size_t) (k & readingMask)];
     return in < inputLevelAt (k) && in >= largest;
 }

@@ -54,6 +54,7 @@ private:
     static constexpr int outputLag = 4;  // output samples held back until the gains around them are known
 
     bool needed (int64_t k, double largest) const noexcept;
+    void boundOutputReading (int64_t q, double gain) noexcept;
     double inputLevelAt (int64_t k) const noexcept;
     void feedOutput (std::vector<InterSamplePeaks>& on, int64_t s, const float* y, double& largest) const noexcept;
 
@@ -88,6 +89,22 @@ private:
     int64_t lastTouched = std::numeric_limits<int64_t>::min() / 2;
     int64_t outputCount = 0;
     double outputPeak = 0.0;
+
+    // Where the gain moved, output y_j = g_j x_j, and around sample k (taps j within `spread`)
+    // each point of y is at most g_k times x's point plus (the most g_j strays from g_k) x
+    // (the largest |x_j|) x (the points' summed |taps|). So the output's reading of k is at
+    // most refinementGain x g_k x (the stage's reading of x at k) + readingGain x (that stray)
+    // x (that largest |x_j|): under the largest output reading so far, it need not be worked out.
+    // The extremes of the gain and of |x| per block of 128 output samples (the last four
+    // blocks; the taps of a reading lie in at most three), and the bounds of the last few
+    // samples k (up to boundsUpTo).
+    static constexpr int spread = InterSamplePeaks::reach + 2;
+    static constexpr int blockShift = 7;
+    static_assert (2 * spread < 2 << blockShift, "a reading's taps span at most three blocks");
+    std::array<double, 4> blockHighestGain {}, blockLowestGain {}, blockLargestInput {};
+    std::array<double, 256> recentGains {};
+    std::array<double, 8> outputBounds {};
+    int64_t boundsUpTo = -1;
 
     // Moving average over `window` values of the reduction (1 - gain); exact zero
     // whenever the window holds no reduction at all.

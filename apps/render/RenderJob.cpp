@@ -497,6 +497,13 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     }
     auto r = requestAt (level, gainDb, chain, fromTry, *source);
     r.quickCeiling = true;
+    // Under a ceiling at or below full scale nothing clips, so rounding to the output's bits
+    // (and dither a hundred dB down) moves no loudness a try reads: the kept render quantises.
+    if (o.hasCeiling && stageCeilingDb <= 0.0)
+    {
+        r.writtenBits = 0;
+        r.dither = Dither::Kind::off;
+    }
     r.afterBlocks = blocks;
     // The stage hands over its gains just before the same frames are written.
     const float* stageGains = nullptr;
