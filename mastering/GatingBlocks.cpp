@@ -14,8 +14,28 @@ double lufsOf (double energy) { return 10.0 * std::log10 (energy) - 0.691; }
 const double absoluteGate = energyOf (-70.0);
 } // namespace
 
+bool GatingBlockReader::next (ebur128_state* state, double& energy) noexcept
+{
+    ++boundaries;
+    double lufs = 0.0;
+    if (byQuarters)
+    {
+        if (ebur128_loudness_window (state, 100, &lufs) != EBUR128_SUCCESS)
+            return false;
+        quarters[(size_t) (boundaries & 3)] = std::isfinite (lufs) ? energyOf (lufs) : 0.0;
+        if (boundaries < 4)
+            return false;
+        energy = (quarters[0] + quarters[1] + quarters[2] + quarters[3]) / 4.0;
+        return true;
+    }
+    if (boundaries < 4 || ebur128_loudness_momentary (state, &lufs) != EBUR128_SUCCESS)
+        return false;
+    energy = std::isfinite (lufs) ? energyOf (lufs) : 0.0;
+    return true;
+}
+
 GatingBlocks::GatingBlocks (int channels, double sampleRate)
-    : numChannels (channels), hop (((long) sampleRate + 5) / 10)
+    : numChannels (channels), hop (((long) sampleRate + 5) / 10), blocks (sampleRate)
 {
     // Momentary loudness is the mean over the last 400 ms, the very sum libebur128 takes
     // for a gating block; read at each 100 ms boundary it gives the blocks themselves.
@@ -47,13 +67,8 @@ void GatingBlocks::add (const float* const* channels, int numSamples)
         if (sinceHop == hop)
         {
             sinceHop = 0;
-            if (++hops >= 4)
-            {
-                double lufs = 0.0;
-                if (ebur128_loudness_momentary (state, &lufs) == EBUR128_SUCCESS && std::isfinite (lufs))
-                    if (const double e = energyOf (lufs); e >= absoluteGate)
-                        kept.push_back (e);
-            }
+            if (double e = 0.0; blocks.next (state, e) && e >= absoluteGate)
+                kept.push_back (e);
         }
     }
 }

@@ -2,7 +2,28 @@
 
 #include <ebur128.h>
 
+#include <array>
+#include <cmath>
+
 #include <vector>
+
+// Reads the 400 ms gating block libebur128 has just completed, at each 100 ms boundary:
+// as the mean of its last four 100 ms windows where 100 ms is a whole number of frames (each
+// boundary sums 100 ms, not 400), else from its momentary loudness.
+class GatingBlockReader
+{
+public:
+    explicit GatingBlockReader (double sampleRate) noexcept : byQuarters (std::fmod (sampleRate, 10.0) == 0.0) {}
+
+    // Called at every 100 ms boundary, in order: the energy (mean square, weighted, summed
+    // over the channels) of the block ending there; false before 400 ms have come in.
+    bool next (ebur128_state*, double& energy) noexcept;
+
+private:
+    bool byQuarters;
+    std::array<double, 4> quarters {};
+    long boundaries = 0;
+};
 
 // The energies of a signal's 400 ms gating blocks (100 ms apart, as libebur128 forms them
 // for integrated loudness), kept so that several signals can be gated together exactly:
@@ -37,7 +58,7 @@ private:
     int numChannels = 0;
     long hop = 0;         // frames per 100 ms, as libebur128 counts them
     long sinceHop = 0;    // frames since the last block boundary
-    long hops = 0;        // 100 ms steps completed
+    GatingBlockReader blocks;
     std::vector<float> interleaved;
     std::vector<double> kept;
 };

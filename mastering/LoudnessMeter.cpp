@@ -43,7 +43,7 @@ double rangeOf (std::vector<double> kept)
 } // namespace
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak, Range range)
-    : numChannels (channels), truePeakMode (peak), rangeMode (range)
+    : blockReader (sampleRate), numChannels (channels), truePeakMode (peak), rangeMode (range)
 {
     // The histogram keeps libebur128's memory constant; the integrated loudness comes from
     // the blocks this meter keeps instead (recordBlock).
@@ -55,9 +55,10 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak, Ra
     state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, mode);
 
     // libebur128 completes a gating block when 400 ms, and then each further 100 ms, of
-    // frames have come in; its 100 ms is the rate's tenth, rounded.
+    // frames have come in; its 100 ms is the rate's tenth, rounded. Every 100 ms boundary
+    // is visited, since the block is read a quarter at a time.
     framesIn100ms = ((int64_t) sampleRate + 5) / 10;
-    nextBlockEnd = 4 * framesIn100ms;
+    nextBlockEnd = framesIn100ms;
 
     capacity = 8192;
     interleaved.assign ((size_t) (capacity * std::max (channels, 1)), 0.0f);
@@ -118,11 +119,14 @@ void LoudnessMeter::add (const float* const* channels, int numSamples)
     }
 }
 
-// Right at the end of a gating block, the momentary loudness (the last 400 ms) is that block,
-// computed by libebur128 the same way. These 100 ms steps are also where the largest momentary
-// and short-term (once 3 s have come in) readings are taken.
+// At each 100 ms boundary from 400 ms on, the gating block ending there is the momentary
+// loudness (the last 400 ms). These steps are also where the largest momentary and
+// short-term (once 3 s have come in) readings are taken.
 void LoudnessMeter::recordBlock()
 {
+    double energy = 0.0;
+    if (! blockReader.next (state, energy))
+        return;
     double shortTerm = 0.0;
     if ((readsShortTerm || rangeMode == Range::everyReading) && framesAdded >= 30 * framesIn100ms
         && ebur128_loudness_shortterm (state, &shortTerm) == EBUR128_SUCCESS)
@@ -131,11 +135,9 @@ void LoudnessMeter::recordBlock()
         if (rangeMode == Range::everyReading && shortTerm > absoluteGateLufs)
             shortTermReadings.push_back (shortTerm);
     }
-    double momentary = 0.0;
-    if (ebur128_loudness_momentary (state, &momentary) != EBUR128_SUCCESS || ! std::isfinite (momentary))
+    if (energy <= 0.0)
         return;
-    maxMomentary = std::max (maxMomentary, momentary);
-    const double energy = energyOf (momentary);
+    maxMomentary = std::max (maxMomentary, 10.0 * std::log10 (energy) - 0.691);
     if (energy >= absoluteGateEnergy)
         blockEnergies.push_back (energy);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mastering/GatingBlocks.h"
 #include "mastering/InterSamplePeaks.h"
 
 #include <ebur128.h>
@@ -77,6 +78,7 @@ private:
     std::vector<double> blockEnergies;  // gating blocks at or above the absolute gate
     std::vector<double> shortTermReadings;  // LUFS above the absolute gate, with Range::everyReading
     int64_t framesAdded = 0, nextBlockEnd = 0;
+    GatingBlockReader blockReader;
     int64_t framesIn100ms = 0;
     std::vector<float> interleaved;
     std::vector<InterSamplePeaks> peakDetectors;  // per channel, when measuring the true peak

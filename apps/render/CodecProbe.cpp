@@ -15,9 +15,9 @@ CodecProbe::CodecProbe (const OutputFormat& f, double rate, int channels, double
       edgeFrames ((int) std::lround (edgeSeconds * rate)),
       pending ((size_t) channels, std::vector<float> ((size_t) periodFrames)),
       pendingGains ((size_t) periodFrames, 1.0f),
+      interest (std::isfinite (interestDb) ? std::pow (10.0, interestDb / 20.0) : 0.0),
       encodedLoudness (std::make_unique<GatingBlocks> (channels, rate)),
-      decodedLoudness (std::make_unique<GatingBlocks> (channels, rate)),
-      interest (std::isfinite (interestDb) ? std::pow (10.0, interestDb / 20.0) : 0.0)
+      decodedLoudness (std::make_unique<GatingBlocks> (channels, rate))
 {
 }
 
