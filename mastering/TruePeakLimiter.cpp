@@ -183,10 +183,11 @@ void TruePeakLimiter::boundOutputReading (int64_t q, double gain) noexcept
     }
 
     const int64_t k = q - spread;
-    if (k < spread)
-        return;  // its taps reach before the first sample
+    if (k < 0)
+        return;
+    // Before the first sample the signal is silence: no gain there matters.
     double highest = 0.0, lowest = 1.0, largestX = 0.0;
-    for (int64_t b = (q - 2 * spread) >> blockShift; b <= q >> blockShift; ++b)
+    for (int64_t b = std::max<int64_t> (0, q - 2 * spread) >> blockShift; b <= q >> blockShift; ++b)
     {
         highest = std::max (highest, blockHighestGain[(size_t) (b & 3)]);
         lowest = std::min (lowest, blockLowestGain[(size_t) (b & 3)]);
@@ -197,7 +198,16 @@ void TruePeakLimiter::boundOutputReading (int64_t q, double gain) noexcept
     // The last term is room for the float rounding of y and of each reconstruction's sums.
     outputBounds[(size_t) (k & 7)] = d.refinementGain() * g * inputReadings[(size_t) (k & readingMask)]
                                    + d.readingGain() * (std::max (highest - g, g - lowest) + 2e-4) * largestX;
+    gainMovedNear[(size_t) (k & 7)] = lowest < 1.0;
     boundsUpTo = k;
+}
+
+// Whether the gain moved within the taps of the output's reading of sample k (or near them).
+__attribute__ ((always_inline)) inline bool TruePeakLimiter::movedNear (int64_t k) const noexcept
+{
+    // Past the last bound (the stream's end, where the gains no longer change) the last gain
+    // that moved decides.
+    return k <= boundsUpTo ? gainMovedNear[(size_t) (k & 7)] : lastTouched >= k - (InterSamplePeaks::latency + 1);
 }
 
 // The readings the stage's detectors give for sample k are exact from this level up (they
@@ -215,8 +225,8 @@ __attribute__ ((always_inline)) inline bool TruePeakLimiter::needed (int64_t k, 
 {
     if (k < 0)
         return false;
-    if (lastTouched >= k - (InterSamplePeaks::latency + 1))
-        return k < spread || k > boundsUpTo || outputBounds[(size_t) (k & 7)] >= largest;
+    if (movedNear (k))
+        return k > boundsUpTo || outputBounds[(size_t) (k & 7)] >= largest;
     const double in = inputReadings[(size_t) (k & readingMask)];
     return in < inputLevelAt (k) && in >= largest;
 }
@@ -235,7 +245,7 @@ void TruePeakLimiter::feedOutput (std::vector<InterSamplePeaks>& on, int64_t s, 
     double v = 0.0;
     if (needed (n, largest))
         v = r;
-    else if (lastTouched < n - (InterSamplePeaks::latency + 1))
+    else if (! movedNear (n))
     {
         const double in = inputReadings[(size_t) (n & readingMask)];
         if (in >= inputLevelAt (n))

@@ -55,6 +55,7 @@ private:
 
     bool needed (int64_t k, double largest) const noexcept;
     void boundOutputReading (int64_t q, double gain) noexcept;
+    bool movedNear (int64_t k) const noexcept;
     double inputLevelAt (int64_t k) const noexcept;
     void feedOutput (std::vector<InterSamplePeaks>& on, int64_t s, const float* y, double& largest) const noexcept;
 
@@ -97,13 +98,16 @@ private:
     // x (that largest |x_j|): under the largest output reading so far, it need not be worked out.
     // The extremes of the gain and of |x| per block of 128 output samples (the last four
     // blocks; the taps of a reading lie in at most three), and the bounds of the last few
-    // samples k (up to boundsUpTo).
+    // samples k (up to boundsUpTo). Whether the gain moved near k is decided there too, once,
+    // so that every look at sample k (the intervals around it are computed, then its reading
+    // is read, three outputs apart) sees the same answer.
     static constexpr int spread = InterSamplePeaks::reach + 2;
     static constexpr int blockShift = 7;
     static_assert (2 * spread < 2 << blockShift, "a reading's taps span at most three blocks");
     std::array<double, 4> blockHighestGain {}, blockLowestGain {}, blockLargestInput {};
     std::array<double, 256> recentGains {};
     std::array<double, 8> outputBounds {};
+    std::array<bool, 8> gainMovedNear {};  // the gain was not 1 somewhere in those blocks
     int64_t boundsUpTo = -1;
 
     // Moving average over `window` values of the reduction (1 - gain); exact zero

@@ -367,13 +367,15 @@ TEST (TruePeakLimiter, OutputTruePeakIsTheMetersReading)
 
 // Short random signals with bursts over the ceiling and single samples just under it
 // near them, so that the loudest output reading often sits at the edge of a stretch the
-// gain moved in, or of one the stage's own readings cover.
+// gain moved in, or of one the stage's own readings cover. Trial 2815 is a gain that first
+// moves just past a reading's taps, between the look that computes the intervals around it
+// and the look that reads it: once read 0.77 dB high.
 TEST (TruePeakLimiter, OutputTruePeakHoldsAtTheEdges)
 {
     std::mt19937 rng (23);
     std::uniform_real_distribution<float> u (-1.0f, 1.0f), unit (0.0f, 1.0f);
     const float ceiling = (float) std::pow (10.0, -1.0 / 20.0);
-    for (int trial = 0; trial < 300; ++trial)
+    for (int trial = 0; trial < 3000; ++trial)
     {
         SCOPED_TRACE (trial);
         const float level = 0.02f + 0.5f * unit (rng);
