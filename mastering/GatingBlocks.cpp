@@ -8,10 +8,7 @@ namespace
 {
 constexpr int pieceFrames = 4096;
 
-double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
-double lufsOf (double energy) { return 10.0 * std::log10 (energy) - 0.691; }
-
-const double absoluteGate = energyOf (-70.0);
+const double absoluteGate = GatingBlocks::energyOf (-70.0);
 } // namespace
 
 bool GatingBlockReader::next (ebur128_state* state, double& energy) noexcept
@@ -22,7 +19,7 @@ bool GatingBlockReader::next (ebur128_state* state, double& energy) noexcept
     {
         if (ebur128_loudness_window (state, 100, &lufs) != EBUR128_SUCCESS)
             return false;
-        quarters[(size_t) (boundaries & 3)] = std::isfinite (lufs) ? energyOf (lufs) : 0.0;
+        quarters[(size_t) (boundaries & 3)] = std::isfinite (lufs) ? GatingBlocks::energyOf (lufs) : 0.0;
         if (boundaries < 4)
             return false;
         energy = (quarters[0] + quarters[1] + quarters[2] + quarters[3]) / 4.0;
@@ -30,7 +27,7 @@ bool GatingBlockReader::next (ebur128_state* state, double& energy) noexcept
     }
     if (boundaries < 4 || ebur128_loudness_momentary (state, &lufs) != EBUR128_SUCCESS)
         return false;
-    energy = std::isfinite (lufs) ? energyOf (lufs) : 0.0;
+    energy = std::isfinite (lufs) ? GatingBlocks::energyOf (lufs) : 0.0;
     return true;
 }
 

@@ -48,6 +48,10 @@ public:
     // none passes the gates).
     static double gatedLoudness (const std::vector<const std::vector<double>*>&);
 
+    // A block's energy for a loudness (LUFS), and back, as BS.1770 relates them.
+    static double energyOf (double lufs) noexcept { return std::pow (10.0, (lufs + 0.691) / 10.0); }
+    static double lufsOf (double energy) noexcept { return 10.0 * std::log10 (energy) - 0.691; }
+
     // The blocks of the same signal turned down by `gainDb` (at most 0): K-weighting is linear,
     // so each energy scales by the gain squared; those that fall under the absolute gate leave.
     // (Turned up, blocks the gate had left out would be missing.)

@@ -14,10 +14,9 @@ double toDb (double linear)
 }
 
 // The mean square a loudness stands for, as the loudness standard relates them.
-double energyOf (double lufs) { return std::pow (10.0, (lufs + 0.691) / 10.0); }
 
 constexpr double absoluteGateLufs = -70.0;
-const double absoluteGateEnergy = energyOf (absoluteGateLufs);
+const double absoluteGateEnergy = GatingBlocks::energyOf (absoluteGateLufs);
 
 // The loudness range of short-term readings already past the absolute gate: those above the
 // relative gate (20 LU under their power mean) spread from the 10th to the 95th percentile.
@@ -137,7 +136,7 @@ void LoudnessMeter::recordBlock()
     }
     if (energy <= 0.0)
         return;
-    maxMomentary = std::max (maxMomentary, 10.0 * std::log10 (energy) - 0.691);
+    maxMomentary = std::max (maxMomentary, GatingBlocks::lufsOf (energy));
     if (energy >= absoluteGateEnergy)
         blockEnergies.push_back (energy);
 }

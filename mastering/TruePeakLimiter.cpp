@@ -59,6 +59,23 @@ bool TruePeakLimiter::leavesUnchanged (double peakDb, double startPeakDb, double
     return std::pow (10.0, peakDb / 20.0) <= limit && std::pow (10.0, startPeakDb / 20.0) * startAllowance <= limit;
 }
 
+double TruePeakLimiter::startPeakDb (const float* const* channels, int numChannels, int frames, double sampleRate,
+                                     InterSamplePeaks::Reconstruction how)
+{
+    double peak = 0.0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        InterSamplePeaks detector (sampleRate, how);
+        for (int i = 0; i < startFrames; ++i)
+        {
+            const double reading = detector.push (i < frames ? channels[c][i] : 0.0f);
+            if (i >= InterSamplePeaks::latency)
+                peak = std::max (peak, reading);
+        }
+    }
+    return peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
+}
+
 void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, float* peakOut) noexcept
 {
     const int detectorLatency = InterSamplePeaks::latency;

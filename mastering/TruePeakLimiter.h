@@ -33,6 +33,11 @@ public:
     // startSamples samples, which are held with an allowance for what came before them.
     static bool leavesUnchanged (double peakDb, double startPeakDb, double ceilingDb) noexcept;
     static constexpr int startSamples = InterSamplePeaks::steepHalf;
+    // The largest reading (dBTP) over those first samples, from the signal's first `frames`
+    // (startFrames of them suffice; fewer: silence follows).
+    static constexpr int startFrames = startSamples + InterSamplePeaks::latency;
+    static double startPeakDb (const float* const* channels, int numChannels, int frames, double sampleRate,
+                               InterSamplePeaks::Reconstruction);
 
     // Processes n samples in place. Optional outputs, one value per output sample:
     // gainOut the gain applied, peakOut the true peak of the input at that sample

@@ -180,34 +180,22 @@ std::string measureWrittenTruePeak (const AudioSink& sink, double& truePeakDbtp)
 // with its start allowance; NaN when the signal cannot be read.
 double quickStartPeakDb (AudioSource& source, int channels, double rate)
 {
-    constexpr int pushes = TruePeakLimiter::startSamples + InterSamplePeaks::latency;
-    juce::AudioBuffer<float> start (channels, pushes);
-    start.clear();
+    juce::AudioBuffer<float> start (channels, TruePeakLimiter::startFrames);
     std::vector<float*> at ((size_t) channels);
     int got = 0;
-    while (got < pushes)
+    while (got < TruePeakLimiter::startFrames)
     {
         for (int c = 0; c < channels; ++c)
             at[(size_t) c] = start.getWritePointer (c) + got;
-        const int n = source.read (at.data(), pushes - got);
+        const int n = source.read (at.data(), TruePeakLimiter::startFrames - got);
         if (n <= 0)
             break;
         got += n;
     }
-    if (got < pushes && ! source.endError().empty())
+    if (got < TruePeakLimiter::startFrames && ! source.endError().empty())
         return std::numeric_limits<double>::quiet_NaN();
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c)
-    {
-        InterSamplePeaks detector (rate, InterSamplePeaks::Reconstruction::quick);
-        for (int i = 0; i < pushes; ++i)
-        {
-            const double reading = detector.push (i < got ? start.getSample (c, i) : 0.0f);
-            if (i >= InterSamplePeaks::latency)
-                peak = std::max (peak, reading);
-        }
-    }
-    return peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
+    return TruePeakLimiter::startPeakDb (start.getArrayOfReadPointers(), channels, got, rate,
+                                         InterSamplePeaks::Reconstruction::quick);
 }
 } // namespace
 

@@ -249,6 +249,7 @@ TEST (TruePeakLimiter, LeavesUnchangedDrawsTheStagesOwnLine)
                 }
             }
             const double peakDb = 20.0 * std::log10 (peak), startDb = 20.0 * std::log10 (startPeak);
+            EXPECT_EQ (TruePeakLimiter::startPeakDb (music.readPointers().data(), 2, music.numSamples(), fs, how), startDb);
             const double binding = std::max (peakDb, startDb + 20.0 * std::log10 (1.07));
             EXPECT_EQ (loudStart, binding > peakDb);
 
