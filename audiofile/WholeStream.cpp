@@ -57,8 +57,14 @@ public:
         if (! failure.empty())
             return subject + " is damaged: " + failure + " after " + secondsText (framesRead, rate);
         if (framesRead < total)
-            return subject + " ends after " + secondsText (framesRead, rate) + " of the " + secondsText (total, rate)
+        {
+            // Where the shortfall is too small to show in seconds, it is told in frames.
+            const auto read = secondsText (framesRead, rate), declared = secondsText (total, rate);
+            return subject + " ends after "
+                 + (read != declared ? read + " of the " + declared
+                                     : std::to_string (framesRead) + " of the " + std::to_string (total) + " frames")
                  + " its parts declare";
+        }
         return {};
     }
 
@@ -246,6 +252,7 @@ private:
         else
             current = std::make_unique<OpusLink>();
         currentLink = i;
+        linkFrames = 0;
         return current->open (reader);
     }
 
@@ -269,7 +276,14 @@ private:
             if (got < 0)
                 return 0;
             if (got > 0)
+            {
+                linkFrames += got;
                 return got;
+            }
+            // The link ended without damage, every packet decoded. Where its last page's granule
+            // position claims more than those packets hold (an end trim past the end, as some
+            // muxers write), nothing is missing: its length is what it held, as every decoder reads it.
+            total -= std::max<int64_t> (0, current->length() - linkFrames);
             current.reset();  // this link is done; on to the next
         }
     }
@@ -278,6 +292,7 @@ private:
     int descriptor = -1;
     std::vector<std::pair<int64_t, int64_t>> links;
     size_t currentLink = 0;
+    int64_t linkFrames = 0;  // decoded from the current link so far
     bool started = false;
     FileReader reader;
     std::unique_ptr<LinkDecoder> current;

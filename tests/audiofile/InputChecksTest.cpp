@@ -110,16 +110,35 @@ std::vector<std::pair<size_t, size_t>> oggPages (const std::string& s)
     return pages;
 }
 
-// The last page's end-of-stream mark taken away, its checksum made right again.
-std::string withoutEndMark (std::string s)
+// The last page changed by `change`, its checksum made right again.
+std::string withLastPage (std::string s, const std::function<void (char* page)>& change)
 {
     const auto [at, size] = oggPages (s).back();
-    s[at + 5] = (char) (s[at + 5] & ~0x04);
+    change (&s[at]);
     s.replace (at + 22, 4, 4, '\0');
     const uint32_t crc = oggCrc (s.substr (at, size));
     for (int i = 0; i < 4; ++i)
         s[at + 22 + (size_t) i] = (char) (crc >> (8 * i));
     return s;
+}
+
+std::string withoutEndMark (const std::string& s)
+{
+    return withLastPage (s, [] (char* page) { page[5] = (char) (page[5] & ~0x04); });
+}
+
+// The last page's granule position moved on by `frames`: it claims more than its packets hold.
+std::string withLastGranuleAhead (const std::string& s, int64_t frames)
+{
+    return withLastPage (s, [frames] (char* page)
+    {
+        uint64_t granule = 0;
+        for (int i = 0; i < 8; ++i)
+            granule |= (uint64_t) (unsigned char) page[6 + i] << (8 * i);
+        granule += (uint64_t) frames;
+        for (int i = 0; i < 8; ++i)
+            page[6 + i] = (char) (granule >> (8 * i));
+    });
 }
 
 std::string flipped (std::string s, size_t at)
@@ -199,7 +218,7 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
         const char* what;
         const char* name;
         std::string bytes;
-        int64_t frames;      // read whole: this many frames (-1: the test works it out below)
+        int64_t frames;      // read whole: this many frames (-1: as many as the decoders' own programs decode)
         const char* error;   // else refused with this in the message
     };
     const std::vector<Case> cases {
@@ -212,6 +231,11 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
         { "Opus chain with a 0.3 s last part", "s.opus", bOpus + sOpus, 72000 + 14400, nullptr },
         // Opus is coded at 48 kHz whatever the encoder's input was; other readers decode it so.
         { "Opus made from an 8 kHz recording", "low.opus", t.read ("low.opus"), 48000, nullptr },
+        // Nothing is missing: every packet decodes, as many frames as ffmpeg's full decode.
+        { "Opus whose last page claims about 1 s more than its packets hold", "ahead.opus", withLastGranuleAhead (bOpus, 48000), -1,
+          nullptr },
+        { "Opus chain whose first part's last page claims more than its packets hold", "ahead2.opus",
+          withLastGranuleAhead (bOpus, 1000) + sOpus, -1, nullptr },
         { "Ogg Vorbis, one byte of a page body flipped", "f.ogg", flipped (aOgg, middle.first + middle.second - 10), 0,
           "fails its checksum" },
         { "Opus, one byte of a page body flipped", "f.opus", flipped (bOpus, oggPages (bOpus)[4].first + 40), 0,
@@ -266,8 +290,10 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
         }
         // Without a Xing header nothing trims the encoder's delay and padding: every frame's
         // 1152 samples, as many as mpg123's own program decodes.
-        t.sh ("mpg123 -q -s " + std::string (c.name) + " > decoded.raw");
+        const bool mp3 = std::string (c.name).find (".mp3") != std::string::npos;
+        t.sh ((mp3 ? "mpg123 -q -s " : "ffmpeg -v error -i ") + std::string (c.name) + (mp3 ? " > decoded.raw" : " -f s16le -y decoded.raw"));
         EXPECT_EQ (got.frames, (int64_t) t.read ("decoded.raw").size() / 4);
-        EXPECT_EQ (got.frames % 1152, 0);
+        if (mp3)
+            EXPECT_EQ (got.frames % 1152, 0);
     }
 }
