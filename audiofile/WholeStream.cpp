@@ -34,7 +34,7 @@ public:
     {
         if (ended || numFrames <= 0)
             return 0;
-        const int wanted = (int) std::min<int64_t> (numFrames, total - framesRead);
+        const int wanted = decoderSetsLength ? numFrames : (int) std::min<int64_t> (numFrames, total - framesRead);
         int got = 0;
         while (got < wanted)
         {
@@ -76,6 +76,8 @@ protected:
     int channels = 0;
     double rate = 0.0;
     int64_t total = 0;
+    // Read to the decoder's end, not to `total`, which the decoder corrects as it goes.
+    bool decoderSetsLength = false;
 
 private:
     int64_t framesRead = 0;
@@ -207,11 +209,14 @@ public:
         codec = c;
         descriptor = fd;
         links = found;
-        // Opus is always read here, at the 48 kHz it is coded at: libsndfile decodes at the
-        // rate the encoder's input had (8 kHz, 24 kHz for 22.05 kHz), other readers at 48 kHz.
-        chained = links.size() > 1 || (codec == Codec::opus && ! links.empty());
+        // Ogg is always read here, each stream to its last packet: libsndfile stops where the last
+        // page's granule position says, leaving out what a stream with inconsistent positions
+        // holds past it. And Opus at the 48 kHz it is coded at: libsndfile decodes at the rate the
+        // encoder's input had (8 kHz, 24 kHz for 22.05 kHz), other readers at 48 kHz.
+        chained = ! links.empty();
         if (! chained)
             return {};
+        decoderSetsLength = true;
 
         const std::string kind = codec == Codec::vorbis ? "Ogg Vorbis" : "Opus";
         const auto part = [&] (size_t i)
@@ -252,7 +257,6 @@ private:
         else
             current = std::make_unique<OpusLink>();
         currentLink = i;
-        linkFrames = 0;
         return current->open (reader);
     }
 
@@ -271,19 +275,33 @@ private:
                     failure = "part " + std::to_string (next + 1) + " cannot be read";
                     return 0;
                 }
+                linkFrames = 0;
+                linkCounted = current->length();
             }
-            const int got = current->decode (out, at, n, failure);
+            // A part before the last ends where its granule positions say: one that lost its end
+            // mark is decoded as if it went on, its encoder's padding and all. The last part has its
+            // mark (the check saw to it), so its library trims the end itself.
+            const bool last = currentLink + 1 == links.size();
+            const int64_t room = last ? n : std::min<int64_t> (n, current->length() - linkFrames);
+            const int got = room > 0 ? current->decode (out, at, (int) room, failure) : 0;
             if (got < 0)
                 return 0;
             if (got > 0)
             {
+                // Past what the part declares, the length grows with what it hands out.
                 linkFrames += got;
+                if (linkFrames > linkCounted)
+                {
+                    total += linkFrames - linkCounted;
+                    linkCounted = linkFrames;
+                }
                 return got;
             }
-            // The link ended without damage, every packet decoded. Where its last page's granule
-            // position claims more than those packets hold (an end trim past the end, as some
-            // muxers write), nothing is missing: its length is what it held, as every decoder reads it.
-            total -= std::max<int64_t> (0, current->length() - linkFrames);
+            // The part ended without damage, every packet decoded: its length is what it held, as
+            // the codec's own library reads it. Its last page can claim more than its packets hold
+            // (an end trim past the end), or less than the packets before the last one hold, which
+            // no decoder trims (libvorbis takes the rest off the last packet only).
+            total += linkFrames - linkCounted;
             current.reset();  // this link is done; on to the next
         }
     }
@@ -292,7 +310,8 @@ private:
     int descriptor = -1;
     std::vector<std::pair<int64_t, int64_t>> links;
     size_t currentLink = 0;
-    int64_t linkFrames = 0;  // decoded from the current link so far
+    int64_t linkFrames = 0;   // decoded from the current link so far
+    int64_t linkCounted = 0;  // what `total` counts for it: its declared length, or more once it went past
     bool started = false;
     FileReader reader;
     std::unique_ptr<LinkDecoder> current;

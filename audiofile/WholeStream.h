@@ -9,9 +9,10 @@
 #include <vector>
 
 // libsndfile reads only the first part of a chained Ogg stream (Vorbis or Opus streams one
-// after another, as `cat a.ogg b.ogg` makes them). Such a file is read whole here, each part
-// with the codec library, one after another. Opus is always read here (at 48 kHz, as other
-// readers decode it; libsndfile picks the encoder's input rate). MP3 is read here too, with libmpg123 quiet and
+// after another, as `cat a.ogg b.ogg` makes them), and stops where the last page's granule
+// position says. Ogg is read here, each part with the codec library to its last packet, one
+// after another; Opus at 48 kHz, as other readers decode it (libsndfile picks the encoder's
+// input rate). MP3 is read here too, with libmpg123 quiet and
 // to the end of its frames (libsndfile stops where a header's estimate says, and lets the
 // decoder print to the terminal).
 //

@@ -54,6 +54,7 @@ struct Outcome
 {
     std::string error;
     int64_t frames = 0;
+    std::vector<std::vector<float>> samples;  // per channel
 };
 
 Outcome readWhole (const std::string& path)
@@ -74,8 +75,13 @@ Outcome readWhole (const std::string& path)
         std::vector<float*> ptrs;
         for (auto& b : buffers)
             ptrs.push_back (b.data());
+        o.samples.resize (buffers.size());
         for (int n; (n = source.read (ptrs.data(), 4096)) > 0;)
+        {
             o.frames += n;
+            for (size_t c = 0; c < buffers.size(); ++c)
+                o.samples[c].insert (o.samples[c].end(), buffers[c].begin(), buffers[c].begin() + n);
+        }
         o.error = source.endError();
     }
     ::close (fd);
@@ -127,8 +133,9 @@ std::string withoutEndMark (const std::string& s)
     return withLastPage (s, [] (char* page) { page[5] = (char) (page[5] & ~0x04); });
 }
 
-// The last page's granule position moved on by `frames`: it claims more than its packets hold.
-std::string withLastGranuleAhead (const std::string& s, int64_t frames)
+// The last page's granule position moved by `frames`: ahead, it claims more than its packets
+// hold; back by more than a frame, less than they hold before the last packet.
+std::string withLastGranuleMoved (const std::string& s, int64_t frames)
 {
     return withLastPage (s, [frames] (char* page)
     {
@@ -232,10 +239,14 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
         // Opus is coded at 48 kHz whatever the encoder's input was; other readers decode it so.
         { "Opus made from an 8 kHz recording", "low.opus", t.read ("low.opus"), 48000, nullptr },
         // Nothing is missing: every packet decodes, as many frames as ffmpeg's full decode.
-        { "Opus whose last page claims about 1 s more than its packets hold", "ahead.opus", withLastGranuleAhead (bOpus, 48000), -1,
+        { "Opus whose last page claims about 1 s more than its packets hold", "ahead.opus", withLastGranuleMoved (bOpus, 48000), -1,
           nullptr },
         { "Opus chain whose first part's last page claims more than its packets hold", "ahead2.opus",
-          withLastGranuleAhead (bOpus, 1000) + sOpus, -1, nullptr },
+          withLastGranuleMoved (bOpus, 1000) + sOpus, -1, nullptr },
+        // libvorbis trims no more than the last packet: the packets before it are decoded whole
+        // (libsndfile and sox stop at the claim, ffmpeg 5 goes on 128 samples past oggdec).
+        { "Ogg Vorbis whose last page claims 3000 frames less than its packets hold", "back.ogg",
+          withLastGranuleMoved (bOgg, -3000), -1, nullptr },
         { "Ogg Vorbis, one byte of a page body flipped", "f.ogg", flipped (aOgg, middle.first + middle.second - 10), 0,
           "fails its checksum" },
         { "Opus, one byte of a page body flipped", "f.opus", flipped (bOpus, oggPages (bOpus)[4].first + 40), 0,
@@ -288,12 +299,35 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
             EXPECT_EQ (got.frames, c.frames);
             continue;
         }
-        // Without a Xing header nothing trims the encoder's delay and padding: every frame's
-        // 1152 samples, as many as mpg123's own program decodes.
-        const bool mp3 = std::string (c.name).find (".mp3") != std::string::npos;
-        t.sh ((mp3 ? "mpg123 -q -s " : "ffmpeg -v error -i ") + std::string (c.name) + (mp3 ? " > decoded.raw" : " -f s16le -y decoded.raw"));
+        // Each format's reference decoder, 16-bit stereo. Without a Xing header nothing trims the
+        // encoder's delay and padding: every frame's 1152 samples, as mpg123's own program decodes.
+        const std::string name = c.name;
+        const auto ends = [&] (const char* e) { return name.size() > 4 && name.compare (name.size() - 4, 4, e) == 0; };
+        t.sh (ends (".mp3")   ? "mpg123 -q -s " + name + " > decoded.raw"
+              : ends (".ogg") ? "oggdec -Q -R -o decoded.raw " + name
+                              : "ffmpeg -v error -i " + name + " -f s16le -y decoded.raw");
         EXPECT_EQ (got.frames, (int64_t) t.read ("decoded.raw").size() / 4);
-        if (mp3)
+        if (ends (".mp3"))
             EXPECT_EQ (got.frames % 1152, 0);
+    }
+}
+
+// A part that lost its end mark is decoded as if it went on: its encoder's padding would come
+// out between the parts, and the chain's end would be cut by as much. Each part is read as it
+// reads on its own.
+TEST (InputChecks, APartWithoutItsEndMarkEndsWhereItsPositionsSay)
+{
+    Scratch t;
+    t.sh ("sox -n -r 48000 -c 2 -b 16 a.wav synth 1.5 sine 660 gain -10 && sox -n -r 48000 -c 2 -b 16 b.wav synth 0.3 sine 330 gain -10"
+          " && opusenc --quiet a.wav a.opus && opusenc --quiet b.wav b.opus");
+    t.write ("chain.opus", withoutEndMark (t.read ("a.opus")) + t.read ("b.opus"));
+    const auto a = readWhole (t.path ("a.opus")), b = readWhole (t.path ("b.opus")), chain = readWhole (t.path ("chain.opus"));
+    ASSERT_EQ (chain.error, "");
+    ASSERT_EQ (chain.frames, a.frames + b.frames);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto parts = a.samples[c];
+        parts.insert (parts.end(), b.samples[c].begin(), b.samples[c].end());
+        EXPECT_TRUE (chain.samples[c] == parts) << "channel " << c;
     }
 }
