@@ -238,6 +238,7 @@ public:
     juce::int64 length = 0;  // -1 for a stream that does not say
     bool showProgress = true;
     double levelFound = std::numeric_limits<double>::quiet_NaN();  // by the last target search
+    double levelSlope = std::numeric_limits<double>::quiet_NaN();  // its loudness per Level near the target
     // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
     // a target search aims this much lower.
     double codecLoudnessShift = 0.0;

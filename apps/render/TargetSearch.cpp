@@ -47,11 +47,13 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
 
     int pass = 0;
     std::string trialError;
+    double lastLevel = 0.0, lastLufs = 0.0;  // the latest try's
     auto estimate = [&] (double level, double gainDb, bool chain)
     {
         const double lufs = estimateLoudness (level, gainDb, chain, trialError);
         if (std::isnan (lufs))
             return lufs;
+        lastLevel = level, lastLufs = lufs;
         ++pass;
         if (! o.quiet)
             std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass,
@@ -138,9 +140,12 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
         const double start = std::isfinite (found.startLevel) ? found.startLevel
                            : o.levelGiven                  ? o.level
                                                            : std::clamp ((target - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
+        // A search again after a lower ceiling knows the slope near the target from the search
+        // before: the line through the first try at that slope stands for Level 0.
+        const double slope = found.slopeHint;
         const auto r = searchLevelForLoudness (target, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
-                                               [&] { return fromLufs; });
+                                               [&] { return std::isfinite (slope) ? lastLufs - slope * lastLevel : fromLufs; });
         take (r);
         if (r.found)
         {
@@ -211,6 +216,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
     job.keepTryOutputs();
     TargetSettings found;
     found.startLevel = job.levelFound;
+    found.slopeHint = job.levelSlope;
     std::vector<LoudnessTry> earlier;
     double target = 0.0;
     double restartLevel = job.levelFound;
@@ -219,9 +225,10 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         again = false;
         // The loudness the render aims at: the target, less what the codec adds.
         target = o.targetLufs - job.codecLoudnessShift;
-        const double startLevel = found.startLevel;
+        const double startLevel = found.startLevel, slopeHint = found.slopeHint;
         found = TargetSettings();
         found.startLevel = startLevel;
+        found.slopeHint = slopeHint;
         CodecProbe* probing = probe.get();
         auto estimate = [&] (double level, double gainDb, bool chain, std::string& why)
         {
@@ -283,6 +290,8 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         if (! error.empty())
             return error;
     }
+    // Read before the tries at the ceiling the probe changed are put in front.
+    const double slope = slopeNearTarget (found.tries, target);
     found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());
     out.way = found.way;
     out.targetNote = found.targetNote;
@@ -307,10 +316,30 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
 
     if (chain && gainDb == 0.0)
+    {
         job.levelFound = level;
+        job.levelSlope = slope;
+    }
     tries.push_back (renderedInFull (found, kept.lufs));
     out.tries = tries;
     return {};
+}
+
+double slopeNearTarget (const std::vector<LoudnessTry>& tries, double target)
+{
+    std::vector<const LoudnessTry*> levels;
+    for (const auto& t : tries)
+        if (! t.byGain && std::isfinite (t.lufs))
+            levels.push_back (&t);
+    std::sort (levels.begin(), levels.end(), [target] (const LoudnessTry* a, const LoudnessTry* b)
+               { return std::fabs (a->lufs - target) < std::fabs (b->lufs - target); });
+    for (size_t i = 1; i < levels.size(); ++i)
+        if (levels[i]->level != levels[0]->level)
+        {
+            const double slope = (levels[i]->lufs - levels[0]->lufs) / (levels[i]->level - levels[0]->level);
+            return slope > 0.0 ? slope : std::numeric_limits<double>::quiet_NaN();
+        }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 LoudnessTry renderedInFull (const TargetSettings& settings, double lufs)

@@ -24,10 +24,18 @@ struct TargetSettings
     std::string way;
     std::string targetNote;  // why the way was taken, where that needs saying
     double startLevel = std::numeric_limits<double>::quiet_NaN();  // given: a Level found before, tried first
+    // given: how fast the loudness rose with Level near the target in a search before (LU per
+    // unit of Level), which aims the second try better than the input's loudness at Level 0
+    // once the ceiling stage takes loudness off there too
+    double slopeHint = std::numeric_limits<double>::quiet_NaN();
     double level = 0.0, gainDb = 0.0;
     bool chain = true;
     std::vector<LoudnessTry> tries;
 };
+
+// The slope of loudness over Level near `target` from a search's Level tries (the two closest to
+// it, at different Levels, with the chain and no gain), NaN where they do not show one rising.
+double slopeNearTarget (const std::vector<LoudnessTry>&, double target);
 
 // Settings as one of the listed passes, at the loudness `lufs` measured: the settings found,
 // rendered in full, as the last of them (or a try the search began again after).
