@@ -19,6 +19,10 @@ constexpr double mostGainIntoCeilingDb = 12.0;
 // The drive at Level 1, dB.
 constexpr double maxDriveDb = 18.0;
 
+// How far from the target a search's first try may land for the slope found near the target
+// before to aim its second (LU).
+constexpr double slopeHintReachLu = 0.5;
+
 // A first try at Level 0 that lands above the target costs a try at Level 1 to show the
 // target is out of reach; a little above 0 the search still walks down when it has to.
 constexpr double minimumFirstLevel = 0.05;
@@ -141,11 +145,19 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
                            : o.levelGiven                  ? o.level
                                                            : std::clamp ((target - fromLufs) / maxDriveDb, minimumFirstLevel, 1.0);
         // A search again after a lower ceiling knows the slope near the target from the search
-        // before: the line through the first try at that slope stands for Level 0.
+        // before: where its first try lands close to the target (the ceiling moved little), the
+        // line through that try at that slope stands for Level 0. Further off, the curve bends
+        // on the way (a codec that pushed by dB lowers the ceiling by as much), and the input's
+        // loudness aims better.
         const double slope = found.slopeHint;
         const auto r = searchLevelForLoudness (target, loudnessSearchTolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
-                                               [&] { return std::isfinite (slope) ? lastLufs - slope * lastLevel : fromLufs; });
+                                               [&]
+                                               {
+                                                   return std::isfinite (slope) && std::fabs (lastLufs - target) <= slopeHintReachLu
+                                                            ? lastLufs - slope * lastLevel
+                                                            : fromLufs;
+                                               });
         take (r);
         if (r.found)
         {

@@ -55,27 +55,40 @@ TEST (TargetSearch, SlopeNearTheTargetComesFromTheTwoClosestLevels)
 
 TEST (TargetSearch, ASearchAgainAimsWithTheSlopeFoundBefore)
 {
-    // Loudness over Level at the lowered ceiling: at Level 0 it is well under the input's -14.3
-    // LUFS, since the ceiling stage holds the input's peaks down.
-    const auto loudness = [] (double level) { return -14.55 + 14.3 * level; };
     RenderOptions o;
     o.hasTarget = true;
     o.targetLufs = -14.0;
     o.hasCeiling = true;
     o.quiet = true;
-
-    for (const bool hinted : { false, true })
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    struct Case
     {
-        SCOPED_TRACE (hinted ? "with the slope found before" : "from the input's loudness");
+        const char* what;
+        double atLevelZero, perLevel;  // loudness over Level at the lowered ceiling (a line)
+        double input;                  // the input's own loudness
+        double startLevel, slopeHint;
+        size_t tries;
+    };
+    const Case cases[] = {
+        // The ceiling moved a little: at Level 0 the stage holds the input's peaks down, so the
+        // line from the input's -14.3 LUFS overshoots (Level 0.045, -13.91 LUFS).
+        { "from the input's loudness", -14.55, 14.3, -14.3, 0.033, none, 3 },
+        { "with the slope found before", -14.55, 14.3, -14.3, 0.033, 14.3, 2 },
+        // The ceiling moved by dB (a codec pushed that far), the first try lands 1.55 LU short:
+        // the slope found before no longer holds that far off, the input's loudness aims.
+        { "a first try far off passes the slope over", -17.5, 6.5, -17.5, 0.3, 14.0, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto loudness = [&c] (double level) { return c.atLevelZero + c.perLevel * level; };
         TargetSettings found;
-        found.startLevel = 0.033;  // where the search before ended
-        if (hinted)
-            found.slopeHint = 14.3;
+        found.startLevel = c.startLevel;  // where the search before ended
+        found.slopeHint = c.slopeHint;
         const auto estimate = [&] (double level, double, bool, std::string&) { return loudness (level); };
-        ASSERT_EQ (searchTargetSettings (o, o.targetLufs, -14.3, estimate, "search", found), "");
+        ASSERT_EQ (searchTargetSettings (o, o.targetLufs, c.input, estimate, "search", found), "");
         EXPECT_EQ (found.way, "up");
         EXPECT_NEAR (loudness (found.level), -14.0, 0.05);
-        // From the input's loudness the second try overshoots (Level 0.045, -13.91 LUFS).
-        EXPECT_EQ (found.tries.size(), hinted ? 2u : 3u);
+        EXPECT_EQ (found.tries.size(), c.tries);
     }
 }
