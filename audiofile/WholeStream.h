@@ -18,8 +18,8 @@
 //
 // `fd` is a regular file; `sndfileFormat` is what libsndfile made of it; `links` the byte
 // ranges of the Ogg streams it chains (as its check found them).
-// Returns a source for the whole file when libsndfile would have stopped early; null with an
-// empty `error` when libsndfile reads the file whole; null with `error` set when the file
-// cannot be read whole (its parts differ in channels or rate, say).
+// Returns a source for the whole file for Ogg and MP3; null with an empty `error` for the
+// formats libsndfile reads whole itself; null with `error` set when the file cannot be read
+// whole (its parts differ in channels or rate, say).
 std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int sndfileFormat,
                                               const std::vector<std::pair<int64_t, int64_t>>& links, std::string& error);
