@@ -57,7 +57,8 @@ std::string PartFile::create (int dirFd, const std::string& folderName)
     for (int attempt = 0; attempt < 100 && handle < 0; ++attempt)
     {
         std::snprintf (name, sizeof (name), ".velmor-%08x.part", (unsigned) random());
-        handle = ::openat (dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Read and write: a finished Ogg file's pages are read back to settle their serial number.
+        handle = ::openat (dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (handle < 0 && errno != EEXIST)
             break;
     }

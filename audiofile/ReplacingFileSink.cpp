@@ -2,6 +2,7 @@
 
 #include "audiofile/InputFile.h"
 #include "audiofile/InterruptCleanup.h"
+#include "audiofile/OggSerial.h"
 #include "audiofile/TargetFolder.h"
 
 #include <cerrno>
@@ -132,6 +133,10 @@ std::string ReplacingFileSink::finish()
     // Tags go into the temporary: the output is never a file with half its tags.
     if (tags != nullptr)
         if (auto problem = writeCarriedTags (part.pathName(), formatName, *tags); ! problem.empty())
+            return writeFailed (problem);
+    // Last, once the tags' pages are in: the same render gives the same bytes.
+    if (formatName == "ogg" || formatName == "opus")
+        if (auto problem = serialFromContent (part.fd()); ! problem.empty())
             return writeFailed (problem);
     if (auto problem = part.close(); ! problem.empty())
         return writeFailed (problem);

@@ -100,6 +100,11 @@ TEST (RenderLossy, DecodedFileHoldsTheCeilingAndEverySample)
         EXPECT_LE ((int) codec["renders"], 5);
         // The renders that did not hold left nothing behind.
         EXPECT_EQ (tmp.names(), (std::vector<std::string> { "in.wav", c.output }));
+
+        // The same render again gives the same bytes (an Ogg stream's serial number too).
+        args[2] = std::string ("again-") + c.output;
+        ASSERT_EQ (runRender (args, tmp.dir).exitCode, 0);
+        EXPECT_TRUE (fileBytes (tmp.path (c.output)) == fileBytes (tmp.path (args[2])));
     }
 }
 
