@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -18,20 +17,6 @@ namespace
 constexpr int maxPage = 27 + 255 + 255 * 255;
 
 uint32_t le32 (const unsigned char* p) { return (uint32_t) p[0] | (uint32_t) p[1] << 8 | (uint32_t) p[2] << 16 | (uint32_t) p[3] << 24; }
-
-bool writeBytesAt (int fd, int64_t offset, const unsigned char* from, int64_t size)
-{
-    for (int64_t done = 0; done < size;)
-    {
-        const auto n = ::pwrite (fd, from + done, (size_t) (size - done), (off_t) (offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 // Calls `page` with each whole page in order (header and body in `buffer`, its offset and
 // header size); false when the file is not a sequence of whole pages or a read fails.

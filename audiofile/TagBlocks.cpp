@@ -4,13 +4,16 @@
 #include <cstring>
 #include <unistd.h>
 
-bool readBytesAt (int fd, int64_t offset, void* into, int64_t size)
+namespace
 {
-    auto* p = static_cast<unsigned char*> (into);
-    int64_t done = 0;
-    while (done < size)
+// Moves exactly `size` bytes at `offset` with `transfer` (pread or pwrite of the bytes from
+// `done` on), going on after a signal; false at the end of the file or on an error.
+template <typename Transfer>
+bool wholeTransfer (int64_t offset, int64_t size, Transfer transfer)
+{
+    for (int64_t done = 0; done < size;)
     {
-        const auto n = ::pread (fd, p + done, (size_t) (size - done), (off_t) (offset + done));
+        const auto n = transfer (done, (size_t) (size - done), (off_t) (offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -18,6 +21,19 @@ bool readBytesAt (int fd, int64_t offset, void* into, int64_t size)
         done += n;
     }
     return true;
+}
+} // namespace
+
+bool readBytesAt (int fd, int64_t offset, void* into, int64_t size)
+{
+    auto* p = static_cast<unsigned char*> (into);
+    return wholeTransfer (offset, size, [&] (int64_t done, size_t n, off_t at) { return ::pread (fd, p + done, n, at); });
+}
+
+bool writeBytesAt (int fd, int64_t offset, const void* from, int64_t size)
+{
+    const auto* p = static_cast<const unsigned char*> (from);
+    return wholeTransfer (offset, size, [&] (int64_t done, size_t n, off_t at) { return ::pwrite (fd, p + done, n, at); });
 }
 
 int64_t startAfterLeadingTags (int fd, int64_t fileSize)

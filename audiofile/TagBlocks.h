@@ -14,3 +14,5 @@ int64_t endBeforeTrailingTags (int fd, int64_t fileSize);
 
 // Reads exactly `size` bytes at `offset`; false at the end of the file or on an error.
 bool readBytesAt (int fd, int64_t offset, void* into, int64_t size);
+// Writes exactly `size` bytes at `offset`; false on an error.
+bool writeBytesAt (int fd, int64_t offset, const void* from, int64_t size);
