@@ -144,7 +144,7 @@ private:
         a.afterTruePeakMeasured = true;
         a.lufs = a.after.integratedLufs;
         a.pass.level = heldLevel;
-        a.pass.frames = lengths[track];
+        a.pass.frames = a.pass.outputFrames = lengths[track];  // one rate throughout
         a.pass.deepestReductionDb = 20.0 * std::log10 (lowestGain[track]);
         meter.reset();
         opened = false;

@@ -181,11 +181,16 @@ TEST (RenderAlbum, GaplessTracksJoinedAreTheJoinedInputRendered)
         SCOPED_TRACE (juce::StringArray ([&] { juce::StringArray a; for (auto& x : s) a.add (x); return a; }()).joinIntoString (" "));
         tmp.file ("out").deleteRecursively();
         auto args = tracks;
-        for (const char* a : { "--gapless", "-O", "out", "-q" })
+        for (const char* a : { "--gapless", "-O", "out", "-q", "--json" })
             args.push_back (a);
         args.insert (args.end(), s.begin(), s.end());
         const auto r = runRender (args, tmp.dir);
         ASSERT_EQ (r.exitCode, 0) << r.err;
+        // Each track's report counts its own samples.
+        const auto reports = parseJson (r.out)["tracks"];
+        ASSERT_EQ (reports.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ ((int) reports[i]["samples"], cuts[i + 1] - cuts[i]) << "track " << i;
 
         auto one = s;
         for (const char* a : { "joined.wav", "-o", "one.wav", "-q" })
