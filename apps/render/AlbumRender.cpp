@@ -5,6 +5,7 @@
 #include "JoinedReplay.h"
 #include "audiofile/AudioSink.h"
 #include "audiofile/SoundFileSource.h"
+#include "audiofile/WholeStream.h"
 #include "mastering/GatingBlocks.h"
 
 #include <algorithm>
@@ -80,7 +81,8 @@ private:
     std::vector<double> all;
 };
 
-// The finished tracks read back from their unfinished files, one after another.
+// The finished tracks read back from their unfinished files, one after another, each as an
+// input of its format is read (MP3 and Ogg by their own decoders, gapless).
 class ReadBack : public AudioSource
 {
 public:
@@ -107,12 +109,16 @@ public:
                     failure = std::string ("cannot read a finished track back: ") + std::strerror (errno);
                     break;
                 }
-                source = std::make_unique<SoundFileSource>();
-                if (auto error = source->open (fd, "a finished track"); ! error.empty())
+                sound = std::make_unique<SoundFileSource>();
+                std::string error = sound->open (fd, "a finished track");
+                if (error.empty())
+                    whole = openWholeStream (fd, sound->subjectName(), sound->format(), sound->oggLinks(), error);
+                if (! error.empty())
                 {
                     failure = error;
                     break;
                 }
+                source = whole != nullptr ? whole.get() : static_cast<AudioSource*> (sound.get());
             }
             float* at[2] = { dest[0] + done, dest[source->numChannels() - 1] + done };
             const int got = source->read (at, n - done);
@@ -129,7 +135,9 @@ public:
 private:
     void closeCurrent()
     {
-        source.reset();
+        source = nullptr;
+        whole.reset();
+        sound.reset();
         if (fd >= 0)
             ::close (fd);
         fd = -1;
@@ -138,7 +146,9 @@ private:
     const std::vector<RenderAttempt>& attempts;
     size_t next = 0;
     int fd = -1;
-    std::unique_ptr<SoundFileSource> source;
+    std::unique_ptr<SoundFileSource> sound;
+    std::unique_ptr<AudioSource> whole;
+    AudioSource* source = nullptr;  // whole, else sound
     std::string failure;
 };
 

@@ -6,17 +6,18 @@
 
 std::string defaultOutputPath (const RenderOptions& o)
 {
+    const std::string extension = "." + (o.outputFormat.empty() ? std::string ("wav") : o.outputFormat);
     if (o.inputPath.empty())
-        return o.outputDir.empty() ? "velmor-demo.wav" : o.outputDir + "/velmor-demo.wav";
+        return o.outputDir.empty() ? "velmor-demo" + extension : o.outputDir + "/velmor-demo" + extension;
 
     const auto slash = o.inputPath.find_last_of ('/');
     const auto dot = o.inputPath.find_last_of ('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     const std::string stem = hasExtension ? o.inputPath.substr (0, dot) : o.inputPath;
     if (o.outputDir.empty())
-        return stem + "-velmor.wav";
+        return stem + "-velmor" + extension;
     const auto base = slash == std::string::npos ? stem : stem.substr (slash + 1);
-    return o.outputDir + "/" + base + "-velmor.wav";
+    return o.outputDir + "/" + base + "-velmor" + extension;
 }
 
 std::string plotPathFor (const RenderOptions& o, const std::string& inputPath, bool several)

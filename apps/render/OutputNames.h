@@ -5,7 +5,8 @@
 #include <string>
 
 // Output name used when -o is not given: "<input stem>-velmor.wav" beside the
-// input (in -O's folder when given), or "velmor-demo.wav" for the demo.
+// input (in -O's folder when given), or "velmor-demo.wav" for the demo; --format's
+// extension in place of .wav.
 std::string defaultOutputPath (const RenderOptions&);
 
 // The picture's name for an input: --plot's name, in -O's folder when --plot names no folder;

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "DeliveryPresets.h"
+#include "audiofile/InputFile.h"
 #include "audiofile/LossyEncoding.h"
 
 #include <algorithm>
@@ -223,6 +224,16 @@ const OptionRow optionTable[] = {
           o.outputDir = v;
           return std::string();
       } },
+    { nullptr, "--format", "NAME",
+      "format of the outputs not named by -o (with -O, or beside\n"
+      "the inputs): wav, flac, mp3, ogg or opus (default wav)", nullptr,
+      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      {
+          for (const char* name : { "wav", "flac", "mp3", "ogg", "opus" })
+              if (v == name)
+                  return o.outputFormat = v, std::string();
+          return "option " + n + " must be wav, flac, mp3, ogg or opus, got '" + v + "'";
+      } },
     { nullptr, "--jobs", "N", "inputs rendered at a time (default: one per core)", nullptr,
       [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::jobs, 256.0, n, v, o); } },
     { nullptr, "--plot", "FILE.png",
@@ -335,7 +346,13 @@ std::string checkCombination (const RenderOptions& o)
         return "--target-lufs chooses the Level, but --monitor on takes its drive back out; leave one of them out";
     if (o.hasTarget && o.outputPath == "-")
         return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
-    const auto lossy = lossyFormatOf (o.outputPath);
+    if (! o.outputFormat.empty() && o.outputPath == "-")
+        return "--format names the format of files; standard output is always WAV";
+    if (const std::string ending = "." + o.outputFormat; ! o.outputFormat.empty() && ! o.outputPath.empty()
+        && (o.outputPath.size() < ending.size() || o.outputPath.compare (o.outputPath.size() - ending.size(), ending.size(), ending) != 0))
+        return "--format " + o.outputFormat + " and the output's name " + quoted (o.outputPath) + " disagree; give one of them";
+    // The output's format: -o's name, else --format's, as the default names will carry it.
+    const auto lossy = lossyFormatOf (! o.outputPath.empty() ? o.outputPath : "." + o.outputFormat);
     if (! lossy.empty() && o.outputPath != "-")
     {
         if (o.bitsGiven)
@@ -344,6 +361,11 @@ std::string checkCombination (const RenderOptions& o)
             return "option --dither applies to 16- and 24-bit outputs, not a lossy one (." + lossy + "): its encoder sets the precision";
         if (lossy == "opus" && o.outputRate != 0 && o.outputRate != 48000)
             return "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
+        // A codec's push is held by rendering a file again lower; a programme rendered through its
+        // boundaries would have to go again whole, which is not built.
+        if (o.gapless)
+            return "--gapless writes WAV or FLAC, not " + lossy + ": a decoded file's ceiling is held file by file,"
+                   " not across a programme";
     }
     {
         OutputFormat format;

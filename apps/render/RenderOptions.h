@@ -11,6 +11,7 @@ struct RenderOptions
     std::string outputPath;  // empty: derived from the input (see defaultOutputPath)
     std::vector<std::string> inputPaths;  // every input given; several make a batch
     std::string outputDir;   // -O: outputs go here, named as for one file
+    std::string outputFormat;  // --format: the format of outputs named by default (wav, flac, mp3, ogg, opus); empty: wav
     int jobs = 0;            // files rendered at a time; 0: one per core
     bool hasTarget = false;
     double targetLufs = 0.0; // integrated loudness to reach by choosing the Level

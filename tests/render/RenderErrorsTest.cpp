@@ -97,6 +97,11 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--measure", "-o", "x.wav" },  "--measure only reads its inputs; it takes no --output" },
         { { "--measure" },                           "--measure needs at least one input file" },
         { { "in.wav", "-o", "out.flac", "--bits", "32" }, "FLAC output supports 16 or 24 bits" },
+        { { "in.wav", "--format", "aac" },           "option --format must be wav, flac, mp3, ogg or opus, got 'aac'" },
+        { { "in.wav", "--format", "mp3", "-o", "x.wav" }, "--format mp3 and the output's name 'x.wav' disagree" },
+        { { "in.wav", "--format", "flac", "-o", "-" }, "standard output is always WAV" },
+        { { "in.wav", "--format", "opus", "--bits", "16" }, "option --bits does not apply to a lossy output (.opus)" },
+        { { "in.wav", "other.wav", "-O", "out", "--gapless", "--format", "ogg" }, "--gapless writes WAV or FLAC, not ogg" },
         // Every option once: a second value would silently win.
         { { "in.wav", "-o", "a1.wav", "-o", "a2.wav" }, "option -o is given more than once" },
         { { "in.wav", "--bits", "16", "--bits", "24" }, "option --bits is given more than once" },

@@ -153,3 +153,29 @@ TEST (RenderLossy, ProbeAllowsForTheCodecBeforeTheRender)
     EXPECT_LE (d.figures.truePeakDbtp, -1.0);
     EXPECT_NEAR (d.figures.integratedLufs, -14.0, 0.1);
 }
+
+// Outputs not named by -o take --format's: an album delivered as MP3, each track named as for
+// one input, every sample back from the decoder, under the ceiling once decoded, the album on
+// its target.
+TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
+{
+    TempDir tmp;
+    const int lengths[] = { 48000 * 3, 48000 * 2 + 77 };
+    writeAudio (tmp.file ("a.wav"), makeSignal (2, lengths[0], 48000.0, 1), 48000.0, 24);
+    writeAudio (tmp.file ("b.wav"), makeSignal (2, lengths[1], 48000.0, 2), 48000.0, 24);
+    const auto r = runRender ({ "a.wav", "b.wav", "--album", "--target-lufs", "-16", "--ceiling", "-1", "-O", "out",
+                                "--format", "mp3", "--json", "-q" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (tmp.names(), (std::vector<std::string> { "a.wav", "b.wav", "out" }));
+
+    const char* outputs[] = { "out/a-velmor.mp3", "out/b-velmor.mp3" };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (outputs[i]);
+        const auto d = decode (tmp.path (outputs[i]));
+        EXPECT_EQ (d.frames, lengths[i]);
+        EXPECT_LE (d.figures.truePeakDbtp, -1.0);
+    }
+    const auto album = parseJson (r.out)["album"];
+    EXPECT_NEAR ((double) album["afterIntegratedLufs"], -16.0, 0.2);
+}
