@@ -1,6 +1,7 @@
 #include "GaplessRender.h"
 
 #include "DecodedInput.h"
+#include "FinishedTracks.h"
 #include "JoinedReplay.h"
 #include "InputGuard.h"
 #include "MeasuringThread.h"
@@ -217,72 +218,136 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     }
     album.beforeLufs = programme->figures().integratedLufs;
 
-    // The programme as one job: its renders replay the tracks joined.
+    // The programme as one job: its renders replay the tracks joined. A lossy album is decoded
+    // once written; where a track's decoded peaks pass the ceiling (or the codec moved the
+    // loudness), the whole programme renders again, every track's ceiling stage at the lowest
+    // any of them needed, so the boundaries stay seamless.
     RenderJob whole (o);
-    whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
-
+    const bool lossy = jobs[0]->writesLossy();
     auto& found = album.settings;
-    found.level = o.level;
-    if (o.hasTarget)
+    std::vector<LoudnessTry> earlier;   // the passes of the renders that went again
+    std::vector<RenderAttempt> renders;
+    double aimShift = 0.0;              // LU the decoded programme measured above what the encoders were fed
+    constexpr int mostRenders = 5;
+    for (int render = 1;; ++render)
     {
-        if (! o.quiet)
-            std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
-        if (auto error = searchTargetSettings (o, o.targetLufs, album.beforeLufs,
-                                               [&] (double level, double gainDb, bool chain, std::string& e)
-                                               { return whole.estimateLoudness (level, gainDb, chain, e); },
-                                               "album search", found);
-            ! error.empty())
+        whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
+        const double startLevel = found.startLevel, slopeHint = found.slopeHint;
+        found = TargetSettings();
+        found.level = o.level;
+        found.startLevel = startLevel;
+        found.slopeHint = slopeHint;
+        const double aim = o.targetLufs - aimShift;
+        if (o.hasTarget)
+        {
+            if (! o.quiet && render == 1)
+                std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
+            if (auto error = searchTargetSettings (o, aim, album.beforeLufs,
+                                                   [&] (double level, double gainDb, bool chain, std::string& e)
+                                                   { return whole.estimateLoudness (level, gainDb, chain, e); },
+                                                   "album search", found);
+                ! error.empty())
+            {
+                album.error = "album: " + error;
+                refuse (tracks, album.error);
+                return album;
+            }
+        }
+
+        // The settings found, rendered once through every boundary and cut into the tracks.
+        renders = std::vector<RenderAttempt> ((size_t) count);
+        if (! o.plotPath.empty())
+            for (int i = 0; i < count; ++i)
+                renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate);
+        SplitOutput split (o, jobs, renders, lengths);
+        split.lowestGain.assign ((size_t) count, 1.0);
+        JoinedReplay source (jobs, channels, rate, total);
+        LoudnessMeter after (channels, rate, LoudnessMeter::TruePeak::skipped);
+        auto r = whole.request (found.level, source);
+        r.runChain = found.chain;
+        r.gain = std::pow (10.0, found.gainDb / 20.0);
+        r.after = &after;
+        InputGuard guard;
+        r.read = [&guard, read = r.read, channels] (float* const* dest, int n)
+        {
+            const int got = read (dest, n);
+            return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
+        };
+        r.write = [&split] (const float* const* src, int n) { return split.write (src, n); };
+        r.stage = [&split] (const float* g, const float* p, int n) { split.stage (g, p, n); };
+        ProgressDisplay progress (total, rate, ! o.quiet, "gapless album");
+        r.progress = &progress;
+        PassResult result;
+        split.setLevel (o.level);
+        auto error = runRenderPass (r, result);
+        if (error == renderPassWriteFailed)
+            error = split.problem();
+        if (error.empty())
+            error = guard.problem();
+        if (error.empty())
+            error = source.endError();
+        if (error.empty() && ! split.complete())
+            error = "the render ended before the last track";
+        if (! error.empty())
         {
             album.error = "album: " + error;
             refuse (tracks, album.error);
             return album;
         }
-    }
+        album.afterLufs = after.figures().integratedLufs;
+        for (auto& a : renders)
+            a.pass.level = result.level;
+        found.level = result.level;
+        if (! lossy)
+            break;
 
-    // The settings found, rendered once through every boundary and cut into the tracks.
-    std::vector<RenderAttempt> renders ((size_t) count);
-    if (! o.plotPath.empty())
-        for (int i = 0; i < count; ++i)
-            renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate);
-    SplitOutput split (o, jobs, renders, lengths);
-    split.lowestGain.assign ((size_t) count, 1.0);
-    JoinedReplay source (jobs, channels, rate, total);
-    LoudnessMeter after (channels, rate, LoudnessMeter::TruePeak::skipped);
-    auto r = whole.request (found.level, source);
-    r.runChain = found.chain;
-    r.gain = std::pow (10.0, found.gainDb / 20.0);
-    r.after = &after;
-    InputGuard guard;
-    r.read = [&guard, read = r.read, channels] (float* const* dest, int n)
-    {
-        const int got = read (dest, n);
-        return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
-    };
-    r.write = [&split] (const float* const* src, int n) { return split.write (src, n); };
-    r.stage = [&split] (const float* g, const float* p, int n) { split.stage (g, p, n); };
-    ProgressDisplay progress (total, rate, ! o.quiet, "gapless album");
-    r.progress = &progress;
-    PassResult result;
-    split.setLevel (o.level);
-    auto error = runRenderPass (r, result);
-    if (error == renderPassWriteFailed)
-        error = split.problem();
-    if (error.empty())
-        error = guard.problem();
-    if (error.empty())
-        error = source.endError();
-    if (error.empty() && ! split.complete())
-        error = "the render ended before the last track";
-    if (! error.empty())
-    {
-        album.error = "album: " + error;
-        refuse (tracks, album.error);
-        return album;
+        // Each track decoded; the programme's loudness is the decoded tracks' joined.
+        bool again = false;
+        double lowest = whole.stageCeiling();
+        for (int i = 0; i < count && error.empty(); ++i)
+        {
+            bool passed = false;
+            error = jobs[(size_t) i]->checkCodec (renders[(size_t) i], passed, false);
+            again = again || passed;
+            lowest = std::min (lowest, jobs[(size_t) i]->stageCeiling());
+        }
+        if (error.empty())
+        {
+            const auto written = readFinishedTracks (renders);
+            album.afterLufs = joinedLoudness (*written, channels, rate, error);
+        }
+        if (! error.empty())
+        {
+            album.error = "album: " + error;
+            refuse (tracks, album.error);
+            return album;
+        }
+        const double miss = o.hasTarget ? album.afterLufs - o.targetLufs : 0.0;
+        const bool missed = std::isfinite (miss) && std::fabs (miss) > loudnessAfterCodecTolerance;
+        if (! again && ! missed)
+            break;
+        if (render >= mostRenders)
+        {
+            album.error = "album: after " + std::to_string (render) + " renders the decoded tracks still do not hold "
+                        + (again ? "the ceiling" : "the target") + "; a higher bitrate or quality may";
+            refuse (tracks, album.error);
+            return album;
+        }
+        for (auto& job : jobs)
+            job->setStageCeiling (lowest);
+        if (missed)
+            aimShift += miss;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: the album renders again, every track's ceiling stage at %.2f dBTP%s\n", lowest,
+                          missed ? (", aiming " + number (-aimShift, "%+.2f") + " LU off the target").c_str() : "");
+        if (o.hasTarget)
+        {
+            found.tries.push_back (renderedInFull (found, album.afterLufs));
+            earlier.insert (earlier.end(), found.tries.begin(), found.tries.end());
+            found.startLevel = found.chain && found.gainDb == 0.0 ? found.level : std::numeric_limits<double>::quiet_NaN();
+            found.slopeHint = slopeNearTarget (found.tries, aim);
+        }
     }
-    album.afterLufs = after.figures().integratedLufs;
-    for (auto& a : renders)
-        a.pass.level = result.level;
-    found.level = result.level;
 
     if (o.hasTarget)
     {
@@ -296,6 +361,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
             return album;
         }
         found.tries.push_back (renderedInFull (found, album.afterLufs));
+        found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());
     }
 
     for (int i = 0; i < count; ++i)

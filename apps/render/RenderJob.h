@@ -214,6 +214,12 @@ public:
     std::string codecAdjustment() const;
     bool codecAdjusted() const { return stageCeilingDb != o.ceilingDb || codecLoudnessShift != 0.0; }
 
+    // A lossy output, checked once decoded; the ceiling stage's ceiling, which the check lowers
+    // (a gapless album holds every track at the lowest any of them needed).
+    bool writesLossy() const { return format.lossy && outputPath != "-"; }
+    double stageCeiling() const { return stageCeilingDb; }
+    void setStageCeiling (double db) { stageCeilingDb = db; }
+
     // Renders at the attempt's settings again until the decoded file holds the ceiling.
     std::string holdThroughCodec (RenderAttempt&);
 

@@ -361,11 +361,6 @@ std::string checkCombination (const RenderOptions& o)
             return "option --dither applies to 16- and 24-bit outputs, not a lossy one (." + lossy + "): its encoder sets the precision";
         if (lossy == "opus" && o.outputRate != 0 && o.outputRate != 48000)
             return "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
-        // A codec's push is held by rendering a file again lower; a programme rendered through its
-        // boundaries would have to go again whole, which is not built.
-        if (o.gapless)
-            return "--gapless writes WAV or FLAC, not " + lossy + ": a decoded file's ceiling is held file by file,"
-                   " not across a programme";
     }
     {
         OutputFormat format;

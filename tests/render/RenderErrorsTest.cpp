@@ -101,7 +101,6 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--format", "mp3", "-o", "x.wav" }, "--format mp3 and the output's name 'x.wav' disagree" },
         { { "in.wav", "--format", "flac", "-o", "-" }, "standard output is always WAV" },
         { { "in.wav", "--format", "opus", "--bits", "16" }, "option --bits does not apply to a lossy output (.opus)" },
-        { { "in.wav", "other.wav", "-O", "out", "--gapless", "--format", "ogg" }, "--gapless writes WAV or FLAC, not ogg" },
         // Every option once: a second value would silently win.
         { { "in.wav", "-o", "a1.wav", "-o", "a2.wav" }, "option -o is given more than once" },
         { { "in.wav", "--bits", "16", "--bits", "24" }, "option --bits is given more than once" },

@@ -154,28 +154,56 @@ TEST (RenderLossy, ProbeAllowsForTheCodecBeforeTheRender)
     EXPECT_NEAR (d.figures.integratedLufs, -14.0, 0.1);
 }
 
-// Outputs not named by -o take --format's: an album delivered as MP3, each track named as for
-// one input, every sample back from the decoder, under the ceiling once decoded, the album on
-// its target.
+// Outputs not named by -o take --format's: an album delivered in a lossy format, each track
+// named as for one input, every sample back from the decoder, under the ceiling once decoded,
+// the album on its target. A gapless album that a codec pushed past the ceiling renders again
+// whole, every track's ceiling stage at the same ceiling, so the boundaries stay seamless.
 TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
 {
-    TempDir tmp;
-    const int lengths[] = { 48000 * 3, 48000 * 2 + 77 };
-    writeAudio (tmp.file ("a.wav"), makeSignal (2, lengths[0], 48000.0, 1), 48000.0, 24);
-    writeAudio (tmp.file ("b.wav"), makeSignal (2, lengths[1], 48000.0, 2), 48000.0, 24);
-    const auto r = runRender ({ "a.wav", "b.wav", "--album", "--target-lufs", "-16", "--ceiling", "-1", "-O", "out",
-                                "--format", "mp3", "--json", "-q" }, tmp.dir);
-    ASSERT_EQ (r.exitCode, 0) << r.err;
-    EXPECT_EQ (tmp.names(), (std::vector<std::string> { "a.wav", "b.wav", "out" }));
-
-    const char* outputs[] = { "out/a-velmor.mp3", "out/b-velmor.mp3" };
-    for (int i = 0; i < 2; ++i)
+    struct Case
     {
-        SCOPED_TRACE (outputs[i]);
-        const auto d = decode (tmp.path (outputs[i]));
-        EXPECT_EQ (d.frames, lengths[i]);
-        EXPECT_LE (d.figures.truePeakDbtp, -1.0);
+        const char* format;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        { "mp3", { "--album", "--target-lufs", "-16" } },
+        { "opus", { "--gapless", "--target-lufs", "-12" } },
+        // Level 1 into the ceiling stage, where codecs push peaks most.
+        { "ogg", { "--gapless", "--level", "1", "--quality", "3" } },
+    };
+    const int lengths[] = { 48000 * 3, 48000 * 2 + 77 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.format) + " " + c.args[0]);
+        TempDir tmp;
+        writeAudio (tmp.file ("a.wav"), makeSignal (2, lengths[0], 48000.0, 1), 48000.0, 24);
+        writeAudio (tmp.file ("b.wav"), makeSignal (2, lengths[1], 48000.0, 2), 48000.0, 24);
+        std::vector<std::string> args { "a.wav", "b.wav", "--ceiling", "-1", "-O", "out", "--format", c.format, "--json", "-q" };
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_EQ (tmp.names(), (std::vector<std::string> { "a.wav", "b.wav", "out" }));
+
+        const auto report = parseJson (r.out);
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto name = std::string ("out/") + (i == 0 ? "a" : "b") + "-velmor." + c.format;
+            SCOPED_TRACE (name);
+            const auto d = decode (tmp.path (name));
+            EXPECT_EQ (d.frames, lengths[i]);
+            EXPECT_LE (d.figures.truePeakDbtp, -1.0);
+            const auto codec = report["tracks"][i]["codec"];
+            EXPECT_NEAR ((double) codec["decodedTruePeakDbtp"], d.figures.truePeakDbtp, 0.011);
+            if (c.args[0] == "--gapless")
+            {
+                // These pushed past the first ceiling: the programme went again, all at one ceiling.
+                EXPECT_GE ((int) codec["renders"], 2);
+                EXPECT_EQ ((double) codec["stageCeilingDbtp"], (double) report["tracks"][0]["codec"]["stageCeilingDbtp"]);
+            }
+        }
+        if (c.args[1] == "--target-lufs")
+        {
+            EXPECT_NEAR ((double) report["album"]["afterIntegratedLufs"], std::stod (c.args[2]), 0.1);
+        }
     }
-    const auto album = parseJson (r.out)["album"];
-    EXPECT_NEAR ((double) album["afterIntegratedLufs"], -16.0, 0.2);
 }
