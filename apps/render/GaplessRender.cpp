@@ -248,7 +248,11 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
                                                    "album search", found);
                 ! error.empty())
             {
-                album.error = "album: " + error;
+                // After the codec moved the ceiling or the aim, the target may be out of reach for that.
+                album.error = "album: " + (jobs[0]->codecAdjusted() || aimShift != 0.0
+                                               ? jobs[0]->codecAdjustment() + (aimShift != 0.0 ? " (aiming " + number (-aimShift, "%+.2f") + " LU off the target)" : "") + ": "
+                                               : std::string())
+                            + error;
                 refuse (tracks, album.error);
                 return album;
             }
