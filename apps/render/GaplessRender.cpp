@@ -1,6 +1,7 @@
 #include "GaplessRender.h"
 
 #include "DecodedInput.h"
+#include "CodecProbe.h"
 #include "FinishedTracks.h"
 #include "JoinedReplay.h"
 #include "InputGuard.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -229,6 +231,8 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     std::vector<RenderAttempt> renders;
     double aimShift = 0.0;              // LU the decoded programme measured above what the encoders were fed
     constexpr int mostRenders = 5;
+    if (o.hasTarget && ! o.quiet)
+        std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
     for (int render = 1;; ++render)
     {
         whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
@@ -240,13 +244,45 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         const double aim = o.targetLufs - aimShift;
         if (o.hasTarget)
         {
-            if (! o.quiet && render == 1)
-                std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
-            if (auto error = searchTargetSettings (o, aim, album.beforeLufs,
-                                                   [&] (double level, double gainDb, bool chain, std::string& e)
-                                                   { return whole.estimateLoudness (level, gainDb, chain, e); },
-                                                   "album search", found);
-                ! error.empty())
+            // The first try carries a probe of the codec, as a file's does: where its excerpts pass
+            // the ceiling or move the loudness, the search starts again at the lowered ceiling
+            // before anything is written.
+            auto probe = lossy ? whole.codecProbe() : nullptr;
+            CodecProbe* probing = probe.get();
+            bool allowed = false;
+            const auto estimate = [&] (double level, double gainDb, bool chain, std::string& e)
+            {
+                CodecProbe* p = std::exchange (probing, nullptr);
+                const double lufs = whole.estimateLoudness (level, gainDb, chain, e, nullptr, p);
+                if (p == nullptr || std::isnan (lufs))
+                    return lufs;
+                std::string note;
+                allowed = whole.allowForCodec (*p, note);
+                if (allowed && ! o.quiet)
+                    std::fprintf (stderr, "album search: pass 1, Level %.3f -> %.2f LUFS (target %.1f), before the codec's allowance\n",
+                                  level, lufs, aim);
+                if (! o.quiet)
+                    std::fputs (note.c_str(), stderr);
+                if (! allowed)
+                    return lufs;
+                TargetSettings tried;
+                tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
+                earlier.push_back (renderedInFull (tried, lufs));
+                found.startLevel = chain && gainDb == 0.0 ? level : std::numeric_limits<double>::quiet_NaN();
+                e = "the search starts again for the codec";
+                return std::numeric_limits<double>::quiet_NaN();
+            };
+            auto error = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found);
+            if (allowed)
+            {
+                // Every track's stage at the probe's ceiling; its loudness change joins the aim.
+                for (auto& job : jobs)
+                    job->setStageCeiling (whole.stageCeiling());
+                aimShift += std::exchange (whole.codecLoudnessShift, 0.0);
+                --render;
+                continue;
+            }
+            if (! error.empty())
             {
                 // After the codec moved the ceiling or the aim, the target may be out of reach for that.
                 album.error = "album: " + (jobs[0]->codecAdjusted() || aimShift != 0.0

@@ -164,12 +164,15 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
     {
         const char* format;
         std::vector<std::string> args;
+        int leastRenders;
     };
     const Case cases[] = {
-        { "mp3", { "--album", "--target-lufs", "-16" } },
-        { "opus", { "--gapless", "--target-lufs", "-12" } },
-        // Level 1 into the ceiling stage, where codecs push peaks most.
-        { "ogg", { "--gapless", "--level", "1", "--quality", "3" } },
+        { "mp3", { "--album", "--target-lufs", "-16" }, 1 },
+        // The search's probe lowers the programme's ceiling before the first render.
+        { "opus", { "--gapless", "--target-lufs", "-12" }, 1 },
+        // Level 1 into the ceiling stage, where codecs push peaks most; no search, no probe: the
+        // programme renders again.
+        { "ogg", { "--gapless", "--level", "1", "--quality", "3" }, 2 },
     };
     const int lengths[] = { 48000 * 3, 48000 * 2 + 77 };
     for (const auto& c : cases)
@@ -194,10 +197,11 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
             EXPECT_LE (d.figures.truePeakDbtp, -1.0);
             const auto codec = report["tracks"][i]["codec"];
             EXPECT_NEAR ((double) codec["decodedTruePeakDbtp"], d.figures.truePeakDbtp, 0.011);
+            EXPECT_GE ((int) codec["renders"], c.leastRenders);
             if (c.args[0] == "--gapless")
             {
-                // These pushed past the first ceiling: the programme went again, all at one ceiling.
-                EXPECT_GE ((int) codec["renders"], 2);
+                // The codec pushed past the ceiling: the programme's stage went lower, one ceiling for all.
+                EXPECT_LT ((double) codec["stageCeilingDbtp"], -1.0);
                 EXPECT_EQ ((double) codec["stageCeilingDbtp"], (double) report["tracks"][0]["codec"]["stageCeilingDbtp"]);
             }
         }
