@@ -13,8 +13,6 @@ double toDb (double linear)
     return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
 }
 
-// The mean square a loudness stands for, as the loudness standard relates them.
-
 constexpr double absoluteGateLufs = -70.0;
 const double absoluteGateEnergy = GatingBlocks::energyOf (absoluteGateLufs);
 

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <utility>
 
 namespace
 {
@@ -225,70 +224,50 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     // loudness), the whole programme renders again, every track's ceiling stage at the lowest
     // any of them needed, so the boundaries stay seamless.
     RenderJob whole (o);
+    whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
+    // The programme's ceiling stage, and each track's (their reports and checks read it).
+    const auto holdEveryStageAt = [&] (double db)
+    {
+        whole.setStageCeiling (db);
+        for (auto& job : jobs)
+            job->setStageCeiling (db);
+    };
     const bool lossy = jobs[0]->writesLossy();
     auto& found = album.settings;
-    std::vector<LoudnessTry> earlier;   // the passes of the renders that went again
+    std::vector<LoudnessTry> earlier;   // the passes of the searches and renders that went again
     std::vector<RenderAttempt> renders;
-    double aimShift = 0.0;              // LU the decoded programme measured above what the encoders were fed
     constexpr int mostRenders = 5;
     if (o.hasTarget && ! o.quiet)
         std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
     for (int render = 1;; ++render)
     {
-        whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
         const double startLevel = found.startLevel, slopeHint = found.slopeHint;
         found = TargetSettings();
         found.level = o.level;
         found.startLevel = startLevel;
         found.slopeHint = slopeHint;
-        const double aim = o.targetLufs - aimShift;
+        // The loudness the render aims at: the target, less what the codec adds.
+        const double aim = o.targetLufs - whole.codecLoudnessShift;
         if (o.hasTarget)
         {
-            // The first try carries a probe of the codec, as a file's does: where its excerpts pass
-            // the ceiling or move the loudness, the search starts again at the lowered ceiling
-            // before anything is written.
+            // The first try carries a probe of the codec, as a file's does.
             auto probe = lossy ? whole.codecProbe() : nullptr;
             CodecProbe* probing = probe.get();
-            bool allowed = false;
-            const auto estimate = [&] (double level, double gainDb, bool chain, std::string& e)
+            CodecAllowance allowance;
+            const auto error = searchTargetSettings (o, aim, album.beforeLufs,
+                                                     probingEstimate (whole, probing, "album search", aim, earlier, allowance),
+                                                     "album search", found);
+            if (allowance.made)
             {
-                CodecProbe* p = std::exchange (probing, nullptr);
-                const double lufs = whole.estimateLoudness (level, gainDb, chain, e, nullptr, p);
-                if (p == nullptr || std::isnan (lufs))
-                    return lufs;
-                std::string note;
-                allowed = whole.allowForCodec (*p, note);
-                if (allowed && ! o.quiet)
-                    std::fprintf (stderr, "album search: pass 1, Level %.3f -> %.2f LUFS (target %.1f), before the codec's allowance\n",
-                                  level, lufs, aim);
-                if (! o.quiet)
-                    std::fputs (note.c_str(), stderr);
-                if (! allowed)
-                    return lufs;
-                TargetSettings tried;
-                tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
-                earlier.push_back (renderedInFull (tried, lufs));
-                found.startLevel = chain && gainDb == 0.0 ? level : std::numeric_limits<double>::quiet_NaN();
-                e = "the search starts again for the codec";
-                return std::numeric_limits<double>::quiet_NaN();
-            };
-            auto error = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found);
-            if (allowed)
-            {
-                // Every track's stage at the probe's ceiling; its loudness change joins the aim.
-                for (auto& job : jobs)
-                    job->setStageCeiling (whole.stageCeiling());
-                aimShift += std::exchange (whole.codecLoudnessShift, 0.0);
+                holdEveryStageAt (whole.stageCeiling());
+                found.startLevel = allowance.restartLevel;
                 --render;
                 continue;
             }
             if (! error.empty())
             {
-                // After the codec moved the ceiling or the aim, the target may be out of reach for that.
-                album.error = "album: " + (jobs[0]->codecAdjusted() || aimShift != 0.0
-                                               ? jobs[0]->codecAdjustment() + (aimShift != 0.0 ? " (aiming " + number (-aimShift, "%+.2f") + " LU off the target)" : "") + ": "
-                                               : std::string())
-                            + error;
+                // After the codec's allowance the target may be out of reach for that.
+                album.error = "album: " + (whole.codecAdjusted() ? whole.codecAdjustment() + ": " : std::string()) + error;
                 refuse (tracks, album.error);
                 return album;
             }
@@ -373,13 +352,11 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
             refuse (tracks, album.error);
             return album;
         }
-        for (auto& job : jobs)
-            job->setStageCeiling (lowest);
+        holdEveryStageAt (lowest);
         if (missed)
-            aimShift += miss;
+            whole.codecLoudnessShift += miss;
         if (! o.quiet)
-            std::fprintf (stderr, "codec: the album renders again, every track's ceiling stage at %.2f dBTP%s\n", lowest,
-                          missed ? (", aiming " + number (-aimShift, "%+.2f") + " LU off the target").c_str() : "");
+            std::fprintf (stderr, "codec: the album renders again %s\n", whole.codecAdjustment().c_str());
         if (o.hasTarget)
         {
             found.tries.push_back (renderedInFull (found, album.afterLufs));

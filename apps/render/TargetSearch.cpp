@@ -214,6 +214,36 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
     return {};
 }
 
+TargetEstimate probingEstimate (RenderJob& job, CodecProbe*& probing, const char* label, double target,
+                                std::vector<LoudnessTry>& earlier, CodecAllowance& allowance)
+{
+    return [&job, &probing, label, target, &earlier, &allowance] (double level, double gainDb, bool chain, std::string& why)
+    {
+        CodecProbe* p = std::exchange (probing, nullptr);
+        const double lufs = job.estimateLoudness (level, gainDb, chain, why, nullptr, p);
+        if (p == nullptr || std::isnan (lufs))
+            return lufs;
+        const bool quiet = job.options().quiet;
+        std::string note;
+        allowance.made = job.allowForCodec (*p, note);
+        if (allowance.made && ! quiet)
+            std::fprintf (stderr, "%s: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n", label,
+                          settingText (level, gainDb, chain).c_str(), lufs, target);
+        if (! quiet)
+            std::fputs (note.c_str(), stderr);
+        if (! allowance.made)
+            return lufs;
+        // Every later try would differ from this one: the search starts again from here. The try
+        // is still one of the passes the report lists.
+        TargetSettings tried;
+        tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
+        earlier.push_back (renderedInFull (tried, lufs));
+        allowance.restartLevel = chain && gainDb == 0.0 ? level : std::numeric_limits<double>::quiet_NaN();
+        why = "the search starts again for the codec";
+        return std::numeric_limits<double>::quiet_NaN();
+    };
+}
+
 std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
 {
     const auto& o = job.options();
@@ -242,35 +272,8 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         found.startLevel = startLevel;
         found.slopeHint = slopeHint;
         CodecProbe* probing = probe.get();
-        auto estimate = [&] (double level, double gainDb, bool chain, std::string& why)
-        {
-            CodecProbe* p = std::exchange (probing, nullptr);
-            const double lufs = job.estimateLoudness (level, gainDb, chain, why, nullptr, p);
-            if (p == nullptr || std::isnan (lufs))
-                return lufs;
-            std::string note;
-            const bool changed = job.allowForCodec (*p, note);
-            if (! changed)
-            {
-                if (! o.quiet)
-                    std::fputs (note.c_str(), stderr);
-                return lufs;
-            }
-            // Every later try would differ from this one: the search starts again from here.
-            // The try is still one of the passes the report lists.
-            TargetSettings tried;
-            tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
-            earlier.push_back (renderedInFull (tried, lufs));
-            if (! o.quiet)
-                std::fprintf (stderr, "search: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n",
-                              settingText (level, gainDb, chain).c_str(), lufs, target);
-            if (! o.quiet)
-                std::fputs (note.c_str(), stderr);
-            restartLevel = chain && gainDb == 0.0 ? level : job.levelFound;
-            again = true;
-            why = "the search starts again for the codec";
-            return std::numeric_limits<double>::quiet_NaN();
-        };
+        CodecAllowance allowance;
+        const auto estimate = probingEstimate (job, probing, "search", target, earlier, allowance);
         // A plain gain down the ceiling stage would leave alone needs no try; the probe then
         // reads the input times the gain, as such a try would have handed it over.
         auto turnedDown = [&] (double, double gainDb, bool, std::string& why)
@@ -294,6 +297,11 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         };
         const auto error = searchTargetSettings (o, target, job.inputLoudness(), estimate, "search", found, turnedDown);
         probe.reset();
+        if (allowance.made)
+        {
+            restartLevel = std::isfinite (allowance.restartLevel) ? allowance.restartLevel : job.levelFound;
+            again = true;
+        }
         if (again)
         {
             found.startLevel = restartLevel;

@@ -44,6 +44,22 @@ LoudnessTry renderedInFull (const TargetSettings&, double lufs);
 // A try's estimate: the integrated loudness of a render at these settings, or NaN with `error`.
 using TargetEstimate = std::function<double (double level, double gainDb, bool chain, std::string& error)>;
 
+class CodecProbe;
+
+// What a try that carried the codec probe made the job allow for.
+struct CodecAllowance
+{
+    bool made = false;  // a lower ceiling stage or a shifted aim: the search must start again
+    double restartLevel = std::numeric_limits<double>::quiet_NaN();  // the try's Level, where the chain alone ran
+};
+
+// A search's tries at `job` (aimed at `target`, lines headed `label`), the first of them also
+// handing its output to `probing` (taken: later tries carry none). Where the probe makes the job
+// allow for the codec, every later try would differ: the try goes to `earlier` as a pass of its
+// own, `allowance` says so, and NaN stops the search, which the caller starts again.
+TargetEstimate probingEstimate (RenderJob& job, CodecProbe*& probing, const char* label, double target,
+                                std::vector<LoudnessTry>& earlier, CodecAllowance& allowance);
+
 // Chooses the way from the programme's own loudness (`inputLufs`) and searches the settings
 // that reach `target` with `estimate`, printing a line per try headed `label` (unless
 // quiet). The same for a file and an album, which differ only in what a try renders and
