@@ -178,54 +178,87 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             }
         return output.loudness() + joinOffset;
     };
-    if (auto error = searchTargetSettings (o, o.targetLufs, album.beforeLufs, estimate, "album search", album.settings); ! error.empty())
+    // A lossy album is held to its decoded tracks: where the codecs moved the loudness by more
+    // than 0.1 LU, the search aims again by that much and the tracks render again, as a file does.
+    const bool lossy = open[0]->writesLossy();
+    constexpr int mostRenders = 5;
+    double codecShift = 0.0;  // LU the decoded tracks measured above the aim
+    std::vector<LoudnessTry> earlier;  // the passes of the searches and renders that went again
+    std::vector<RenderAttempt> renders;
+    auto& found = album.settings;
+    for (int render = 1;; ++render)
     {
-        album.error = "album: " + error;
-        refuse (tracks, album.error);
-        return album;
-    }
-    const auto& found = album.settings;
-
-    // The settings found, rendered once per track into unfinished files.
-    std::vector<RenderAttempt> renders ((size_t) count);
-    AlbumBlocks output;
-    forEachInParallel (count, jobs, [&] (int i)
-    {
-        auto& job = *open[(size_t) i];
-        auto& a = renders[(size_t) i];
-        a.gainDb = found.gainDb;
-        a.chain = found.chain;
-        // Tracks that join are measured joined from the finished files below.
-        GatingBlocks blocks (job.numChannels, job.outputRate);
-        a.afterBlocks = joinable ? nullptr : &blocks;
-        tracks[(size_t) i].error = job.attempt (found.level, RenderJob::Pass::only, "rendering", a);
-        a.afterBlocks = nullptr;
-        // A lossy output is decoded and held under the ceiling as a file's is.
-        if (tracks[(size_t) i].error.empty())
-            tracks[(size_t) i].error = job.holdThroughCodec (a);
-        if (tracks[(size_t) i].error.empty() && ! joinable)
-            output.add (blocks);
-    });
-    for (const auto& t : tracks)
-        if (! t.error.empty())
+        const double startLevel = found.startLevel, slopeHint = found.slopeHint;
+        found = TargetSettings();
+        found.startLevel = startLevel;
+        found.slopeHint = slopeHint;
+        const double aim = o.targetLufs - codecShift;
+        if (auto error = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found); ! error.empty())
         {
-            album.error = "album: " + nameOf (t) + ": " + t.error;
-            refuse (tracks, "the album failed at " + nameOf (t));
-            return album;
-        }
-    album.afterLufs = output.loudness();
-    if (joinable)
-    {
-        // The finished files themselves, joined: what the album is held to.
-        const auto written = readFinishedTracks (renders);
-        album.afterLufs = joinedLoudness (*written, open[0]->numChannels, open[0]->outputRate, album.error);
-        if (! album.error.empty())
-        {
-            album.error = "album: " + album.error;
+            album.error = "album: " + (codecShift != 0.0 ? "aiming " + number (-codecShift, "%+.2f") + " LU off the target for the codec: "
+                                                         : std::string())
+                        + error;
             refuse (tracks, album.error);
             return album;
         }
+
+        // The settings found, rendered once per track into unfinished files.
+        renders = std::vector<RenderAttempt> ((size_t) count);
+        AlbumBlocks output;
+        forEachInParallel (count, jobs, [&] (int i)
+        {
+            auto& job = *open[(size_t) i];
+            auto& a = renders[(size_t) i];
+            a.gainDb = found.gainDb;
+            a.chain = found.chain;
+            // Tracks that join are measured joined from the finished files below, a lossy one
+            // from its own decoded file.
+            GatingBlocks blocks (job.numChannels, job.outputRate);
+            a.afterBlocks = joinable || lossy ? nullptr : &blocks;
+            auto& error = tracks[(size_t) i].error;
+            error = job.attempt (found.level, RenderJob::Pass::only, "rendering", a);
+            a.afterBlocks = nullptr;
+            // A lossy output is decoded and held under the ceiling as a file's is.
+            if (error.empty())
+                error = job.holdThroughCodec (a);
+            if (error.empty() && lossy && ! joinable)
+                error = addGatingBlocks (*readFinishedTrack (a), blocks, job.numChannels);
+            if (error.empty() && ! joinable)
+                output.add (blocks);
+        });
+        for (const auto& t : tracks)
+            if (! t.error.empty())
+            {
+                album.error = "album: " + nameOf (t) + ": " + t.error;
+                refuse (tracks, "the album failed at " + nameOf (t));
+                return album;
+            }
+        album.afterLufs = output.loudness();
+        if (joinable)
+        {
+            // The finished files themselves, joined: what the album is held to.
+            const auto written = readFinishedTracks (renders);
+            album.afterLufs = joinedLoudness (*written, open[0]->numChannels, open[0]->outputRate, album.error);
+            if (! album.error.empty())
+            {
+                album.error = "album: " + album.error;
+                refuse (tracks, album.error);
+                return album;
+            }
+        }
+        const double miss = album.afterLufs - o.targetLufs;
+        if (! lossy || ! std::isfinite (miss) || std::fabs (miss) <= loudnessAfterCodecTolerance || render >= mostRenders)
+            break;
+        codecShift += miss;
+        if (! o.quiet)
+            std::fprintf (stderr, "codec: the decoded tracks measure %.2f LUFS together; the album aims at %.2f LUFS and renders again\n",
+                          album.afterLufs, o.targetLufs - codecShift);
+        found.tries.push_back (renderedInFull (found, album.afterLufs));
+        earlier.insert (earlier.end(), found.tries.begin(), found.tries.end());
+        found.startLevel = found.chain && found.gainDb == 0.0 ? found.level : std::numeric_limits<double>::quiet_NaN();
+        found.slopeHint = slopeNearTarget (found.tries, aim);
     }
+    found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());
     if (! o.quiet)
         std::fprintf (stderr, "album search: the settings found, rendered in full: %.2f LUFS\n", album.afterLufs);
     if (! (std::fabs (album.afterLufs - o.targetLufs) <= 0.1))

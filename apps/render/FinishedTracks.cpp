@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -16,7 +17,7 @@ namespace
 class ReadBack : public AudioSource
 {
 public:
-    explicit ReadBack (const std::vector<RenderAttempt>& renders) : attempts (renders) {}
+    explicit ReadBack (std::vector<const RenderAttempt*> renders) : attempts (std::move (renders)) {}
     ~ReadBack() override { closeCurrent(); }
 
     int numChannels() const override { return 0; }
@@ -33,7 +34,7 @@ public:
             {
                 if (next >= attempts.size())
                     break;
-                fd = attempts[next++].sink->reopenFinished();
+                fd = attempts[next++]->sink->reopenFinished();
                 if (fd < 0)
                 {
                     failure = std::string ("cannot read a finished track back: ") + std::strerror (errno);
@@ -73,7 +74,7 @@ private:
         fd = -1;
     }
 
-    const std::vector<RenderAttempt>& attempts;
+    std::vector<const RenderAttempt*> attempts;
     size_t next = 0;
     int fd = -1;
     std::unique_ptr<SoundFileSource> sound;
@@ -86,17 +87,29 @@ private:
 
 std::unique_ptr<AudioSource> readFinishedTracks (const std::vector<RenderAttempt>& renders)
 {
-    return std::make_unique<ReadBack> (renders);
+    std::vector<const RenderAttempt*> each;
+    for (const auto& a : renders)
+        each.push_back (&a);
+    return std::make_unique<ReadBack> (std::move (each));
 }
 
-// The integrated loudness of a signal read to its end, gated as one programme.
-double joinedLoudness (AudioSource& signal, int channels, double rate, std::string& error)
+std::unique_ptr<AudioSource> readFinishedTrack (const RenderAttempt& render)
 {
-    GatingBlocks blocks (channels, rate);
+    return std::make_unique<ReadBack> (std::vector<const RenderAttempt*> { &render });
+}
+
+std::string addGatingBlocks (AudioSource& signal, GatingBlocks& blocks, int channels)
+{
     std::vector<std::vector<float>> buffer ((size_t) channels, std::vector<float> (8192));
     float* at[2] = { buffer[0].data(), buffer[(size_t) channels - 1].data() };
     for (int n; (n = signal.read (at, 8192)) > 0;)
         blocks.add (at, n);
-    error = signal.endError();
+    return signal.endError();
+}
+
+double joinedLoudness (AudioSource& signal, int channels, double rate, std::string& error)
+{
+    GatingBlocks blocks (channels, rate);
+    error = addGatingBlocks (signal, blocks, channels);
     return GatingBlocks::gatedLoudness ({ &blocks.energies() });
 }

@@ -168,6 +168,8 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
     };
     const Case cases[] = {
         { "mp3", { "--album", "--target-lufs", "-16" }, 1 },
+        // 64 kbit/s cuts the top octave: the decoded album measures low, and aims again.
+        { "mp3", { "--album", "--target-lufs", "-16", "--bitrate", "64" }, 1 },
         // The search's probe lowers the programme's ceiling before the first render.
         { "opus", { "--gapless", "--target-lufs", "-12" }, 1 },
         // Level 1 into the ceiling stage, where codecs push peaks most; no search, no probe: the
