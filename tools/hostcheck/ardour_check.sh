@@ -97,17 +97,33 @@ export_all() {  # session dir, output prefix
   done
 }
 
+takes_of() {  # session dir, track (Velmor or Mono)
+  if [ "$2" = Mono ]; then
+    echo "$1"/interchange/*/audiofiles/Take*_Mono-*.wav
+  else
+    echo "$1"/interchange/*/audiofiles/Take*_Velmor-*%L.wav "$1"/interchange/*/audiofiles/Take*_Velmor-*%R.wav
+  fi
+}
+
 check_audio() {  # session dir, output prefix, track (Velmor or Mono), export name, bypass name, extra args...
   local sess="$1" prefix="$2" track="$3" out="$4" bypass="$5"; shift 5
-  local takes=()
-  if [ "$track" = Mono ]; then
-    takes=("$sess"/interchange/*/audiofiles/Take*_Mono-*.wav)
-  else
-    takes=("$sess"/interchange/*/audiofiles/Take*_Velmor-*%L.wav "$sess"/interchange/*/audiofiles/Take*_Velmor-*%R.wav)
-  fi
+  local takes other attempt rc
+  takes=($(takes_of "$sess" "$track"))
+  other=($(takes_of "$sess" "$([ "$track" = Mono ] && echo Velmor || echo Mono)"))
   mkdir -p "$prefix-$track"
-  $py "$here/check_audio.py" --input "${takes[@]}" --output "$prefix-$out.wav" --bypass "$prefix-$bypass.wav" \
-    --renderer "$renderer" --level "$LEVEL" --turbo "$TURBO" --block "$BLOCK" --workdir "$prefix-$track" "$@"
+  # The bypass export is the host's own path (a deactivated insert runs no plug-in code).
+  # Where it is not the take, the host misplayed its own session: the checker says how,
+  # and that snapshot is exported again, up to three times in all. The plug-in's export
+  # is never exported again: it must equal the renderer the first time.
+  for attempt in 1 2 3; do
+    $py "$here/check_audio.py" --input "${takes[@]}" --output "$prefix-$out.wav" --bypass "$prefix-$bypass.wav" \
+      --other "${other[@]}" --renderer "$renderer" --level "$LEVEL" --turbo "$TURBO" --block "$BLOCK" \
+      --workdir "$prefix-$track" "$@"
+    rc=$?
+    [ "$rc" -eq 3 ] && [ "$attempt" -lt 3 ] || return "$rc"
+    echo "  (the host's export of '$bypass' is not the take; exporting it again)"
+    export_snapshot "$sess" "$bypass" "$prefix-$bypass.wav" || return 1
+  done
 }
 
 echo "== Ardour: $(ardour7-lua -V 2>&1 | head -1)"

@@ -13,7 +13,8 @@ after one block of silence, and the export must equal one of the two renders exa
 code, so that match proves the host delivers the settings, the state and the audio
 as velmor-render does; that the settings themselves reach the sound is checked apart:
 the export must differ from the renderer's output with Level at 0 and with Turbo
-flipped, and be clearly louder than the take. Exit status 0 when every check passes."""
+flipped, and be clearly louder than the take. Exit status 0 when every check passes,
+3 when the bypass export is not the take (a fault of the host's own path, described)."""
 import argparse
 import os
 import subprocess
@@ -26,6 +27,10 @@ from wav_io import read_wav, write_wav_float  # noqa: E402
 
 MIN_GAIN_DB = 6.0  # Level 0.8 drives by 14.4 dB
 MAX_RAMP_SECONDS = 0.5  # a host declick is milliseconds; more means the bypass export is not the take
+MAX_SHIFT = 64  # frames either way a misplaced bypass export is searched for
+# Exit status when the bypass export itself is not the take: no plug-in code runs in that
+# export (a deactivated insert only copies its inputs), so the caller may export it again.
+HOST_BYPASS_FAULT = 3
 
 
 def db(v):
@@ -34,6 +39,36 @@ def db(v):
 
 def rms(x):
     return float(np.sqrt(np.mean(np.square(x))))
+
+
+def describe_bypass_fault(b, x, y, other_paths, rate):
+    """Says what the host did instead of passing the take, so a rare failure explains itself."""
+    n = len(x)
+    for c in range(x.shape[1]):
+        off = np.nonzero(b[:, c] != x[:, c])[0]
+        if len(off):
+            d = b[off, c] - x[off, c]
+            print('    channel %d: %d frames differ (frames %d to %d), largest difference %.3g, '
+                  'difference RMS %.1f dB against the take\'s %.1f dBFS'
+                  % (c, len(off), off[0], off[-1], float(np.abs(d).max()), db(rms(d)), db(rms(x[:, c]))))
+    tail = slice(MAX_SHIFT, n - MAX_SHIFT)
+    for k in range(-MAX_SHIFT, MAX_SHIFT + 1):
+        if k and np.array_equal(b[MAX_SHIFT + k:n - MAX_SHIFT + k], x[tail]):
+            print('    the bypass export is the take played %d frames %s' % (abs(k), 'late' if k > 0 else 'early'))
+    same_as_plugin = np.all(b == y, axis=1)
+    if same_as_plugin.any():
+        print('    %d frames equal the plug-in\'s export (frames %d to %d)'
+              % (int(same_as_plugin.sum()), np.argmax(same_as_plugin), n - 1 - np.argmax(same_as_plugin[::-1])))
+    if other_paths:
+        o = np.hstack([read_wav(p)[0] for p in other_paths])
+        if len(o) == n:
+            for c in range(x.shape[1]):
+                extra = b[:, c] - x[:, c]
+                for oc in range(o.shape[1]):
+                    hit = np.abs(extra - o[:, oc]) < 1e-6
+                    if hit.sum() > rate // 10:
+                        print('    channel %d carries the muted track\'s channel %d on %d frames'
+                              % (c, oc, int(hit.sum())))
 
 
 def main():
@@ -49,6 +84,7 @@ def main():
                     help='frames the export may run ahead of the renderer (the host starting a track early); '
                          'never behind, which would be latency the plug-in does not report')
     ap.add_argument('--workdir', required=True)
+    ap.add_argument('--other', nargs='*', default=[], help="the muted track's take, to name a leak of it")
     a = ap.parse_args()
 
     takes = [read_wav(p) for p in a.input]
@@ -79,7 +115,8 @@ def main():
     ramp = int(differs[-1]) + 1 if len(differs) else 0
     print('  host fade-in (bypass export against the take): %d frames (%.1f ms)' % (ramp, 1000.0 * ramp / rate))
     if not check(ramp <= MAX_RAMP_SECONDS * rate, 'the host passes the take unchanged after its fade-in'):
-        return 1
+        describe_bypass_fault(b[:, fed], x[:, source], y[:, fed], a.other, rate)
+        return HOST_BYPASS_FAULT
 
     take_path = os.path.join(a.workdir, 'take.wav')
     write_wav_float(take_path, x, rate)
