@@ -1,6 +1,7 @@
 #include "AlbumRender.h"
 
 #include "BatchRunner.h"
+#include "CodecProbe.h"
 #include "DecodedInput.h"
 #include "FinishedTracks.h"
 #include "JoinedReplay.h"
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -156,17 +158,70 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     if (! o.quiet)
         std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
 
+    // A lossy album is held to its decoded tracks: where the codecs moved the loudness by more
+    // than 0.1 LU, the search aims again by that much and the tracks render again, as a file does.
+    const bool lossy = open[0]->writesLossy();
+    constexpr int mostRenders = 5;
+    double codecShift = 0.0;  // LU the decoded tracks measured above the aim
+    std::vector<LoudnessTry> earlier;  // the passes of the searches and renders that went again
+
+    // The first try of a lossy album also hands each track's output to a probe of its codec, as
+    // a file's does: a track whose excerpts pass the ceiling gets its ceiling stage lowered, and
+    // the album aims off the target by what all the excerpts together lost or gained, before
+    // anything is written. That costs one try more, where each track the codec pushed past the
+    // ceiling would cost a render, an encode and a decode more.
+    std::vector<std::unique_ptr<CodecProbe>> probes ((size_t) count);
+    bool probing = lossy;
+    if (lossy)
+        for (int i = 0; i < count; ++i)
+            probes[(size_t) i] = open[(size_t) i]->codecProbe();
+    // Each track's ceiling stage allows for its own excerpts; the album's aim for all of theirs.
+    bool ceilingsMoved = false;
+    const auto allowForCodecs = [&] (std::string& notes)
+    {
+        std::vector<const CodecProbe*> read;
+        for (int i = 0; i < count; ++i)
+            if (const auto* p = probes[(size_t) i].get())
+            {
+                std::string note;
+                ceilingsMoved = open[(size_t) i]->allowForCodec (*p, note, false) || ceilingsMoved;
+                if (! note.empty())
+                    notes += nameOf (tracks[(size_t) i]) + ": " + note;
+                read.push_back (p);
+            }
+        bool changed = ceilingsMoved;
+        const double loudness = CodecProbe::loudnessChangeLu (read);
+        if (std::fabs (loudness) > loudnessAfterCodecTolerance)
+        {
+            codecShift += loudness;
+            changed = true;
+            notes += "codec: the tracks' excerpts through the encoder measure " + number (loudness, "%+.2f")
+                   + " LU together; the album aims at " + number (o.targetLufs - codecShift, "%.2f") + " LUFS\n";
+        }
+        probes.clear();
+        return changed;
+    };
+    CodecAllowance allowance;
+    // The probing try, where only the aim moved: the search started again tries the same
+    // settings first, which would read the same.
+    std::optional<LoudnessTry> probingTry;
+
     // The tries: every track replayed from its copy at the try's settings, all their blocks
     // gated together.
+    double aim = o.targetLufs;
     const auto estimate = [&] (double level, double gainDb, bool chain, std::string& error)
     {
+        if (const auto t = std::exchange (probingTry, std::nullopt); t && t->level == level && t->gainDb == gainDb && t->chain == chain)
+            return t->lufs;
+        const bool probeNow = std::exchange (probing, false);
         AlbumBlocks output;
         std::vector<std::string> errors ((size_t) count);
         forEachInParallel (count, jobs, [&] (int i)
         {
             auto& job = *open[(size_t) i];
             GatingBlocks blocks (job.numChannels, job.outputRate);
-            if (std::isnan (job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks)))
+            if (std::isnan (job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks,
+                                                  probeNow ? probes[(size_t) i].get() : nullptr)))
                 return;
             output.add (blocks);
         });
@@ -176,14 +231,23 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
                 error = nameOf (tracks[(size_t) i]) + ": " + errors[(size_t) i];
                 return std::numeric_limits<double>::quiet_NaN();
             }
-        return output.loudness() + joinOffset;
+        const double lufs = output.loudness() + joinOffset;
+        if (! probeNow)
+            return lufs;
+        std::string notes;
+        if (allowForCodecs (notes))
+        {
+            if (! ceilingsMoved)
+            {
+                probingTry.emplace();
+                probingTry->level = level, probingTry->lufs = lufs, probingTry->gainDb = gainDb, probingTry->chain = chain;
+            }
+            return setAsideForCodec ("album search", level, gainDb, chain, lufs, aim, o.quiet, notes, earlier, allowance, error);
+        }
+        if (! o.quiet)
+            std::fputs (notes.c_str(), stderr);
+        return lufs;
     };
-    // A lossy album is held to its decoded tracks: where the codecs moved the loudness by more
-    // than 0.1 LU, the search aims again by that much and the tracks render again, as a file does.
-    const bool lossy = open[0]->writesLossy();
-    constexpr int mostRenders = 5;
-    double codecShift = 0.0;  // LU the decoded tracks measured above the aim
-    std::vector<LoudnessTry> earlier;  // the passes of the searches and renders that went again
     std::vector<RenderAttempt> renders;
     auto& found = album.settings;
     for (int render = 1;; ++render)
@@ -192,12 +256,19 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         found = TargetSettings();
         found.startLevel = startLevel;
         found.slopeHint = slopeHint;
-        const double aim = o.targetLufs - codecShift;
-        if (auto error = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found); ! error.empty())
+        aim = o.targetLufs - codecShift;
+        const auto searchError = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found);
+        if (std::exchange (allowance.made, false))
+        {
+            found.startLevel = allowance.restartLevel;
+            --render;
+            continue;
+        }
+        if (! searchError.empty())
         {
             album.error = "album: " + (codecShift != 0.0 ? "aiming " + number (-codecShift, "%+.2f") + " LU off the target for the codec: "
                                                          : std::string())
-                        + error;
+                        + searchError;
             refuse (tracks, album.error);
             return album;
         }

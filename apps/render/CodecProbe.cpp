@@ -51,10 +51,21 @@ void CodecProbe::finish()
 
 double CodecProbe::loudnessChangeLu() const
 {
-    if (excerpts == 0)
+    return loudnessChangeLu ({ this });
+}
+
+double CodecProbe::loudnessChangeLu (const std::vector<const CodecProbe*>& probes)
+{
+    std::vector<const std::vector<double>*> decoded, encoded;
+    for (const auto* p : probes)
+        if (p != nullptr && p->excerpts > 0)
+        {
+            decoded.push_back (&p->decodedLoudness->energies());
+            encoded.push_back (&p->encodedLoudness->energies());
+        }
+    if (decoded.empty())
         return 0.0;
-    const double change = GatingBlocks::gatedLoudness ({ &decodedLoudness->energies() })
-                        - GatingBlocks::gatedLoudness ({ &encodedLoudness->energies() });
+    const double change = GatingBlocks::gatedLoudness (decoded) - GatingBlocks::gatedLoudness (encoded);
     return std::isfinite (change) ? change : 0.0;
 }
 

@@ -42,6 +42,9 @@ public:
     double decodedTruePeakDb() const { return decodedPeakDb; }
     // The decoded excerpts' loudness less the excerpts' own (LU); 0 when it could not be read.
     double loudnessChangeLu() const;
+    // The same for the excerpts of several probes gated together (an album's tracks, heard as
+    // one programme): those that read nothing add nothing.
+    static double loudnessChangeLu (const std::vector<const CodecProbe*>&);
 
     static constexpr double periodSeconds = 10.0;
     static constexpr double excerptSeconds = 2.0;

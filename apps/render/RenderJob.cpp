@@ -754,7 +754,7 @@ std::unique_ptr<CodecProbe> RenderJob::codecProbe()
     return std::make_unique<CodecProbe> (format, outputRate, numChannels, o.hasCeiling ? stageCeilingDb - 0.5 : HUGE_VAL);
 }
 
-bool RenderJob::allowForCodec (const CodecProbe& probe, std::string& note)
+bool RenderJob::allowForCodec (const CodecProbe& probe, std::string& note, bool aimsAtTarget)
 {
     char text[300];
     if (! probe.usable())
@@ -779,7 +779,7 @@ bool RenderJob::allowForCodec (const CodecProbe& probe, std::string& note)
         note += text;
     }
     const double loudness = probe.loudnessChangeLu();
-    if (o.hasTarget && std::fabs (loudness) > loudnessAfterCodecTolerance)
+    if (aimsAtTarget && o.hasTarget && std::fabs (loudness) > loudnessAfterCodecTolerance)
     {
         codecLoudnessShift += loudness;
         changed = true;

@@ -163,8 +163,9 @@ public:
     // Allows for what the probe found before the render is kept: the ceiling stage lower by
     // the decoded excerpts' excess over the ceiling (and a margin), the aim shifted by the
     // loudness they lost or gained. True when anything changed, so the search must run again.
-    // `note` gets the lines that say what was found, for the terminal.
-    bool allowForCodec (const CodecProbe&, std::string& note);
+    // `note` gets the lines that say what was found, for the terminal. Without `aimsAtTarget`
+    // (an album's track, whose aim is the album's) only the ceiling stage moves.
+    bool allowForCodec (const CodecProbe&, std::string& note, bool aimsAtTarget = true);
 
     // decodeInput() for an album's track: the decoded copy goes into `spool`, every block
     // read is also handed to `alsoSeen` (on a measuring thread, in order), and the input

@@ -214,6 +214,24 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
     return {};
 }
 
+double setAsideForCodec (const char* label, double level, double gainDb, bool chain, double lufs, double target, bool quiet,
+                         const std::string& note, std::vector<LoudnessTry>& earlier, CodecAllowance& allowance, std::string& why)
+{
+    if (! quiet)
+    {
+        std::fprintf (stderr, "%s: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n", label,
+                      settingText (level, gainDb, chain).c_str(), lufs, target);
+        std::fputs (note.c_str(), stderr);
+    }
+    TargetSettings tried;
+    tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
+    earlier.push_back (renderedInFull (tried, lufs));
+    allowance.made = true;
+    allowance.restartLevel = chain && gainDb == 0.0 ? level : std::numeric_limits<double>::quiet_NaN();
+    why = "the search starts again for the codec";
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 TargetEstimate probingEstimate (RenderJob& job, CodecProbe*& probing, const char* label, double target,
                                 std::vector<LoudnessTry>& earlier, CodecAllowance& allowance)
 {
@@ -225,22 +243,11 @@ TargetEstimate probingEstimate (RenderJob& job, CodecProbe*& probing, const char
             return lufs;
         const bool quiet = job.options().quiet;
         std::string note;
-        allowance.made = job.allowForCodec (*p, note);
-        if (allowance.made && ! quiet)
-            std::fprintf (stderr, "%s: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n", label,
-                          settingText (level, gainDb, chain).c_str(), lufs, target);
+        if (job.allowForCodec (*p, note))
+            return setAsideForCodec (label, level, gainDb, chain, lufs, target, quiet, note, earlier, allowance, why);
         if (! quiet)
             std::fputs (note.c_str(), stderr);
-        if (! allowance.made)
-            return lufs;
-        // Every later try would differ from this one: the search starts again from here. The try
-        // is still one of the passes the report lists.
-        TargetSettings tried;
-        tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
-        earlier.push_back (renderedInFull (tried, lufs));
-        allowance.restartLevel = chain && gainDb == 0.0 ? level : std::numeric_limits<double>::quiet_NaN();
-        why = "the search starts again for the codec";
-        return std::numeric_limits<double>::quiet_NaN();
+        return lufs;
     };
 }
 

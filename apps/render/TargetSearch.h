@@ -53,6 +53,13 @@ struct CodecAllowance
     double restartLevel = std::numeric_limits<double>::quiet_NaN();  // the try's Level, where the chain alone ran
 };
 
+// A probing try whose probe made the job (or an album's tracks) allow for the codec: every
+// later try would differ, so the try (at `lufs`, printed with `note` unless quiet) goes to
+// `earlier` as a pass of its own, `allowance` says so and where to start again, and NaN with
+// `why` stops the search, which the caller starts again.
+double setAsideForCodec (const char* label, double level, double gainDb, bool chain, double lufs, double target, bool quiet,
+                         const std::string& note, std::vector<LoudnessTry>& earlier, CodecAllowance& allowance, std::string& why);
+
 // A search's tries at `job` (aimed at `target`, lines headed `label`), the first of them also
 // handing its output to `probing` (taken: later tries carry none). Where the probe makes the job
 // allow for the codec, every later try would differ: the try goes to `earlier` as a pass of its

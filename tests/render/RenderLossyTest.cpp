@@ -156,8 +156,10 @@ TEST (RenderLossy, ProbeAllowsForTheCodecBeforeTheRender)
 
 // Outputs not named by -o take --format's: an album delivered in a lossy format, each track
 // named as for one input, every sample back from the decoder, under the ceiling once decoded,
-// the album on its target. A gapless album that a codec pushed past the ceiling renders again
-// whole, every track's ceiling stage at the same ceiling, so the boundaries stay seamless.
+// the album on its target. The search's first try probes the codec, so a ceiling stage the
+// codec would push past is lowered before anything is written: each track's own, or, gapless,
+// the programme's. A gapless album that a codec pushed past the ceiling renders again whole,
+// every track's ceiling stage at the same ceiling, so the boundaries stay seamless.
 TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
 {
     struct Case
@@ -165,16 +167,19 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
         const char* format;
         std::vector<std::string> args;
         int leastRenders;
+        bool probed;  // the search's probe lowers a ceiling stage before the first render
     };
     const Case cases[] = {
-        { "mp3", { "--album", "--target-lufs", "-16" }, 1 },
+        { "mp3", { "--album", "--target-lufs", "-16" }, 1, false },
         // 64 kbit/s cuts the top octave: the decoded album measures low, and aims again.
-        { "mp3", { "--album", "--target-lufs", "-16", "--bitrate", "64" }, 1 },
-        // The search's probe lowers the programme's ceiling before the first render.
-        { "opus", { "--gapless", "--target-lufs", "-12" }, 1 },
+        { "mp3", { "--album", "--target-lufs", "-16", "--bitrate", "64" }, 1, false },
+        // Each track's own ceiling stage, lowered for its own excerpts.
+        { "opus", { "--album", "--target-lufs", "-12" }, 1, true },
+        // The programme's ceiling, lowered for all.
+        { "opus", { "--gapless", "--target-lufs", "-12" }, 1, true },
         // Level 1 into the ceiling stage, where codecs push peaks most; no search, no probe: the
         // programme renders again.
-        { "ogg", { "--gapless", "--level", "1", "--quality", "3" }, 2 },
+        { "ogg", { "--gapless", "--level", "1", "--quality", "3" }, 2, false },
     };
     const int lengths[] = { 48000 * 3, 48000 * 2 + 77 };
     for (const auto& c : cases)
@@ -190,6 +195,7 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
         EXPECT_EQ (tmp.names(), (std::vector<std::string> { "a.wav", "b.wav", "out" }));
 
         const auto report = parseJson (r.out);
+        bool loweredAtFirstRender = false;
         for (int i = 0; i < 2; ++i)
         {
             const auto name = std::string ("out/") + (i == 0 ? "a" : "b") + "-velmor." + c.format;
@@ -200,6 +206,7 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
             const auto codec = report["tracks"][i]["codec"];
             EXPECT_NEAR ((double) codec["decodedTruePeakDbtp"], d.figures.truePeakDbtp, 0.011);
             EXPECT_GE ((int) codec["renders"], c.leastRenders);
+            loweredAtFirstRender = loweredAtFirstRender || ((double) codec["stageCeilingDbtp"] < -1.0 && (int) codec["renders"] == 1);
             if (c.args[0] == "--gapless")
             {
                 // The codec pushed past the ceiling: the programme's stage went lower, one ceiling for all.
@@ -207,6 +214,7 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
                 EXPECT_EQ ((double) codec["stageCeilingDbtp"], (double) report["tracks"][0]["codec"]["stageCeilingDbtp"]);
             }
         }
+        EXPECT_EQ (loweredAtFirstRender, c.probed);
         if (c.args[1] == "--target-lufs")
         {
             EXPECT_NEAR ((double) report["album"]["afterIntegratedLufs"], std::stod (c.args[2]), 0.1);
