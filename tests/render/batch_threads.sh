@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A batch on several threads, for a ThreadSanitizer build of velmor-render: two jobs at a time
-# search a target, limit to a ceiling, draw pictures and meet a bad file among good ones.
+# search a target, limit to a ceiling, draw pictures and meet a bad file among good ones; then an
+# album in a lossy format, whose tracks' tries (the first probing each track's codec) and renders
+# run two at a time.
 #   bash tests/render/batch_threads.sh path/to/velmor-render
 set -euo pipefail
 renderer="$(realpath "$1")"
@@ -26,4 +28,10 @@ for f in out/a-velmor.wav out/b-velmor.wav out/c-velmor.wav out/a-p.png out/b-p.
   [ -s "$f" ] || { echo "batch_threads: $f missing"; exit 1; }
 done
 grep -q "summary: 4 files, 3 rendered, 1 failed" summary.txt || { echo "batch_threads: summary wrong:"; cat summary.txt; exit 1; }
+
+"$renderer" -q --jobs 2 --album -O album --format opus --target-lufs -16 --ceiling -1 a.wav b.flac c.wav >/dev/null \
+  || { echo "batch_threads: the album failed"; exit 1; }
+for f in album/a-velmor.opus album/b-velmor.opus album/c-velmor.opus; do
+  [ -s "$f" ] || { echo "batch_threads: $f missing"; exit 1; }
+done
 echo "batch_threads: passed"
