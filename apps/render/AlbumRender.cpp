@@ -202,16 +202,22 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         return changed;
     };
     CodecAllowance allowance;
-    // The probing try, where only the aim moved: the search started again tries the same
-    // settings first, which would read the same.
-    std::optional<LoudnessTry> probingTry;
+    // A try already read at the ceilings the tracks now have (the probing try where only the aim
+    // moved, or the settings just rendered, tried again at the ceilings the codec check lowered):
+    // the search started again tries the same settings first, which would read the same.
+    std::optional<LoudnessTry> knownTry;
+    const auto know = [&knownTry] (double level, double gainDb, bool chain, double lufs)
+    {
+        knownTry.emplace();
+        knownTry->level = level, knownTry->lufs = lufs, knownTry->gainDb = gainDb, knownTry->chain = chain;
+    };
 
     // The tries: every track replayed from its copy at the try's settings, all their blocks
     // gated together.
     double aim = o.targetLufs;
     const auto estimate = [&] (double level, double gainDb, bool chain, std::string& error)
     {
-        if (const auto t = std::exchange (probingTry, std::nullopt); t && t->level == level && t->gainDb == gainDb && t->chain == chain)
+        if (const auto t = std::exchange (knownTry, std::nullopt); t && t->level == level && t->gainDb == gainDb && t->chain == chain)
             return t->lufs;
         const bool probeNow = std::exchange (probing, false);
         AlbumBlocks output;
@@ -238,10 +244,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         if (allowForCodecs (notes))
         {
             if (! ceilingsMoved)
-            {
-                probingTry.emplace();
-                probingTry->level = level, probingTry->lufs = lufs, probingTry->gainDb = gainDb, probingTry->chain = chain;
-            }
+                know (level, gainDb, chain, lufs);
             return setAsideForCodec ("album search", level, gainDb, chain, lufs, aim, o.quiet, notes, earlier, allowance, error);
         }
         if (! o.quiet)
@@ -274,6 +277,9 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         }
 
         // The settings found, rendered once per track into unfinished files.
+        std::vector<double> ceilings;
+        for (const auto& job : open)
+            ceilings.push_back (job->stageCeiling());
         renders = std::vector<RenderAttempt> ((size_t) count);
         AlbumBlocks output;
         forEachInParallel (count, jobs, [&] (int i)
@@ -320,13 +326,39 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         const double miss = album.afterLufs - o.targetLufs;
         if (! lossy || ! std::isfinite (miss) || std::fabs (miss) <= loudnessAfterCodecTolerance || render >= mostRenders)
             break;
-        codecShift += miss;
-        if (! o.quiet)
-            std::fprintf (stderr, "codec: the decoded tracks measure %.2f LUFS together; the album aims at %.2f LUFS and renders again\n",
-                          album.afterLufs, o.targetLufs - codecShift);
         found.tries.push_back (renderedInFull (found, album.afterLufs));
         earlier.insert (earlier.end(), found.tries.begin(), found.tries.end());
         found.startLevel = found.chain && found.gainDb == 0.0 ? found.level : std::numeric_limits<double>::quiet_NaN();
+        // Tracks held under the ceiling went lower there, which took loudness off too; the next
+        // search's tries see those ceilings. So the codec's own change is the decoded tracks
+        // against a try at the settings rendered and the ceilings they have now, not the miss.
+        bool held = false;
+        for (int i = 0; i < count; ++i)
+            held = held || open[(size_t) i]->stageCeiling() != ceilings[(size_t) i];
+        double before = std::numeric_limits<double>::quiet_NaN();
+        if (held)
+        {
+            std::string error;
+            before = estimate (found.level, found.gainDb, found.chain, error);
+            if (std::isfinite (before))
+            {
+                if (std::isnan (found.startLevel))
+                    earlier.push_back (renderedInFull (found, before));  // the search starts elsewhere
+                else
+                    know (found.level, found.gainDb, found.chain, before);
+            }
+        }
+        codecShift = std::isfinite (before) ? album.afterLufs - before : codecShift + miss;
+        if (! o.quiet)
+        {
+            if (std::isfinite (before))
+                std::fprintf (stderr, "codec: the decoded tracks measure %.2f LUFS together, against %.2f LUFS before the codec at their"
+                              " lower ceilings; the album aims at %.2f LUFS and renders again\n",
+                              album.afterLufs, before, o.targetLufs - codecShift);
+            else
+                std::fprintf (stderr, "codec: the decoded tracks measure %.2f LUFS together; the album aims at %.2f LUFS and renders again\n",
+                              album.afterLufs, o.targetLufs - codecShift);
+        }
         found.slopeHint = slopeNearTarget (found.tries, aim);
     }
     found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());

@@ -675,7 +675,7 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
     const double marginDb = 0.15 * codecRenders;
     const double excess = peakPassed ? a.decoded.truePeakDbtp - o.ceilingDb : 0.0;
     char text[200];
-    if (codecRenders >= mostRenders)
+    if (codecRenders - holdFrom >= mostRenders)
     {
         if (peakPassed)
             std::snprintf (text, sizeof (text), "after %d renders the decoded %s still peaks at %.2f dBTP, over the ceiling"
@@ -809,6 +809,9 @@ std::string RenderJob::codecAdjustment() const
 
 std::string RenderJob::holdThroughCodec (RenderAttempt& a)
 {
+    // An album renders its tracks again at new settings: each time a track gets the renders a
+    // file gets, while its margin keeps growing with every render it had.
+    holdFrom = codecRenders;
     for (;;)
     {
         bool again = false;

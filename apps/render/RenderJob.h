@@ -250,6 +250,7 @@ public:
     // a target search aims this much lower.
     double codecLoudnessShift = 0.0;
     int codecRenders = 0;  // lossy renders decoded and checked so far
+    int holdFrom = 0;      // of them, those before the current holdThroughCodec()
     bool codecProbed = false;  // the codec probe has run (once a job)
 
 private:

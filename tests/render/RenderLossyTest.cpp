@@ -175,6 +175,10 @@ TEST (RenderLossy, AnAlbumDeliveredInALossyFormat)
         { "mp3", { "--album", "--target-lufs", "-16", "--bitrate", "64" }, 1, false },
         // Each track's own ceiling stage, lowered for its own excerpts.
         { "opus", { "--album", "--target-lufs", "-12" }, 1, true },
+        // At 64 kbit/s holding the tracks under the ceiling lowers their ceiling stages further,
+        // which takes loudness off too: the album aims again by the codec's own change, read
+        // against a try at those ceilings, and renders again.
+        { "opus", { "--album", "--target-lufs", "-12", "--bitrate", "64" }, 2, false },
         // The programme's ceiling, lowered for all.
         { "opus", { "--gapless", "--target-lufs", "-12" }, 1, true },
         // Level 1 into the ceiling stage, where codecs push peaks most; no search, no probe: the
