@@ -158,11 +158,11 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     if (! o.quiet)
         std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
 
-    // A lossy album is held to its decoded tracks: where the codecs moved the loudness by more
-    // than 0.1 LU, the search aims again by that much and the tracks render again, as a file does.
+    // A lossy album is held to its decoded tracks: where they miss the target by more than 0.1 LU,
+    // the search aims again for what the codecs changed and the tracks render again, as a file does.
     const bool lossy = open[0]->writesLossy();
     constexpr int mostRenders = 5;
-    double codecShift = 0.0;  // LU the decoded tracks measured above the aim
+    double codecShift = 0.0;  // LU the codecs add to the album's loudness, as far as known: the aim is that much lower
     std::vector<LoudnessTry> earlier;  // the passes of the searches and renders that went again
 
     // The first try of a lossy album also hands each track's output to a probe of its codec, as
