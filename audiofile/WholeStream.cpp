@@ -203,7 +203,7 @@ public:
 
     // Checks every link (each opened, measured and closed again) before the first sample.
     std::string openFile (int fd, const std::string& name, Codec c, const std::vector<std::pair<int64_t, int64_t>>& found,
-                          bool& chained)
+                          bool& readsHere)
     {
         subject = name;
         codec = c;
@@ -213,8 +213,8 @@ public:
         // page's granule position says, leaving out what a stream with inconsistent positions
         // holds past it. And Opus at the 48 kHz it is coded at: libsndfile decodes at the rate the
         // encoder's input had (8 kHz, 24 kHz for 22.05 kHz), other readers at 48 kHz.
-        chained = ! links.empty();
-        if (! chained)
+        readsHere = ! links.empty();
+        if (! readsHere)
             return {};
         decoderSetsLength = true;
 
@@ -401,7 +401,7 @@ std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject
 {
     error.clear();
     const int type = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
-    bool more = false;
+    bool readsHere = false;
     if (type == SF_FORMAT_MPEG)
     {
         auto s = std::make_unique<Mp3Stream>();
@@ -413,8 +413,8 @@ std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject
     if (type == SF_FORMAT_OGG && (sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS))
     {
         auto s = std::make_unique<OggChain>();
-        error = s->openFile (fd, subject, sub == SF_FORMAT_VORBIS ? OggChain::Codec::vorbis : OggChain::Codec::opus, links, more);
-        if (more && error.empty())
+        error = s->openFile (fd, subject, sub == SF_FORMAT_VORBIS ? OggChain::Codec::vorbis : OggChain::Codec::opus, links, readsHere);
+        if (readsHere && error.empty())
             return s;
     }
     return nullptr;

@@ -233,6 +233,52 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
             job->setStageCeiling (db);
     };
     const bool lossy = jobs[0]->writesLossy();
+    // The settings found, rendered once through every boundary and cut into the tracks; the
+    // programme's loudness goes to the album, the Level the pass held to the tracks and `found`.
+    const auto renderProgramme = [&] (TargetSettings& found, std::vector<RenderAttempt>& renders) -> std::string
+    {
+        renders = std::vector<RenderAttempt> ((size_t) count);
+        if (! o.plotPath.empty())
+            for (int i = 0; i < count; ++i)
+                renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate);
+        SplitOutput split (o, jobs, renders, lengths);
+        split.lowestGain.assign ((size_t) count, 1.0);
+        JoinedReplay source (jobs, channels, rate, total);
+        LoudnessMeter after (channels, rate, LoudnessMeter::TruePeak::skipped);
+        auto r = whole.request (found.level, source);
+        r.runChain = found.chain;
+        r.gain = std::pow (10.0, found.gainDb / 20.0);
+        r.after = &after;
+        InputGuard guard;
+        r.read = [&guard, read = r.read, channels] (float* const* dest, int n)
+        {
+            const int got = read (dest, n);
+            return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
+        };
+        r.write = [&split] (const float* const* src, int n) { return split.write (src, n); };
+        r.stage = [&split] (const float* g, const float* p, int n) { split.stage (g, p, n); };
+        ProgressDisplay progress (total, rate, ! o.quiet, "gapless album");
+        r.progress = &progress;
+        PassResult result;
+        split.setLevel (o.level);
+        auto error = runRenderPass (r, result);
+        if (error == renderPassWriteFailed)
+            error = split.problem();
+        if (error.empty())
+            error = guard.problem();
+        if (error.empty())
+            error = source.endError();
+        if (error.empty() && ! split.complete())
+            error = "the render ended before the last track";
+        if (! error.empty())
+            return error;
+        album.afterLufs = after.figures().integratedLufs;
+        for (auto& a : renders)
+            a.pass.level = result.level;
+        found.level = result.level;
+        return {};
+    };
+
     auto& found = album.settings;
     std::vector<LoudnessTry> earlier;   // the passes of the searches and renders that went again
     std::vector<RenderAttempt> renders;
@@ -273,50 +319,13 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
             }
         }
 
-        // The settings found, rendered once through every boundary and cut into the tracks.
-        renders = std::vector<RenderAttempt> ((size_t) count);
-        if (! o.plotPath.empty())
-            for (int i = 0; i < count; ++i)
-                renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate);
-        SplitOutput split (o, jobs, renders, lengths);
-        split.lowestGain.assign ((size_t) count, 1.0);
-        JoinedReplay source (jobs, channels, rate, total);
-        LoudnessMeter after (channels, rate, LoudnessMeter::TruePeak::skipped);
-        auto r = whole.request (found.level, source);
-        r.runChain = found.chain;
-        r.gain = std::pow (10.0, found.gainDb / 20.0);
-        r.after = &after;
-        InputGuard guard;
-        r.read = [&guard, read = r.read, channels] (float* const* dest, int n)
-        {
-            const int got = read (dest, n);
-            return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
-        };
-        r.write = [&split] (const float* const* src, int n) { return split.write (src, n); };
-        r.stage = [&split] (const float* g, const float* p, int n) { split.stage (g, p, n); };
-        ProgressDisplay progress (total, rate, ! o.quiet, "gapless album");
-        r.progress = &progress;
-        PassResult result;
-        split.setLevel (o.level);
-        auto error = runRenderPass (r, result);
-        if (error == renderPassWriteFailed)
-            error = split.problem();
-        if (error.empty())
-            error = guard.problem();
-        if (error.empty())
-            error = source.endError();
-        if (error.empty() && ! split.complete())
-            error = "the render ended before the last track";
+        auto error = renderProgramme (found, renders);
         if (! error.empty())
         {
             album.error = "album: " + error;
             refuse (tracks, album.error);
             return album;
         }
-        album.afterLufs = after.figures().integratedLufs;
-        for (auto& a : renders)
-            a.pass.level = result.level;
-        found.level = result.level;
         if (! lossy)
             break;
 
