@@ -255,10 +255,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     auto& found = album.settings;
     for (int render = 1;; ++render)
     {
-        const double startLevel = found.startLevel, slopeHint = found.slopeHint;
-        found = TargetSettings();
-        found.startLevel = startLevel;
-        found.slopeHint = slopeHint;
+        found = found.startingAgain();
         aim = o.targetLufs - codecShift;
         const auto searchError = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found);
         if (std::exchange (allowance.made, false))

@@ -287,11 +287,8 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
     for (int render = 1;; ++render)
     {
-        const double startLevel = found.startLevel, slopeHint = found.slopeHint;
-        found = TargetSettings();
+        found = found.startingAgain();
         found.level = o.level;
-        found.startLevel = startLevel;
-        found.slopeHint = slopeHint;
         // The loudness the render aims at: the target, less what the codec adds.
         const double aim = o.targetLufs - whole.codecLoudnessShift;
         if (o.hasTarget)

@@ -274,10 +274,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
         again = false;
         // The loudness the render aims at: the target, less what the codec adds.
         target = o.targetLufs - job.codecLoudnessShift;
-        const double startLevel = found.startLevel, slopeHint = found.slopeHint;
-        found = TargetSettings();
-        found.startLevel = startLevel;
-        found.slopeHint = slopeHint;
+        found = found.startingAgain();
         CodecProbe* probing = probe.get();
         CodecAllowance allowance;
         const auto estimate = probingEstimate (job, probing, "search", target, earlier, allowance);

@@ -31,6 +31,15 @@ struct TargetSettings
     double level = 0.0, gainDb = 0.0;
     bool chain = true;
     std::vector<LoudnessTry> tries;
+
+    // Settings for a search again: nothing found yet, starting from what this one gives.
+    TargetSettings startingAgain() const
+    {
+        TargetSettings s;
+        s.startLevel = startLevel;
+        s.slopeHint = slopeHint;
+        return s;
+    }
 };
 
 // The slope of loudness over Level near `target` from a search's Level tries (the two closest to
