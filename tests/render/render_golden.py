@@ -197,6 +197,8 @@ CASES = [
     # Rate, bit depth, dither.
     ("rate-48000-ceiling", ["mix.wav", "--rate", "48000", "--ceiling", "-1", "-o", "out.wav"], ["mix.wav"], {}),
     ("rate-22050-16bit", ["loud.wav", "--rate", "22050", "--bits", "16", "-o", "out.wav"], ["loud.wav"], {}),
+    ("target-rate-shaped-flac", ["mix.wav", "--rate", "48000", "--target-lufs", "-12", "--ceiling", "-1", "--bits", "16",
+                                 "--dither", "shaped", "-o", "out.flac"], ["mix.wav"], {}),
     ("dither-tpdf-16", ["mix.wav", "--bits", "16", "--dither", "tpdf", "-o", "out.wav"], ["mix.wav"], {}),
     ("dither-shaped-16", ["mix.wav", "--bits", "16", "--dither", "shaped", "-o", "out.wav"], ["mix.wav"], {}),
     ("dither-shaped-16-48k", ["loud.wav", "--level", "0.3", "--bits", "16", "--dither", "shaped", "-o", "out.wav"],
