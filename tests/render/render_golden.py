@@ -11,9 +11,14 @@ commit, so the diff of the goldens shows what changed.
 
 Only what legitimately varies between runs is normalised: the temporary folder's path, the
 render's wall-clock time ("in 0.42 s (9.5x real time)" and JSON's "renderSeconds") and the
-random part of a hidden temporary's name. Runs with several inputs are pinned to --jobs 1 where
-their progress lines would otherwise come in the threads' order; the one batch on two threads
-runs with -q, whose output keeps the inputs' order.
+random part of a hidden temporary's name. Runs with several inputs are pinned to --jobs 1: a
+batch's "[2/3] name: done" lines come in the order its threads finish (the files and reports do
+not depend on --jobs, nor on the machine's core count, which is --jobs' default). The one batch
+on two threads runs with -q, which leaves only output in the inputs' order.
+
+The goldens hold for the build image (Debian 12): the fixture tools (flac, metaflac, lame), the
+encoders, libsoxr and the plot's fonts come from it. Should an update of one of them change bytes,
+fixtures.txt or only the affected commands say so; check that nothing else moved, then re-record.
 
 Usage: render_golden.py path/to/velmor-render [--record] [-k SUBSTRING]
 """
@@ -364,7 +369,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("binary")
     ap.add_argument("--record", action="store_true", help="write the goldens from this binary")
-    ap.add_argument("-k", dest="only", help="only the commands whose name contains this")
+    ap.add_argument("-k", dest="only", metavar="SUBSTRING", help="only the commands whose name contains this")
     a = ap.parse_args()
     binary = os.path.abspath(a.binary)
     cases = [c for c in CASES if not a.only or a.only in c[0]]
