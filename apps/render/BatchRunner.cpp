@@ -1,17 +1,15 @@
 #include "BatchRunner.h"
 
-#include "AlbumRender.h"
 #include "AlbumReport.h"
+#include "BatchRender.h"
 #include "GaplessRender.h"
-
 #include "JsonText.h"
-#include "OutputNames.h"
-#include "RenderJob.h"
 #include "RenderReport.h"
-#include "mastering/LoudnessSearch.h"
+#include "TerminalObserver.h"
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,22 +18,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-void forEachInParallel (int count, int jobs, const std::function<void (int)>& work)
-{
-    std::atomic<int> next { 0 };
-    auto worker = [&]
-    {
-        for (int i = next++; i < count; i = next++)
-            work (i);
-    };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < std::min (jobs, count); ++t)
-        threads.emplace_back (worker);
-    worker();
-    for (auto& t : threads)
-        t.join();
-}
 
 namespace
 {
@@ -100,26 +82,16 @@ std::string summaryTable (const std::vector<BatchFile>& files)
 
 } // namespace
 
-int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
+int runBatch (const CommandLine& o, const std::vector<PlannedNames>& names)
 {
-    std::vector<BatchFile> files;
-    for (const auto& planned : names)
-    {
-        BatchFile f;
-        f.options = o;
-        f.options.inputPath = planned.input;
-        f.options.inputPaths = std::vector<std::string> { planned.input };  // not the whole list's room, per file
-        f.options.quiet = true;
-        f.options.outputPath = planned.outputFile;
-        f.options.plotPath = planned.plotFile;
-        files.push_back (std::move (f));
-    }
-
-    const int jobs = o.jobs > 0 ? o.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
+    auto files = batchFiles (o, names);
+    const int jobs = batchJobs (o);
 
     if (o.album || o.gapless)
     {
-        const auto album = o.gapless ? renderGapless (o, files) : renderAlbum (o, files, jobs);
+        TerminalObserver terminal (o.quiet);
+        const RenderRun run { &terminal };
+        const auto album = o.gapless ? renderGapless (o, files, run) : renderAlbum (o, files, jobs, run);
         if (o.json)
         {
             std::fputs (formatAlbumJson (o, files, album).c_str(), stdout);
@@ -140,17 +112,22 @@ int runBatch (const RenderOptions& o, const std::vector<PlannedNames>& names)
         return album.rendered ? 0 : 1;
     }
 
-    std::atomic<int> done { 0 };
-    forEachInParallel ((int) files.size(), jobs, [&] (int i)
+    // A line as each file ends, whichever thread it ended on.
+    struct FilesDone : RenderObserver
     {
-        auto& f = files[(size_t) i];
-        if (f.error.empty())
-            f.error = runRender (f.options, f.outcome);
-        const int finished = ++done;
-        if (! o.quiet)
-            std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), nameOf (f.options).c_str(),
-                          f.error.empty() ? "done" : ("failed: " + f.error).c_str());
-    });
+        FilesDone (const std::vector<BatchFile>& f, bool q) : files (f), quiet (q) {}
+        void trackDone (int track, const std::string& error) override
+        {
+            const int finished = ++done;
+            if (! quiet)
+                std::fprintf (stderr, "[%d/%d] %s: %s\n", finished, (int) files.size(), nameOf (files[(size_t) track].options).c_str(),
+                              error.empty() ? "done" : ("failed: " + error).c_str());
+        }
+        const std::vector<BatchFile>& files;
+        bool quiet;
+        std::atomic<int> done { 0 };
+    } filesDone (files, o.quiet);
+    renderEachFile (files, jobs, { &filesDone });
     bool allGood = true;
     for (auto& f : files)
         allGood = allGood && f.error.empty();

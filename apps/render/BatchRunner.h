@@ -1,13 +1,9 @@
 #pragma once
 
-#include "RenderOptions.h"
+#include "CommandLine.h"
 #include "RunNames.h"
 
-#include <functional>
-
-// Runs work(0) ... work(count - 1), at most `jobs` at a time, each on a thread of
-// its own; returns when all are done.
-void forEachInParallel (int count, int jobs, const std::function<void (int index)>& work);
+#include <vector>
 
 // Renders several inputs (each as on its own, outputs named as for one input,
 // in -O's folder when given): a file that fails gets its error and the others go
@@ -16,4 +12,4 @@ void forEachInParallel (int count, int jobs, const std::function<void (int index
 // a whole, with its own table and line (JSON: one object). Returns the exit
 // status: 0 when every file was rendered, 1 otherwise. `names` is the run's plan
 // (planRunNames).
-int runBatch (const RenderOptions&, const std::vector<PlannedNames>& names);
+int runBatch (const CommandLine&, const std::vector<PlannedNames>& names);

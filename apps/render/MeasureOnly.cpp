@@ -1,25 +1,17 @@
 #include "MeasureOnly.h"
 
-#include "BatchRunner.h"
+#include "BatchRender.h"
 #include "JsonText.h"
-#include "RenderJob.h"
+#include "MeasureInputs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace
 {
-struct Measured
-{
-    std::string name;
-    InputMeasurement m;
-    double sampleRate = 0.0;
-    int channels = 0;
-    std::string error;
-};
+using Measured = MeasuredInput;
 
 std::string fixed (double v, int decimals)
 {
@@ -75,24 +67,9 @@ std::string json (const Measured& r, const char* indent)
 }
 } // namespace
 
-int runMeasure (const RenderOptions& o)
+int runMeasure (const CommandLine& o)
 {
-    std::vector<Measured> results (o.inputPaths.size());
-    const int jobs = o.jobs > 0 ? o.jobs : (int) std::max (1u, std::thread::hardware_concurrency());
-    forEachInParallel ((int) results.size(), jobs, [&] (int i)
-    {
-        auto& r = results[(size_t) i];
-        RenderOptions one;
-        one.inputPath = o.inputPaths[(size_t) i];
-        one.inputPaths = { one.inputPath };
-        r.name = one.inputPath == "-" ? std::string ("standard input") : one.inputPath;
-        RenderJob job (one);
-        r.error = job.open();
-        if (r.error.empty())
-            r.error = job.measure (r.m);
-        r.sampleRate = job.sampleRate;
-        r.channels = job.numChannels;
-    });
+    const auto results = measureInputs (o.inputPaths, batchJobs (o));
 
     int failed = 0;
     std::string out;

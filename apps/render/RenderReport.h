@@ -1,6 +1,7 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "RenderOptions.h"
+#include "RenderOutcome.h"
 
 #include <string>
 

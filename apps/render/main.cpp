@@ -2,9 +2,11 @@
 // processor and prints a loudness report.
 #include "BatchRunner.h"
 #include "MeasureOnly.h"
-#include "RenderJob.h"
-#include "RenderOptions.h"
+#include "CommandLine.h"
+#include "FileRender.h"
 #include "RenderReport.h"
+#include "RunNames.h"
+#include "TerminalObserver.h"
 #include "audiofile/InterruptCleanup.h"
 
 #include <cerrno>
@@ -101,11 +103,12 @@ int main (int argc, char** argv)
         options.quiet = true;
 
     RenderOutcome outcome;
+    TerminalObserver terminal (options.quiet);
     const auto error = runRender (options, outcome, [&] (const RenderOutcome& r)
     {
         return deliverReport (options.json ? formatJsonReport (options, r) : formatTextReport (options, r),
                               reportStream);
-    });
+    }, { &terminal });
 
     if (! error.empty())
     {

@@ -2,6 +2,9 @@
 // the ceiling held there, dither that is the same on every run, presets and what overrides
 // them, measuring without writing, and what the picture and report say about it.
 #include "PlotData.h"
+#include "CommandLine.h"
+#include "FileRender.h"
+#include "RenderCaption.h"
 #include "RenderJob.h"
 #include "RenderPlot.h"
 #include "RenderReport.h"

@@ -59,7 +59,6 @@ TEST (TargetSearch, ASearchAgainAimsWithTheSlopeFoundBefore)
     o.hasTarget = true;
     o.targetLufs = -14.0;
     o.hasCeiling = true;
-    o.quiet = true;
     const double none = std::numeric_limits<double>::quiet_NaN();
     struct Case
     {
@@ -86,7 +85,7 @@ TEST (TargetSearch, ASearchAgainAimsWithTheSlopeFoundBefore)
         found.startLevel = c.startLevel;  // where the search before ended
         found.slopeHint = c.slopeHint;
         const auto estimate = [&] (double level, double, bool, std::string&) { return loudness (level); };
-        ASSERT_EQ (searchTargetSettings (o, o.targetLufs, c.input, estimate, "search", found), "");
+        ASSERT_EQ (searchTargetSettings (o, o.targetLufs, c.input, estimate, "search", found, {}), "");
         EXPECT_EQ (found.way, "up");
         EXPECT_NEAR (loudness (found.level), -14.0, 0.05);
         EXPECT_EQ (found.tries.size(), c.tries);

@@ -1,4 +1,4 @@
-#include "RenderOptions.h"
+#include "CommandLine.h"
 
 #include "DeliveryPresets.h"
 #include "audiofile/InputFile.h"
@@ -50,7 +50,7 @@ bool parseNumber (const std::string& text, double& out, bool allowFraction = tru
 
 // An option's effect on the options; returns an empty string or what is wrong with the value.
 // `name` is the option as written (short or long), for the message.
-using Apply = std::string (*) (const std::string& name, const std::string& value, RenderOptions&);
+using Apply = std::string (*) (const std::string& name, const std::string& value, CommandLine&);
 
 std::string applySwitch (bool RenderOptions::*field, const std::string& name, const std::string& v, RenderOptions& o)
 {
@@ -100,7 +100,7 @@ const OptionRow optionTable[] = {
       "output file, .wav, .flac, .mp3, .ogg (Vorbis) or .opus\n"
       "(default: <input>-velmor.wav beside the input, or\n"
       "velmor-demo.wav for the demo); '-' writes WAV to standard output", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           if (v.empty())
               return "option " + n + " needs a file name";
@@ -108,7 +108,7 @@ const OptionRow optionTable[] = {
           return std::string();
       } },
     { nullptr, "--level", "X", "Level, 0 to 1 (default 0.5)", levelTwice,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           double x = 0.0;
           if (! parseNumber (v, x) || x < 0.0 || x > 1.0)
@@ -118,7 +118,7 @@ const OptionRow optionTable[] = {
           return std::string();
       } },
     { nullptr, "--drive-db", "X", "Level given as drive in dB, 0 to 18", levelTwice,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           double x = 0.0;
           if (! parseNumber (v, x) || x < 0.0 || x > maxDriveDb)
@@ -128,15 +128,15 @@ const OptionRow optionTable[] = {
           return std::string();
       } },
     { nullptr, "--enable", "on|off", "Enable switch (default on)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::enable, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::enable, n, v, o); } },
     { nullptr, "--turbo", "on|off", "Turbo switch (default off)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::turbo, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::turbo, n, v, o); } },
     { nullptr, "--safe", "on|off", "Safe switch (default off)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::safe, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::safe, n, v, o); } },
     { nullptr, "--monitor", "on|off", "Monitor switch (default off)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applySwitch (&RenderOptions::monitor, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::monitor, n, v, o); } },
     { nullptr, "--bits", "16|24|32", "output bit depth; 32 is floating point, WAV only (default 24)", nullptr,
-      [] (const std::string&, const std::string& v, RenderOptions& o)
+      [] (const std::string&, const std::string& v, CommandLine& o)
       {
           if (v == "16")      o.bitDepth = 16;
           else if (v == "24") o.bitDepth = 24;
@@ -148,7 +148,7 @@ const OptionRow optionTable[] = {
     { nullptr, "--rate", "HZ",
       "output sample rate, 8000 to 192000 Hz (default: the input's);\n"
       "converted after the maximiser, before the ceiling stage", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           double x = 0.0;
           if (! parseNumber (v, x, false) || x < 8000.0 || x > 192000.0)
@@ -160,7 +160,7 @@ const OptionRow optionTable[] = {
       "dither for 16- and 24-bit outputs: off, tpdf or shaped\n"
       "(default: tpdf on 16 bits, off on 24); shaped puts\n"
       "the noise where the ear hears least, 44.1/48 kHz only", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           if (v != "off" && v != "tpdf" && v != "shaped")
               return "option " + n + " must be off, tpdf or shaped, got '" + v + "'";
@@ -171,7 +171,7 @@ const OptionRow optionTable[] = {
       "a destination's target, ceiling and (where it fixes them)\n"
       "rate and bits; explicit options override it. NAME is one of\n"
       "streaming, podcast, broadcast-ebu, broadcast-atsc, cd", nullptr,
-      [] (const std::string&, const std::string& v, RenderOptions& o)
+      [] (const std::string&, const std::string& v, CommandLine& o)
       {
           // Checked now, applied once the whole line is read: explicit options win.
           RenderOptions probe;
@@ -183,11 +183,11 @@ const OptionRow optionTable[] = {
     { nullptr, "--measure", nullptr,
       "only measure each input (loudness, range, peaks, largest\n"
       "short-term and momentary loudness); writes nothing", nullptr,
-      [] (const std::string&, const std::string&, RenderOptions& o) { o.measureOnly = true; return std::string(); } },
+      [] (const std::string&, const std::string&, CommandLine& o) { o.measureOnly = true; return std::string(); } },
     { nullptr, "--quality", "Q",
       "lossy quality: Ogg Vorbis 0 to 10 (default 6); MP3 VBR\n"
       "0 (best) to 9, as LAME's -V (MP3 default: 320 kbit/s CBR)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           double x = 0.0;
           if (! parseNumber (v, x) || x < 0.0 || x > 10.0)
@@ -198,26 +198,26 @@ const OptionRow optionTable[] = {
     { nullptr, "--bitrate", "KBPS",
       "lossy bitrate in kbit/s: MP3 CBR 32 to 320 (default 320,\n"
       "less below 32 kHz); Opus VBR 6 to 256 per channel (default 160)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::bitrateKbps, 512.0, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyWhole (&RenderOptions::bitrateKbps, 512.0, n, v, o); } },
     { nullptr, "--block", "N", "processing block size in frames, 1 to 65536 (default 512)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },
     { nullptr, "--target-lufs", "X", "find the Level that gives X LUFS integrated (-70 to 0)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       { return applyRange (&RenderOptions::hasTarget, &RenderOptions::targetLufs, -70.0, "-70", n, v, o); } },
     { nullptr, "--ceiling", "X", "true-peak limit after the maximiser, X dBTP (-20 to 0)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       { return applyRange (&RenderOptions::hasCeiling, &RenderOptions::ceilingDb, -20.0, "-20", n, v, o); } },
     { nullptr, "--album", nullptr,
       "with --target-lufs: the same settings for all inputs, so\n"
       "that they reach the target together as one programme", nullptr,
-      [] (const std::string&, const std::string&, RenderOptions& o) { o.album = true; return std::string(); } },
+      [] (const std::string&, const std::string&, CommandLine& o) { o.album = true; return std::string(); } },
     { nullptr, "--gapless", nullptr,
       "the inputs are one continuous programme: the chain runs\n"
       "through their boundaries and each output is cut exactly\n"
       "at its input's; with --target-lufs they are an album", nullptr,
-      [] (const std::string&, const std::string&, RenderOptions& o) { o.gapless = true; return std::string(); } },
+      [] (const std::string&, const std::string&, CommandLine& o) { o.gapless = true; return std::string(); } },
     { "-O", "--output-dir", "DIR", "folder for the outputs, made if missing (names as for one input)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           if (v.empty())
               return "option " + n + " needs a folder name";
@@ -227,7 +227,7 @@ const OptionRow optionTable[] = {
     { nullptr, "--format", "NAME",
       "format of the outputs not named by -o (with -O, or beside\n"
       "the inputs): wav, flac, mp3, ogg or opus (default wav)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o)
+      [] (const std::string& n, const std::string& v, CommandLine& o)
       {
           for (const char* name : { "wav", "flac", "mp3", "ogg", "opus" })
               if (v == name)
@@ -235,11 +235,11 @@ const OptionRow optionTable[] = {
           return "option " + n + " must be wav, flac, mp3, ogg or opus, got '" + v + "'";
       } },
     { nullptr, "--jobs", "N", "inputs rendered at a time (default: one per core)", nullptr,
-      [] (const std::string& n, const std::string& v, RenderOptions& o) { return applyWhole (&RenderOptions::jobs, 256.0, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyWhole (&RenderOptions::jobs, 256.0, n, v, o); } },
     { nullptr, "--plot", "FILE.png",
       "picture of the render over time; with several inputs\n"
       "one per input, named <input>-FILE.png", nullptr,
-      [] (const std::string&, const std::string& v, RenderOptions& o)
+      [] (const std::string&, const std::string& v, CommandLine& o)
       {
           if (v.size() < 5 || v.compare (v.size() - 4, 4, ".png") != 0)
               return "option --plot needs a file name ending in .png, got '" + v + "'";
@@ -248,11 +248,11 @@ const OptionRow optionTable[] = {
       } },
     { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several\n"
       "inputs, an object for an album)", nullptr,
-      [] (const std::string&, const std::string&, RenderOptions& o) { o.json = true; return std::string(); } },
+      [] (const std::string&, const std::string&, CommandLine& o) { o.json = true; return std::string(); } },
     { "-q", "--quiet", nullptr, "no progress output on stderr", nullptr,
-      [] (const std::string&, const std::string&, RenderOptions& o) { o.quiet = true; return std::string(); } },
+      [] (const std::string&, const std::string&, CommandLine& o) { o.quiet = true; return std::string(); } },
     { "-h", "--help", nullptr, "show this text", nullptr,
-      [] (const std::string&, const std::string&, RenderOptions& o) { o.help = true; return std::string(); } },
+      [] (const std::string&, const std::string&, CommandLine& o) { o.help = true; return std::string(); } },
 };
 
 const OptionRow* findOption (const std::string& a)
@@ -316,7 +316,7 @@ bool isChainSetting (const std::string& longName)
 }
 
 // What a whole command line must not combine; empty when it is consistent.
-std::string checkCombination (const RenderOptions& o)
+std::string checkCombination (const CommandLine& o)
 {
     if (o.measureOnly)
         return o.inputPaths.empty() ? "--measure needs at least one input file" : std::string();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-// Everything the command line can ask for, already checked for range.
+// Everything a render, an album or a batch can be asked for, already checked for range.
 struct RenderOptions
 {
     std::string inputPath;   // empty: render the built-in demo
@@ -35,22 +34,6 @@ struct RenderOptions
     // TPDF on 16-bit outputs, none on 24-bit ones.
     std::string dither;
     std::string preset;      // --preset's name, empty when none (its values are already applied)
-    bool measureOnly = false; // --measure: report each input's loudness, write nothing
     double quality = -1.0;   // --quality of a lossy output; -1: the format's default
     int bitrateKbps = 0;     // --bitrate of a lossy output, kbit/s; 0: the format's default
-    bool json = false;
-    bool quiet = false;      // no progress output
-    bool help = false;
 };
-
-struct ParseResult
-{
-    RenderOptions options;
-    std::string error;  // empty when the command line was good
-};
-
-// Parses argv (without the program name).
-ParseResult parseRenderOptions (const std::vector<std::string>& args);
-
-// The help text, made from the same table the parser reads.
-const char* renderUsageText();

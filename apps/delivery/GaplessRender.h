@@ -9,4 +9,5 @@
 // that input's output. Joined end to end the outputs are, sample for sample, the joined
 // input rendered as one file with the same options (a target is searched on the programme
 // as a whole, as for that one file). The tracks must share rate and channel count.
-AlbumResult renderGapless (const RenderOptions&, std::vector<BatchFile>& tracks);
+// `run` hears of the programme (track -1) and of each track (its index), and may cancel it.
+AlbumResult renderGapless (const RenderOptions&, std::vector<BatchFile>& tracks, const RenderRun& run = {});

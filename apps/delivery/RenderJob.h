@@ -1,9 +1,12 @@
 #pragma once
 
 #include "PlotData.h"
-#include "audiofile/OutputFormat.h"
+#include "RenderObserver.h"
 #include "RenderOptions.h"
+#include "RenderOutcome.h"
 #include "RenderPass.h"
+#include "SearchTolerances.h"
+#include "audiofile/OutputFormat.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/LoudnessSearch.h"
 
@@ -24,66 +27,10 @@ class DecodedSpool;
 class AudioSource;
 class CodecProbe;
 class InputFile;
-struct PlotCaption;
-
-// What a finished render reports.
-struct RenderOutcome
-{
-    std::string inputName;     // file path, "demo", or "standard input"
-    std::string outputPath;    // file path, or "standard output"
-    std::string outputFormat;  // "wav", "flac", "mp3", "ogg" or "opus"
-    std::string encoding;      // a lossy encoder's setting ("320 kbit/s CBR"), else empty
-    int bitDepth = 0;          // 0 for a lossy output
-    double sampleRate = 0.0;   // the output's
-    double inputRate = 0.0;
-    std::string dither;        // "off", "tpdf", "shaped", or "none" for a float or lossy output
-    int numChannels = 0;
-    juce::int64 numSamples = 0;
-    double level = 0.0;        // the Level the processor actually holds
-    double renderSeconds = 0.0;
-    LoudnessFigures before, after;
-    std::vector<LoudnessTry> tries;  // the renders of a loudness search, in order
-    int passes = 1;                  // renders in all
-    bool hasCeiling = false;
-    double ceilingDb = 0.0;
-    double stageCeilingDb = 0.0;     // where the ceiling stage ended up holding the output
-    double deepestReductionDb = 0.0; // of the ceiling stage
-    int64_t clippedSamples = 0;      // written at full scale because they lay beyond it
-    std::string plotPath;            // written picture, or empty
-    double albumLufs = 0.0;          // with --album: all files together at this Level
-    // With --target-lufs: "up" (maximised, or raised by gain) or "down" (turned down by a
-    // plain gain, no maximising); the gain after the chain, or instead of it.
-    std::string way;
-    bool chainRun = true;
-    double gainDb = 0.0;
-    // A lossy output: the written file decoded and measured (`after` holds the decoded
-    // file's figures), and the renders it took to hold the ceiling (stageCeilingDb, where
-    // the stage ended).
-    bool codecChecked = false;
-    int codecRenders = 0;
-    std::string tagsCarried;  // what travelled from the input's tags, for the report; empty: none
-    std::string targetNote;                      // why the search went this way, when not plain
-    std::vector<std::string> unusedSettings;     // the chain's settings given but not run ("--turbo on")
-};
-
-// --measure: an input's figures, read to its end, nothing written.
-struct InputMeasurement
-{
-    LoudnessFigures figures;
-    double seconds = 0.0;
-};
 
 // Hands the finished render's figures to the user (prints the report); an empty string
 // when that worked, else what failed.
 using ReportDelivery = std::function<std::string (const RenderOutcome&)>;
-
-// The search stops when a try is this close to the target (LU); that try's
-// render is the file written.
-constexpr double loudnessSearchTolerance = 0.05;
-
-// A lossy output's decoded loudness may differ from the render's by this much (LU) before
-// the render aims again.
-constexpr double loudnessAfterCodecTolerance = 0.1;
 
 // One render of a job at one Level, written to a temporary file beside the
 // output; the file goes when the object goes, unless the job keeps it.
@@ -243,7 +190,7 @@ public:
     double sampleRate = 0.0;  // the input's
     double outputRate = 0.0;  // the output's: --rate, else the input's
     juce::int64 length = 0;  // -1 for a stream that does not say
-    bool showProgress = true;
+    RenderRun run;  // whom the job tells of its passes and findings, and its cancel flag
     double levelFound = std::numeric_limits<double>::quiet_NaN();  // by the last target search
     double levelSlope = std::numeric_limits<double>::quiet_NaN();  // its loudness per Level near the target
     // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
@@ -288,16 +235,6 @@ private:
     bool tryChain = true;
 };
 
-PlotCaption plotCaption (const RenderOptions&, const RenderOutcome&);
-
 // The dither the options ask for: --dither, else TPDF on a 16-bit output and none otherwise.
 Dither::Kind ditherKind (const RenderOptions&);
 const char* ditherName (Dither::Kind);
-
-// Opens the input (or makes the demo), finds the Level for --target-lufs when
-// asked, streams it block by block through a VelmorAudioProcessor (and the
-// ceiling stage) into a temporary file beside the output, measures loudness on
-// both sides, delivers the report, then renames the temporary file over the
-// output: when anything fails, the previous output stays as it was.
-// Returns an empty string on success, else a one-line description of the problem.
-std::string runRender (const RenderOptions&, RenderOutcome&, const ReportDelivery& deliver = {});

@@ -166,6 +166,11 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     int64_t pos = 0;
     for (;;)
     {
+        if (r.progress != nullptr && r.progress->cancelled())
+        {
+            error = renderCancelled;
+            break;
+        }
         const int n = r.read (block.getArrayOfWritePointers(), blockSize);
         if (n <= 0)
             break;

@@ -1,21 +1,14 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "RenderObserver.h"
+#include "RenderOptions.h"
+#include "SearchTolerances.h"
+#include "mastering/LoudnessSearch.h"
 
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
-
-// --target-lufs for one file: decodes the input once, measuring it, and chooses the way
-// from its own loudness. Louder than the target: a plain gain down (no maximising), then
-// the ceiling. Quieter: the Level search; where even Level 0 overshoots, a plain gain up;
-// past what Level 1 gives, Level 1 and a gain into the ceiling stage (only with a
-// ceiling, which keeps that gain from clipping). The tries are estimates (replayed from
-// the decoded copy, the ceiling's quick detector, nothing written); the settings found
-// are then rendered once in full and written into `kept` (the tries go to the outcome);
-// the caller keeps it.
-std::string renderToTarget (RenderJob&, RenderOutcome&, RenderAttempt& kept);
 
 // The settings a target search found: the way ("down", or "up" by the chain or a gain), the
 // Level, the gain and the tries.
@@ -63,23 +56,16 @@ struct CodecAllowance
 };
 
 // A probing try whose probe made the job (or an album's tracks) allow for the codec: every
-// later try would differ, so the try (at `lufs`, printed with `note` unless quiet) goes to
+// later try would differ, so the try (at `lufs`, told to `run` with `note`) goes to
 // `earlier` as a pass of its own, `allowance` says so and where to start again, and NaN with
 // `why` stops the search, which the caller starts again.
-double setAsideForCodec (const char* label, double level, double gainDb, bool chain, double lufs, double target, bool quiet,
+double setAsideForCodec (const char* label, double level, double gainDb, bool chain, double lufs, double target, const RenderRun& run,
                          const std::string& note, std::vector<LoudnessTry>& earlier, CodecAllowance& allowance, std::string& why);
 
-// A search's tries at `job` (aimed at `target`, lines headed `label`), the first of them also
-// handing its output to `probing` (taken: later tries carry none). Where the probe makes the job
-// allow for the codec, every later try would differ: the try goes to `earlier` as a pass of its
-// own, `allowance` says so, and NaN stops the search, which the caller starts again.
-TargetEstimate probingEstimate (RenderJob& job, CodecProbe*& probing, const char* label, double target,
-                                std::vector<LoudnessTry>& earlier, CodecAllowance& allowance);
-
 // Chooses the way from the programme's own loudness (`inputLufs`) and searches the settings
-// that reach `target` with `estimate`, printing a line per try headed `label` (unless
-// quiet). The same for a file and an album, which differ only in what a try renders and
+// that reach `target` with `estimate`, telling `run` a line per try headed `label`. The same for a file and an album, which differ only in what a try renders and
 // measures. `turnedDown`, when given, may know a plain gain down's loudness without a try
 // (`level` and `chain` unused): NaN with no error where it does not, NaN with `error` to stop.
 std::string searchTargetSettings (const RenderOptions&, double target, double inputLufs, const TargetEstimate&,
-                                  const char* label, TargetSettings&, const TargetEstimate& turnedDown = {});
+                                  const char* label, TargetSettings&, const RenderRun& run,
+                                  const TargetEstimate& turnedDown = {});

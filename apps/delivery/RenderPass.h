@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PlotData.h"
-#include "ProgressDisplay.h"
+#include "PassProgress.h"
 #include "mastering/Dither.h"
 #include "mastering/GatingBlocks.h"
 #include "mastering/LoudnessMeter.h"
@@ -67,7 +67,8 @@ struct PassRequest
     // Each stretch of the signal as it goes into the ceiling stage (after the chain, the gain
     // and the converter), in order: a later render at the same settings can start from there.
     std::function<void (const float* const*, int)> stageInput;
-    ProgressDisplay* progress = nullptr;
+    // Told of the pass as it goes; its run's cancel flag stops the pass (renderCancelled).
+    PassProgress* progress = nullptr;
 };
 
 struct PassResult

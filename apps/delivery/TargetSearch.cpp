@@ -1,6 +1,5 @@
 #include "TargetSearch.h"
 
-#include "CodecProbe.h"
 #include "mastering/LoudnessSearch.h"
 
 #include <algorithm>
@@ -34,6 +33,15 @@ std::string number (double v, const char* format)
     return s;
 }
 
+// A line of the search's account, as printf would make it.
+template <typename... Args>
+std::string text (const char* format, Args... args)
+{
+    char s[400];
+    std::snprintf (s, sizeof (s), format, args...);
+    return s;
+}
+
 // A try's settings as the search's lines name them.
 std::string settingText (double level, double gainDb, bool chain)
 {
@@ -43,7 +51,7 @@ std::string settingText (double level, double gainDb, bool chain)
 } // namespace
 
 std::string searchTargetSettings (const RenderOptions& o, double target, double input, const TargetEstimate& estimateLoudness,
-                                  const char* label, TargetSettings& found, const TargetEstimate& turnedDown)
+                                  const char* label, TargetSettings& found, const RenderRun& run, const TargetEstimate& turnedDown)
 {
     if (! std::isfinite (input))
         return std::string (o.album ? "the album" : "the input") + " is silent, so nothing reaches "
@@ -59,9 +67,8 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
             return lufs;
         lastLevel = level, lastLufs = lufs;
         ++pass;
-        if (! o.quiet)
-            std::fprintf (stderr, "%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass,
-                          settingText (level, gainDb, chain).c_str(), lufs, target);
+        run.note (text ("%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass,
+                        settingText (level, gainDb, chain).c_str(), lufs, target));
         return lufs;
     };
     const auto failure = [&] { return trialError; };
@@ -107,9 +114,9 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
         if (std::isnan (known) && ! trialError.empty())
             return trialError;
         const bool exact = std::fabs (known - target) <= loudnessSearchTolerance;
-        if (exact && ! o.quiet)
-            std::fprintf (stderr, "%s: %s -> %.2f LUFS (target %.1f), from the input's own measurement: the ceiling stage"
-                          " would leave it as it is\n", label, settingText (0.0, gap, false).c_str(), known, target);
+        if (exact)
+            run.note (text ("%s: %s -> %.2f LUFS (target %.1f), from the input's own measurement: the ceiling stage"
+                            " would leave it as it is\n", label, settingText (0.0, gap, false).c_str(), known, target));
         const auto r = exact ? LoudnessSearchResult() : gainSearch (0.0, false, target - input, -120.0, 0.0);
         if (exact)
         {
@@ -214,15 +221,13 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
     return {};
 }
 
-double setAsideForCodec (const char* label, double level, double gainDb, bool chain, double lufs, double target, bool quiet,
-                         const std::string& note, std::vector<LoudnessTry>& earlier, CodecAllowance& allowance, std::string& why)
+double setAsideForCodec (const char* label, double level, double gainDb, bool chain, double lufs, double target,
+                         const RenderRun& run, const std::string& note, std::vector<LoudnessTry>& earlier,
+                         CodecAllowance& allowance, std::string& why)
 {
-    if (! quiet)
-    {
-        std::fprintf (stderr, "%s: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n", label,
-                      settingText (level, gainDb, chain).c_str(), lufs, target);
-        std::fputs (note.c_str(), stderr);
-    }
+    run.note (text ("%s: pass 1, %s -> %.2f LUFS (target %.1f), before the codec's allowance\n", label,
+                    settingText (level, gainDb, chain).c_str(), lufs, target));
+    run.note (note);
     TargetSettings tried;
     tried.level = level, tried.gainDb = gainDb, tried.chain = chain;
     earlier.push_back (renderedInFull (tried, lufs));
@@ -230,123 +235,6 @@ double setAsideForCodec (const char* label, double level, double gainDb, bool ch
     allowance.restartLevel = chain && gainDb == 0.0 ? level : std::numeric_limits<double>::quiet_NaN();
     why = "the search starts again for the codec";
     return std::numeric_limits<double>::quiet_NaN();
-}
-
-TargetEstimate probingEstimate (RenderJob& job, CodecProbe*& probing, const char* label, double target,
-                                std::vector<LoudnessTry>& earlier, CodecAllowance& allowance)
-{
-    return [&job, &probing, label, target, &earlier, &allowance] (double level, double gainDb, bool chain, std::string& why)
-    {
-        CodecProbe* p = std::exchange (probing, nullptr);
-        const double lufs = job.estimateLoudness (level, gainDb, chain, why, nullptr, p);
-        if (p == nullptr || std::isnan (lufs))
-            return lufs;
-        const bool quiet = job.options().quiet;
-        std::string note;
-        if (job.allowForCodec (*p, note))
-            return setAsideForCodec (label, level, gainDb, chain, lufs, target, quiet, note, earlier, allowance, why);
-        if (! quiet)
-            std::fputs (note.c_str(), stderr);
-        return lufs;
-    };
-}
-
-std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& kept)
-{
-    const auto& o = job.options();
-    if (auto error = job.decodeInput(); ! error.empty())
-        return error;
-
-    // A lossy output's first try also sends excerpts through the encoder: where they show the
-    // codec pushing past the ceiling (or moving the loudness), the ceiling stage allows for it
-    // and the search starts again from that try's settings, before anything is written. That
-    // costs a try where a second render would cost a render, an encode and a decode.
-    auto probe = job.codecProbe();
-    job.keepTryOutputs();
-    TargetSettings found;
-    found.startLevel = job.levelFound;
-    found.slopeHint = job.levelSlope;
-    std::vector<LoudnessTry> earlier;
-    double target = 0.0;
-    double restartLevel = job.levelFound;
-    for (bool again = true; again;)
-    {
-        again = false;
-        // The loudness the render aims at: the target, less what the codec adds.
-        target = o.targetLufs - job.codecLoudnessShift;
-        found = found.startingAgain();
-        CodecProbe* probing = probe.get();
-        CodecAllowance allowance;
-        const auto estimate = probingEstimate (job, probing, "search", target, earlier, allowance);
-        // A plain gain down the ceiling stage would leave alone needs no try; the probe then
-        // reads the input times the gain, as such a try would have handed it over.
-        auto turnedDown = [&] (double, double gainDb, bool, std::string& why)
-        {
-            const double lufs = job.plainGainLoudness (gainDb);
-            CodecProbe* p = std::isnan (lufs) ? nullptr : std::exchange (probing, nullptr);
-            if (p == nullptr)
-                return lufs;
-            if ((why = job.probePlainGain (gainDb, *p)); ! why.empty())
-                return std::numeric_limits<double>::quiet_NaN();
-            std::string note;
-            const bool changed = job.allowForCodec (*p, note);
-            if (! o.quiet)
-                std::fputs (note.c_str(), stderr);
-            if (! changed)
-                return lufs;
-            restartLevel = job.levelFound;
-            again = true;
-            why = "the search starts again for the codec";
-            return std::numeric_limits<double>::quiet_NaN();
-        };
-        const auto error = searchTargetSettings (o, target, job.inputLoudness(), estimate, "search", found, turnedDown);
-        probe.reset();
-        if (allowance.made)
-        {
-            restartLevel = std::isfinite (allowance.restartLevel) ? allowance.restartLevel : job.levelFound;
-            again = true;
-        }
-        if (again)
-        {
-            found.startLevel = restartLevel;
-            continue;
-        }
-        if (! error.empty())
-            return error;
-    }
-    // Read before the tries at the ceiling the probe changed are put in front.
-    const double slope = slopeNearTarget (found.tries, target);
-    found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());
-    out.way = found.way;
-    out.targetNote = found.targetNote;
-    const double level = found.level, gainDb = found.gainDb;
-    const bool chain = found.chain;
-    auto& tries = found.tries;
-
-    // The settings found, rendered in full and written.
-    kept.gainDb = gainDb;
-    kept.chain = chain;
-    if (auto error = job.attempt (level, RenderJob::Pass::only, "rendering", kept); ! error.empty())
-        return error;
-    // A lossy render's loudness is read from the decoded file, and checked there.
-    if (! o.quiet)
-    {
-        if (std::isnan (kept.lufs))
-            std::fprintf (stderr, "search: the settings found, rendered in full and encoded\n");
-        else
-            std::fprintf (stderr, "search: the settings found, rendered in full: %.2f LUFS\n", kept.lufs);
-    }
-    if (! std::isnan (kept.lufs) && std::fabs (kept.lufs - target) > 0.1)
-        return "the render landed at " + number (kept.lufs, "%.2f") + " LUFS, more than 0.1 LU from the target";
-
-    if (chain && gainDb == 0.0)
-    {
-        job.levelFound = level;
-        job.levelSlope = slope;
-    }
-    tries.push_back (renderedInFull (found, kept.lufs));
-    out.tries = tries;
-    return {};
 }
 
 double slopeNearTarget (const std::vector<LoudnessTry>& tries, double target)

@@ -31,4 +31,5 @@ struct AlbumResult
 // the tracks become the outputs together, only when the album landed on the target. A
 // member that cannot be read or is refused refuses the album before anything is rendered.
 // Descriptors stay the same however many tracks; `jobs` tracks are worked on at a time.
-AlbumResult renderAlbum (const RenderOptions&, std::vector<BatchFile>& tracks, int jobs);
+// `run` hears of the album as a whole (track -1) and of each track (its index), and may cancel it.
+AlbumResult renderAlbum (const RenderOptions&, std::vector<BatchFile>& tracks, int jobs, const RenderRun& run = {});

@@ -1,10 +1,10 @@
 #include "AlbumRender.h"
 
-#include "BatchRunner.h"
 #include "CodecProbe.h"
 #include "DecodedInput.h"
 #include "FinishedTracks.h"
 #include "JoinedReplay.h"
+#include "Parallel.h"
 #include "audiofile/AudioSink.h"
 #include "mastering/GatingBlocks.h"
 
@@ -91,7 +91,7 @@ void refuse (std::vector<BatchFile>& tracks, const std::string& why)
 }
 } // namespace
 
-AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks, int jobs)
+AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks, int jobs, const RenderRun& run)
 {
     AlbumResult album;
     const int count = (int) tracks.size();
@@ -106,7 +106,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         {
             auto& t = tracks[(size_t) i];
             auto job = std::make_unique<RenderJob> (t.options);
-            job->showProgress = false;
+            job->run = run.forTrack (i);
             t.error = job->open();
             if (! t.error.empty())
                 return;
@@ -155,8 +155,8 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             joinOffset = lufs - album.beforeLufs;
         album.beforeLufs = lufs;
     }
-    if (! o.quiet)
-        std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
+    run.note ("album: " + std::to_string (count) + " tracks read, " + number (album.beforeLufs, "%.2f")
+              + " LUFS integrated as one programme\n");
 
     // A lossy album is held to its decoded tracks: where they miss the target by more than 0.1 LU,
     // the search aims again for what the codecs changed and the tracks render again, as a file does.
@@ -245,10 +245,9 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         {
             if (! ceilingsMoved)
                 know (level, gainDb, chain, lufs);
-            return setAsideForCodec ("album search", level, gainDb, chain, lufs, aim, o.quiet, notes, earlier, allowance, error);
+            return setAsideForCodec ("album search", level, gainDb, chain, lufs, aim, run, notes, earlier, allowance, error);
         }
-        if (! o.quiet)
-            std::fputs (notes.c_str(), stderr);
+        run.note (notes);
         return lufs;
     };
     std::vector<RenderAttempt> renders;
@@ -257,7 +256,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     {
         found = found.startingAgain();
         aim = o.targetLufs - codecShift;
-        const auto searchError = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found);
+        const auto searchError = searchTargetSettings (o, aim, album.beforeLufs, estimate, "album search", found, run);
         if (std::exchange (allowance.made, false))
         {
             found.startLevel = allowance.restartLevel;
@@ -346,21 +345,17 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             }
         }
         codecShift = std::isfinite (before) ? album.afterLufs - before : codecShift + miss;
-        if (! o.quiet)
-        {
-            if (std::isfinite (before))
-                std::fprintf (stderr, "codec: the decoded tracks measure %.2f LUFS together, against %.2f LUFS before the codec at their"
-                              " lower ceilings; the album aims at %.2f LUFS and renders again\n",
-                              album.afterLufs, before, o.targetLufs - codecShift);
-            else
-                std::fprintf (stderr, "codec: the decoded tracks measure %.2f LUFS together; the album aims at %.2f LUFS and renders again\n",
-                              album.afterLufs, o.targetLufs - codecShift);
-        }
+        if (std::isfinite (before))
+            run.note ("codec: the decoded tracks measure " + number (album.afterLufs, "%.2f") + " LUFS together, against "
+                      + number (before, "%.2f") + " LUFS before the codec at their lower ceilings; the album aims at "
+                      + number (o.targetLufs - codecShift, "%.2f") + " LUFS and renders again\n");
+        else
+            run.note ("codec: the decoded tracks measure " + number (album.afterLufs, "%.2f") + " LUFS together; the album aims at "
+                      + number (o.targetLufs - codecShift, "%.2f") + " LUFS and renders again\n");
         found.slopeHint = slopeNearTarget (found.tries, aim);
     }
     found.tries.insert (found.tries.begin(), earlier.begin(), earlier.end());
-    if (! o.quiet)
-        std::fprintf (stderr, "album search: the settings found, rendered in full: %.2f LUFS\n", album.afterLufs);
+    run.note ("album search: the settings found, rendered in full: " + number (album.afterLufs, "%.2f") + " LUFS\n");
     if (! (std::fabs (album.afterLufs - o.targetLufs) <= 0.1))
     {
         album.error = "album: the tracks landed at " + number (album.afterLufs, "%.2f")

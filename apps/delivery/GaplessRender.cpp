@@ -3,7 +3,9 @@
 #include "DecodedInput.h"
 #include "CodecProbe.h"
 #include "FinishedTracks.h"
+#include "FileRender.h"
 #include "JoinedReplay.h"
+#include "PassProgress.h"
 #include "InputGuard.h"
 #include "MeasuringThread.h"
 #include "audiofile/AudioSink.h"
@@ -173,7 +175,7 @@ private:
 };
 } // namespace
 
-AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& tracks)
+AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& tracks, const RenderRun& run)
 {
     AlbumResult album;
     const int count = (int) tracks.size();
@@ -193,7 +195,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     {
         auto& t = tracks[(size_t) i];
         auto job = std::make_unique<RenderJob> (t.options);
-        job->showProgress = false;
+        job->run = run.forTrack (i);
         t.error = job->open();
         if (t.error.empty() && i > 0 && (job->numChannels != channels || job->sampleRate != rate))
             t.error = "--gapless needs every track at one rate and channel count: this one is "
@@ -224,6 +226,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     // loudness), the whole programme renders again, every track's ceiling stage at the lowest
     // any of them needed, so the boundaries stay seamless.
     RenderJob whole (o);
+    whole.run = run;
     whole.replayProgramme ([&] { return std::make_unique<JoinedReplay> (jobs, channels, rate, total); }, *jobs[0], total);
     // The programme's ceiling stage, and each track's (their reports and checks read it).
     const auto holdEveryStageAt = [&] (double db)
@@ -257,7 +260,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         };
         r.write = [&split] (const float* const* src, int n) { return split.write (src, n); };
         r.stage = [&split] (const float* g, const float* p, int n) { split.stage (g, p, n); };
-        ProgressDisplay progress (total, rate, ! o.quiet, "gapless album");
+        PassProgress progress (run, "gapless album", total, rate, PassProgress::Kind::render);
         r.progress = &progress;
         PassResult result;
         split.setLevel (o.level);
@@ -283,8 +286,9 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     std::vector<LoudnessTry> earlier;   // the passes of the searches and renders that went again
     std::vector<RenderAttempt> renders;
     constexpr int mostRenders = 5;
-    if (o.hasTarget && ! o.quiet)
-        std::fprintf (stderr, "album: %d tracks read, %.2f LUFS integrated as one programme\n", count, album.beforeLufs);
+    if (o.hasTarget)
+        run.note ("album: " + std::to_string (count) + " tracks read, " + number (album.beforeLufs, "%.2f")
+                  + " LUFS integrated as one programme\n");
     for (int render = 1;; ++render)
     {
         found = found.startingAgain();
@@ -299,7 +303,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
             CodecAllowance allowance;
             const auto error = searchTargetSettings (o, aim, album.beforeLufs,
                                                      probingEstimate (whole, probing, "album search", aim, earlier, allowance),
-                                                     "album search", found);
+                                                     "album search", found, run);
             if (allowance.made)
             {
                 holdEveryStageAt (whole.stageCeiling());
@@ -361,8 +365,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         holdEveryStageAt (lowest);
         if (missed)
             whole.codecLoudnessShift += miss;
-        if (! o.quiet)
-            std::fprintf (stderr, "codec: the album renders again %s\n", whole.codecAdjustment().c_str());
+        run.note ("codec: the album renders again " + whole.codecAdjustment() + "\n");
         if (o.hasTarget)
         {
             found.tries.push_back (renderedInFull (found, album.afterLufs));
@@ -374,8 +377,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
 
     if (o.hasTarget)
     {
-        if (! o.quiet)
-            std::fprintf (stderr, "album search: the settings found, rendered in full: %.2f LUFS\n", album.afterLufs);
+        run.note ("album search: the settings found, rendered in full: " + number (album.afterLufs, "%.2f") + " LUFS\n");
         if (std::fabs (album.afterLufs - o.targetLufs) > 0.1)
         {
             album.error = "album: the render landed at " + number (album.afterLufs, "%.2f")
