@@ -49,6 +49,9 @@ struct PassRequest
     // Fills up to n frames, in order; returns the frames read, fewer only at the end
     // (0 once everything was read, or on failure: the caller asks its source which).
     std::function<int (float* const* dest, int n)> read;
+    // The same as doubles; when given, read instead of `read` (a 64-bit input keeps its
+    // precision up to the quantiser).
+    std::function<int (double* const* dest, int n)> readDouble;
     // Takes the next n output frames; false when writing failed. Empty: nothing is written.
     std::function<bool (const float* const* src, int n)> write;
 
