@@ -93,8 +93,8 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     auto afterThread = measuring (numChannels, r.after, r.plot, true, r.afterBlocks);
 
     // The signal stays in doubles from the source to the quantiser: a 24-bit output rounded
-    // from floats (one bit finer than its steps) would be rounded twice. The meters, the kept
-    // stage input and a float output take floats.
+    // from floats (one bit finer than its steps) would be rounded twice. The meters and a float
+    // output take floats.
     juce::AudioBuffer<double> block (numChannels, blockSize);
     juce::AudioBuffer<float> inputFloats (numChannels, blockSize);
     // What the stage works on: the block itself, or a piece of the converter's output.
@@ -151,11 +151,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     auto limitAndEmit = [&] (double* const* ch, int n, bool signal = true) -> bool
     {
         if (signal && r.stageInput)
-        {
-            float* kept[2] = { written.getWritePointer (0), written.getWritePointer (numChannels - 1) };
-            toFloats (ch, kept, n);
-            r.stageInput (kept, n);
-        }
+            r.stageInput (ch, n);
         if (stage)
             stage->process (ch, n, gains.data(), peaks.data());
         return emit (ch, n);

@@ -69,7 +69,7 @@ struct PassRequest
     std::function<void (const float* gains, const float* peaks, int n)> stage;
     // Each stretch of the signal as it goes into the ceiling stage (after the chain, the gain
     // and the converter), in order: a later render at the same settings can start from there.
-    std::function<void (const float* const*, int)> stageInput;
+    std::function<void (const double* const*, int)> stageInput;
     ProgressDisplay* progress = nullptr;
 };
 
