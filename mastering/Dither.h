@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// Quantises float samples to the steps of a 16- or 24-bit output, with or without dither.
+// Quantises float or double samples to the steps of a 16- or 24-bit output, with or without dither.
 // The result is a float on the output's grid (k / 2^(bits - 1), clipped to the integers'
 // range), so the writer's own rounding leaves it as it is and the meters read the samples
 // as written.

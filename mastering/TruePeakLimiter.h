@@ -44,8 +44,7 @@ public:
     // (both aligned with the delayed output).
     void process (float* const* channels, int n, float* gainOut = nullptr, float* peakOut = nullptr) noexcept;
     // The same on doubles, for an integer output rounded from them: the peaks are found on
-    // their floats, the delayed samples and the gain stay doubles. The stage is fed one
-    // kind of samples throughout.
+    // their floats, the delayed samples and the gain stay doubles.
     void process (double* const* channels, int n, float* gainOut = nullptr, float* peakOut = nullptr) noexcept;
 
     // Also measures the true peak of the output (what a full detector would read of it),
