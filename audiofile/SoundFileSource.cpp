@@ -183,6 +183,7 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
 
     // Integer samples read as floats in -1..1; float files keep their values.
     sf_command (file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    sf_command (file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
 
     const bool unknown = info.frames < 0 || info.frames == SF_COUNT_MAX;
     expected = unknown ? -1 : (int64_t) info.frames;
@@ -223,7 +224,29 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
     return {};
 }
 
+namespace
+{
+sf_count_t readFrames (SNDFILE* f, float* to, sf_count_t n) { return sf_readf_float (f, to, n); }
+sf_count_t readFrames (SNDFILE* f, double* to, sf_count_t n) { return sf_readf_double (f, to, n); }
+} // namespace
+
 int SoundFileSource::read (float* const* out, int numFrames)
+{
+    return readAs (out, numFrames, interleaved);
+}
+
+int SoundFileSource::readDouble (double* const* out, int numFrames)
+{
+    // Only where a float would lose some of the file's precision: every other format reads as
+    // it always has, its floats widened.
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_PCM_32)
+        return AudioSource::readDouble (out, numFrames);
+    return readAs (out, numFrames, interleavedDoubles);
+}
+
+template <typename Sample>
+int SoundFileSource::readAs (Sample* const* out, int numFrames, std::vector<Sample>& buffer)
 {
     if (ended || file == nullptr || numFrames <= 0)
         return 0;
@@ -233,14 +256,14 @@ int SoundFileSource::read (float* const* out, int numFrames)
         wanted = (int) std::min<int64_t> (wanted, expected - framesRead);
 
     const int channels = info.channels;
-    if (interleaved.size() < (size_t) wanted * (size_t) channels)
-        interleaved.resize ((size_t) wanted * (size_t) channels);
+    if (buffer.size() < (size_t) wanted * (size_t) channels)
+        buffer.resize ((size_t) wanted * (size_t) channels);
 
     // A decoder may hand out less than asked before the end; only nothing at all ends it.
     int got = 0;
     while (got < wanted)
     {
-        const auto n = sf_readf_float (file, interleaved.data() + (size_t) got * (size_t) channels, wanted - got);
+        const auto n = readFrames (file, buffer.data() + (size_t) got * (size_t) channels, wanted - got);
         if (n <= 0)
             break;
         got += (int) n;
@@ -257,7 +280,7 @@ int SoundFileSource::read (float* const* out, int numFrames)
     for (int ch = 0; ch < channels; ++ch)
     {
         for (int i = 0; i < got; ++i)
-            out[ch][i] = interleaved[(size_t) i * (size_t) channels + (size_t) ch];
+            out[ch][i] = buffer[(size_t) i * (size_t) channels + (size_t) ch];
     }
 
     framesRead += got;

@@ -40,6 +40,7 @@ public:
     double sampleRate() const override { return info.samplerate; }
     int64_t declaredLength() const override { return expected; }
     int read (float* const* channels, int numFrames) override;
+    int readDouble (double* const* channels, int numFrames) override;
     std::string endError() const override;
 
 private:
@@ -47,6 +48,8 @@ private:
     std::string seconds (int64_t frames) const;
     std::string partOf (int64_t have, int64_t declared) const;
     std::string decoderComplaint() const;
+    template <typename Sample>
+    int readAs (Sample* const* channels, int numFrames, std::vector<Sample>& buffer);
 
     SNDFILE* file = nullptr;
     FileReader reader;          // the checked stretch of the file, as libsndfile reads it
@@ -61,4 +64,5 @@ private:
     std::string failure;
     std::string damage;         // a decoder's complaint about the data it skipped
     std::vector<float> interleaved;
+    std::vector<double> interleavedDoubles;
 };

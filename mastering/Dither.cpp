@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -66,6 +67,18 @@ double Dither::uniform (Channel& c) noexcept
 
 int64_t Dither::process (float* const* block, int n) noexcept
 {
+    return run (block, block, n);
+}
+
+int64_t Dither::process (const double* const* in, float* const* out, int n) noexcept
+{
+    return run (in, out, n);
+}
+
+// `in` and `out` may be the same arrays: each sample is read before it is written.
+template <typename Sample>
+int64_t Dither::run (const Sample* const* in, float* const* out, int n) noexcept
+{
     int64_t clipped = 0;
     const double top = scale - 1.0, bottom = -scale;
     if (type == Kind::off)
@@ -74,8 +87,8 @@ int64_t Dither::process (float* const* block, int n) noexcept
         // bookkeeping per sample.
         for (size_t ch = 0; ch < channels.size(); ++ch)
         {
-            channels[ch].idle = true;
-            float* x = block[ch];
+            const Sample* x = in[ch];
+            float* y = out[ch];
             for (int i = 0; i < n; ++i)
             {
                 double v = (double) x[i] * scale;
@@ -87,7 +100,7 @@ int64_t Dither::process (float* const* block, int n) noexcept
                     q = q > top ? top : bottom;
                     ++clipped;
                 }
-                x[i] = (float) (q / scale);
+                y[i] = (float) (q / scale);
             }
         }
         return clipped;
@@ -95,32 +108,36 @@ int64_t Dither::process (float* const* block, int n) noexcept
     for (size_t ch = 0; ch < channels.size(); ++ch)
     {
         auto& c = channels[ch];
-        float* x = block[ch];
+        const Sample* x = in[ch];
+        float* y = out[ch];
         for (int i = 0; i < n; ++i)
         {
             double v = (double) x[i] * scale;
             if (std::isnan (v))
                 v = 0.0;
-            // A sample already on the output's grid (an untouched integer input, digital
-            // silence) is written as it is: there is nothing to decorrelate, and silence stays
-            // silent. The shaping loop only where it is idle: its errors must go on to the
-            // next samples once it runs, or the noise it moved away comes back.
-            if (type != Kind::off && v == std::nearbyint (v) && v <= top && v >= bottom && c.idle)
+            // A long enough run on the grid (digital silence, an untouched integer input) is
+            // written as it is, and the loop forgets its errors: there is nothing to decorrelate.
+            // A shorter one is dithered like any other sample, or the noise would come and go
+            // with the signal (the exact zeros of a very quiet one).
+            if (v == std::nearbyint (v) && v <= top && v >= bottom)
             {
-                x[i] = (float) (v / scale);
-                continue;
+                if (c.onGrid < holdOff && ++c.onGrid == holdOff)
+                    std::fill (std::begin (c.error), std::end (c.error), 0.0);
+                if (c.onGrid == holdOff)
+                {
+                    y[i] = (float) (v / scale);
+                    continue;
+                }
             }
-            c.idle = type != Kind::shaped;
+            else
+                c.onGrid = 0;
+
             if (type == Kind::shaped)
                 for (int k = 0; k < taps; ++k)
                     v -= shaping[k] * c.error[k];
 
-            double q = v;
-            if (type != Kind::off)
-                q += uniform (c) + uniform (c);
-            q = std::nearbyint (q);
-            const bool over = q > top || q < bottom;
-            if (over)
+            double q = std::nearbyint (v + uniform (c) + uniform (c));
+            if (q > top || q < bottom)
             {
                 q = q > top ? top : bottom;
                 ++clipped;
@@ -132,7 +149,7 @@ int64_t Dither::process (float* const* block, int n) noexcept
                     c.error[k] = c.error[k - 1];
                 c.error[0] = std::clamp (q - v, -largestError, largestError);
             }
-            x[i] = (float) (q / scale);
+            y[i] = (float) (q / scale);
         }
     }
     return clipped;

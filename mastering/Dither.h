@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// Quantises float samples to the steps of a 16- or 24-bit output, with or without dither.
+// Quantises float or double samples to the steps of a 16- or 24-bit output, with or without dither.
 // The result is a float on the output's grid (k / 2^(bits - 1), clipped to the integers'
 // range), so the writer's own rounding leaves it as it is and the meters read the samples
 // as written.
@@ -22,9 +22,13 @@
 //           only offers shaping at these two). Errors fed back are held to a step's own
 //           largest, so a clipped stretch cannot set the loop's high gain running away.
 //
-// A sample that already lies on the grid (an untouched integer input, digital silence) is
-// written as it is, as a converter that only dithers when it reduces precision would; with
-// shaping, only until the loop has started (its noise then runs on, as it must).
+// Every sample is dithered, on the grid or not: skipping the ones already on it (the zeros of
+// a very quiet signal) would make the noise follow the signal. Only a run of samples already
+// on the grid (digital silence, an untouched integer input) longer than holdOff mutes the
+// dither, and the loop's error with it, until a sample off the grid comes; the stream is taken
+// to start after such a run. So silence in is silence out at the start, in the middle and at
+// the end alike (after holdOff samples of noise, once a signal stops), and integer input
+// passes through as it is.
 //
 // The noise comes from a fixed generator seeded per channel, so the same signal gives the
 // same samples on every run and every thread.
@@ -39,20 +43,27 @@ public:
     // Quantises n samples of every channel in place; returns how many lay beyond full
     // scale and were written at it. NaN becomes 0.
     int64_t process (float* const* channels, int n) noexcept;
+    // The same from a double signal: no rounding to float before the output's own (at 24 bits,
+    // a float has only one bit more than the grid, and the two roundings add up).
+    int64_t process (const double* const* in, float* const* out, int n) noexcept;
 
     Kind kind() const noexcept { return type; }
 
     static constexpr int maxShapingTaps = 20;
+    // Samples on the grid in a row after which the dither is muted.
+    static constexpr int holdOff = 32;
 
 private:
     struct Channel
     {
         uint64_t state = 0;                 // the noise generator
         double error[maxShapingTaps] {};    // the last errors, newest first
-        bool idle = true;                   // no error to carry (always, without shaping)
+        int onGrid = holdOff;               // samples on the grid in a row, up to holdOff
     };
 
     double uniform (Channel&) noexcept;
+    template <typename Sample>
+    int64_t run (const Sample* const* in, float* const* out, int n) noexcept;
 
     Kind type;
     double scale;  // steps per unit

@@ -13,8 +13,8 @@ SampleRateConverter::SampleRateConverter (int channels, double inputRate, double
         problem = "the sample-rate converter needs at least one channel and positive rates";
         return;
     }
-    // Planar floats both ways; one thread, so a batch's --jobs decide the cores in use.
-    const soxr_io_spec_t io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    // Planar doubles both ways; one thread, so a batch's --jobs decide the cores in use.
+    const soxr_io_spec_t io = soxr_io_spec (SOXR_FLOAT64_S, SOXR_FLOAT64_S);
     const soxr_quality_spec_t quality = soxr_quality_spec (SOXR_VHQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec (1);
     soxr_error_t e = nullptr;
@@ -28,7 +28,7 @@ SampleRateConverter::SampleRateConverter (int channels, double inputRate, double
         return;
     }
     capacity = largestPiece;
-    out.assign ((size_t) channels, std::vector<float> ((size_t) capacity));
+    out.assign ((size_t) channels, std::vector<double> ((size_t) capacity));
     for (auto& c : out)
         outPointers.push_back (c.data());
 }
@@ -61,9 +61,9 @@ bool SampleRateConverter::hand (int frames, const Output& take)
     return take (outPointers.data(), n);
 }
 
-bool SampleRateConverter::drain (const float* const* in, int n, bool last, const Output& take)
+bool SampleRateConverter::drain (const double* const* in, int n, bool last, const Output& take)
 {
-    std::vector<const float*> cursor (in != nullptr ? (size_t) numChannels : 0);
+    std::vector<const double*> cursor (in != nullptr ? (size_t) numChannels : 0);
     for (size_t ch = 0; ch < cursor.size(); ++ch)
         cursor[ch] = in[ch];
     size_t left = (size_t) std::max (n, 0);
@@ -93,7 +93,7 @@ bool SampleRateConverter::drain (const float* const* in, int n, bool last, const
     }
 }
 
-bool SampleRateConverter::process (const float* const* channels, int n, const Output& take)
+bool SampleRateConverter::process (const double* const* channels, int n, const Output& take)
 {
     if (resampler == nullptr || n <= 0)
         return resampler != nullptr;
@@ -113,7 +113,7 @@ bool SampleRateConverter::finish (const Output& take)
     {
         const int n = (int) std::min<int64_t> (missing, capacity);
         for (auto& c : out)
-            std::fill (c.begin(), c.begin() + n, 0.0f);
+            std::fill (c.begin(), c.begin() + n, 0.0);
         framesOut += n;
         missing -= n;
         if (! take (outPointers.data(), n))

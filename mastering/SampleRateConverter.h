@@ -7,8 +7,9 @@
 
 struct soxr;
 
-// Streaming sample-rate conversion over libsoxr at its very-high quality, planar floats in
-// and out. The output starts at the input's first sample (the filter's delay is taken out)
+// Streaming sample-rate conversion over libsoxr at its very-high quality, planar doubles in
+// and out (its filter works in doubles: a float output would round an integer output twice).
+// The output starts at the input's first sample (the filter's delay is taken out)
 // and, once finish() is called, holds exactly outputLength (frames in) frames: the tail the
 // filter still holds is flushed, any extra sample trimmed, any missing one made up with
 // silence, so a file keeps its length in time to the nearest sample.
@@ -16,7 +17,7 @@ class SampleRateConverter
 {
 public:
     // Takes a piece of the output; false stops the conversion (the caller's write failed).
-    using Output = std::function<bool (const float* const* channels, int numFrames)>;
+    using Output = std::function<bool (const double* const* channels, int numFrames)>;
 
     SampleRateConverter (int numChannels, double inputRate, double outputRate);
     ~SampleRateConverter();
@@ -28,7 +29,7 @@ public:
 
     // Converts n frames, handing on whatever output is ready (possibly none). False when
     // `take` refused a piece or libsoxr failed (error()).
-    bool process (const float* const* channels, int n, const Output& take);
+    bool process (const double* const* channels, int n, const Output& take);
 
     // Ends the stream: hands on the rest of the output.
     bool finish (const Output& take);
@@ -43,7 +44,7 @@ public:
     double outputRate() const noexcept { return rateOut; }
 
 private:
-    bool drain (const float* const* in, int n, bool last, const Output& take);
+    bool drain (const double* const* in, int n, bool last, const Output& take);
     bool hand (int frames, const Output& take);
 
     soxr* resampler = nullptr;
@@ -52,6 +53,6 @@ private:
     double rateIn, rateOut;
     int64_t framesIn = 0, framesOut = 0;
     int capacity = 0;
-    std::vector<std::vector<float>> out;
-    std::vector<float*> outPointers;
+    std::vector<std::vector<double>> out;
+    std::vector<double*> outPointers;
 };

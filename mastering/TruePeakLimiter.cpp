@@ -36,7 +36,7 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, double ceilin
     while (size < latency() + 1)
         size <<= 1;
     delayMask = size - 1;
-    delay.assign ((size_t) channels, std::vector<float> ((size_t) size, 0.0f));
+    delay.assign ((size_t) channels, std::vector<double> ((size_t) size, 0.0));
     peaks.assign ((size_t) size, 0.0f);
     int64_t queueSize = 1;
     while (queueSize < window + 1)
@@ -78,6 +78,17 @@ double TruePeakLimiter::startPeakDb (const float* const* channels, int numChanne
 
 void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, float* peakOut) noexcept
 {
+    run (channels, n, gainOut, peakOut);
+}
+
+void TruePeakLimiter::process (double* const* channels, int n, float* gainOut, float* peakOut) noexcept
+{
+    run (channels, n, gainOut, peakOut);
+}
+
+template <typename Sample>
+void TruePeakLimiter::run (Sample* const* channels, int n, float* gainOut, float* peakOut) noexcept
+{
     const int detectorLatency = InterSamplePeaks::latency;
 
     for (int i = 0; i < n; ++i)
@@ -92,9 +103,9 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
         double peak = 0.0;
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const float x = channels[ch][i];
+            const Sample x = channels[ch][i];
             delay[(size_t) ch][(size_t) (t & delayMask)] = x;
-            peak = std::max (peak, detectors[(size_t) ch].push (x));
+            peak = std::max (peak, detectors[(size_t) ch].push ((float) x));
         }
 
         // Gain needed by sample p = t - detectorLatency.
@@ -136,8 +147,8 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
         // q is the sample leaving now: latency() = detectorLatency + window - 1 behind t.
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            const float x = delay[(size_t) ch][(size_t) (q & delayMask)];
-            channels[ch][i] = gain == 1.0 ? x : (float) ((double) x * gain);
+            const double x = delay[(size_t) ch][(size_t) (q & delayMask)];
+            channels[ch][i] = (Sample) (gain == 1.0 ? x : x * gain);
         }
         if (! outputDetectors.empty() && q >= 0)
         {
@@ -145,7 +156,7 @@ void TruePeakLimiter::process (float* const* channels, int n, float* gainOut, fl
                 lastTouched = q;
             boundOutputReading (q, gain);
             for (int ch = 0; ch < numChannels; ++ch)
-                outputRing[(size_t) ch][(size_t) (q & 7)] = channels[ch][i];
+                outputRing[(size_t) ch][(size_t) (q & 7)] = (float) channels[ch][i];
             outputCount = q + 1;
             if (q >= outputLag)
             {

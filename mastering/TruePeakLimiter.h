@@ -43,6 +43,9 @@ public:
     // gainOut the gain applied, peakOut the true peak of the input at that sample
     // (both aligned with the delayed output).
     void process (float* const* channels, int n, float* gainOut = nullptr, float* peakOut = nullptr) noexcept;
+    // The same on doubles, for an integer output rounded from them: the peaks are found on
+    // their floats, the delayed samples and the gain stay doubles.
+    void process (double* const* channels, int n, float* gainOut = nullptr, float* peakOut = nullptr) noexcept;
 
     // Also measures the true peak of the output (what a full detector would read of it),
     // from the samples leaving from sample 0 on (the first latency() outputs, the delay's
@@ -58,6 +61,8 @@ public:
 private:
     static constexpr int outputLag = 4;  // output samples held back until the gains around them are known
 
+    template <typename Sample>
+    void run (Sample* const* channels, int n, float* gainOut, float* peakOut) noexcept;
     bool needed (int64_t k, double largest) const noexcept;
     void boundOutputReading (int64_t q, double gain) noexcept;
     bool movedNear (int64_t k) const noexcept;
@@ -70,7 +75,7 @@ private:
     double releaseKeep;       // per-sample factor on the remaining reduction
 
     std::vector<InterSamplePeaks> detectors;
-    std::vector<std::vector<float>> delay;  // per channel, power-of-two ring
+    std::vector<std::vector<double>> delay;  // per channel, power-of-two ring (floats or doubles as fed)
     int64_t delayMask = 0;
     int64_t count = 0;
 

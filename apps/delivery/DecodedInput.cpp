@@ -31,6 +31,7 @@ bool writeAll (int fd, int64_t at, const void* data, size_t bytes)
     return true;
 }
 
+template <typename Stored>
 class Replay : public AudioSource
 {
 public:
@@ -43,18 +44,23 @@ public:
     int64_t declaredLength() const override { return total; }
     std::string endError() const override { return failure; }
 
-    int read (float* const* dest, int numFrames) override
+    int read (float* const* dest, int numFrames) override { return readAs (dest, numFrames); }
+    int readDouble (double* const* dest, int numFrames) override { return readAs (dest, numFrames); }
+
+private:
+    template <typename Sample>
+    int readAs (Sample* const* dest, int numFrames)
     {
         int done = 0;
         while (done < numFrames && position < total)
         {
             const int n = (int) std::min<int64_t> ({ (int64_t) (numFrames - done), (int64_t) blockFrames, total - position });
-            const size_t bytes = sizeof (float) * (size_t) (n * channels);
+            const size_t bytes = sizeof (Stored) * (size_t) (n * channels);
             size_t got = 0;
             while (got < bytes)
             {
                 const ssize_t r = ::pread (fd, reinterpret_cast<char*> (interleaved.data()) + got, bytes - got,
-                                           (off_t) start + (off_t) (sizeof (float) * (size_t) (position * channels)) + (off_t) got);
+                                           (off_t) start + (off_t) (sizeof (Stored) * (size_t) (position * channels)) + (off_t) got);
                 if (r < 0 && errno == EINTR)
                     continue;
                 if (r <= 0)
@@ -66,21 +72,20 @@ public:
             }
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < n; ++i)
-                    dest[ch][done + i] = interleaved[(size_t) (i * channels + ch)];
+                    dest[ch][done + i] = (Sample) interleaved[(size_t) (i * channels + ch)];
             done += n;
             position += n;
         }
         return done;
     }
 
-private:
     int fd;
     int64_t start;
     int channels;
     double rate;
     int64_t total;
     int64_t position = 0;
-    std::vector<float> interleaved;
+    std::vector<Stored> interleaved;
     std::string failure;
 };
 } // namespace
@@ -105,6 +110,7 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
 {
     numChannels = source.numChannels();
     rate = source.sampleRate();
+    wide = false;
     // Without the copy the input is still read to its end for its meters; the caller then
     // decodes the file again for every render.
     std::string writeError;
@@ -136,8 +142,9 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
     return writeError;
 }
 
-std::string DecodedInput::start (int channels, double sampleRate)
+std::string DecodedInput::start (int channels, double sampleRate, bool doubles)
 {
+    wide = doubles;
     numChannels = channels;
     rate = sampleRate;
     total = 0;
@@ -154,6 +161,15 @@ std::string DecodedInput::start (int channels, double sampleRate)
     return {};
 }
 
+bool DecodedInput::add (const double* const* channels, int n)
+{
+    if (spool == nullptr)
+        return false;
+    if (! append (channels, n))
+        spool = nullptr;
+    return spool != nullptr;
+}
+
 bool DecodedInput::add (const float* const* channels, int n)
 {
     if (spool == nullptr)
@@ -163,14 +179,19 @@ bool DecodedInput::add (const float* const* channels, int n)
     return spool != nullptr;
 }
 
-bool DecodedInput::append (const float* const* channels, int n)
+template <typename Sample>
+bool DecodedInput::append (const Sample* const* channels, int n)
 {
-    interleaved.resize ((size_t) (n * numChannels));
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < n; ++i)
-            interleaved[(size_t) (i * numChannels + ch)] = channels[ch][i];
-    const size_t bytes = sizeof (float) * (size_t) (n * numChannels);
-    const bool written = writeAll (spool->fd, spool->end, interleaved.data(), bytes);
+    auto write = [&] (auto& block)
+    {
+        block.resize ((size_t) (n * numChannels));
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < n; ++i)
+                block[(size_t) (i * numChannels + ch)] = channels[ch][i];
+        return writeAll (spool->fd, spool->end, block.data(), sizeof (block[0]) * block.size());
+    };
+    const size_t bytes = (wide ? sizeof (double) : sizeof (float)) * (size_t) (n * numChannels);
+    const bool written = wide ? write (interleavedDoubles) : write (interleaved);
     spool->end += (int64_t) bytes;
     total += n;
     return written;
@@ -180,5 +201,7 @@ std::unique_ptr<AudioSource> DecodedInput::replay() const
 {
     if (spool == nullptr)
         return nullptr;
-    return std::make_unique<Replay> (spool->fd, first, numChannels, rate, total);
+    if (wide)
+        return std::make_unique<Replay<double>> (spool->fd, first, numChannels, rate, total);
+    return std::make_unique<Replay<float>> (spool->fd, first, numChannels, rate, total);
 }

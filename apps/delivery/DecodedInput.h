@@ -27,8 +27,8 @@ public:
     std::string folder;
 };
 
-// The input decoded once, kept as 32-bit floats in a spool, so a search's tries replay it
-// instead of decoding the file again. Memory stays bounded however long the input; the
+// The input decoded once, kept as 32-bit floats in a spool (a kept stage input as doubles), so
+// a search's tries replay it instead of decoding the file again. Memory stays bounded however long the input; the
 // page cache keeps a typical track in memory.
 class DecodedInput
 {
@@ -49,8 +49,10 @@ public:
     // The same kept block by block from a render instead of read from a source: start()
     // (again for the next render: the file is reused), then add() each block in order.
     // add() returns false once a write failed; the copy is then dropped (replay() gives null).
-    std::string start (int numChannels, double rate);
+    // `doubles` keeps them as doubles (what goes into the ceiling stage), not as floats.
+    std::string start (int numChannels, double rate, bool doubles = false);
     bool add (const float* const* channels, int n);
+    bool add (const double* const* channels, int n);
 
     int64_t frames() const noexcept { return total; }
 
@@ -60,11 +62,14 @@ public:
 
 private:
     // Interleaves a block into the spool at its end; false when the write failed.
-    bool append (const float* const* channels, int n);
+    template <typename Sample>
+    bool append (const Sample* const* channels, int n);
 
     std::shared_ptr<DecodedSpool> spool;
     int64_t first = 0;  // byte offset of the first sample in the spool
     std::vector<float> interleaved;  // add()'s block as written
+    std::vector<double> interleavedDoubles;
+    bool wide = false;  // the spool holds doubles
     int numChannels = 0;
     double rate = 0.0;
     int64_t total = 0;

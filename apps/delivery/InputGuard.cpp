@@ -7,14 +7,25 @@
 
 bool InputGuard::accept (const float* const* channels, int numChannels, int numFrames)
 {
+    return check (channels, numChannels, numFrames);
+}
+
+bool InputGuard::accept (const double* const* channels, int numChannels, int numFrames)
+{
+    return check (channels, numChannels, numFrames);
+}
+
+template <typename Sample>
+bool InputGuard::check (const Sample* const* channels, int numChannels, int numFrames)
+{
     if (! found.empty())
         return false;
-    float largest = 0.0f;
+    Sample largest = 0;
     bool finite = true;
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numFrames; ++i)
         {
-            const float x = channels[ch][i];
+            const Sample x = channels[ch][i];
             finite = finite && std::isfinite (x);
             largest = std::fmax (largest, std::fabs (x));
         }

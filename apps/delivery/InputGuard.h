@@ -10,8 +10,11 @@ class InputGuard
 public:
     // False once a block held such a sample; problem() then says what was found.
     bool accept (const float* const* channels, int numChannels, int numFrames);
+    bool accept (const double* const* channels, int numChannels, int numFrames);
     const std::string& problem() const { return found; }
 
 private:
+    template <typename Sample>
+    bool check (const Sample* const* channels, int numChannels, int numFrames);
     std::string found;
 };

@@ -217,6 +217,12 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
         const int got = read (dest, n);
         return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
     };
+    // The render that is kept reads doubles: a 64-bit input keeps its precision to the quantiser.
+    r.readDouble = [&guard, &source, channels = numChannels] (double* const* dest, int n)
+    {
+        const int got = source->readDouble (dest, n);
+        return got > 0 && ! guard.accept (dest, channels, got) ? 0 : got;
+    };
     r.before = before.get();
     r.after = after.get();
     r.afterBlocks = a.afterBlocks;

@@ -193,9 +193,10 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     {
         if (tryOutput == nullptr)
             tryOutput = std::make_unique<DecodedInput>();
-        keeping = tryOutput->start (numChannels, outputRate).empty();
+        // In doubles, as the stage takes them: the render that replays them is the one rendered.
+        keeping = tryOutput->start (numChannels, outputRate, true).empty();
         if (keeping)
-            r.stageInput = [this, &keeping] (const float* const* ch, int n) { keeping = keeping && tryOutput->add (ch, n); };
+            r.stageInput = [this, &keeping] (const double* const* ch, int n) { keeping = keeping && tryOutput->add (ch, n); };
     }
     // Heard of as a try that only measures; it also carries the run's cancel flag.
     PassProgress progress (run, "search", std::max<int64_t> (0, fromTry ? tryOutput->frames() : length),

@@ -7,6 +7,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -91,35 +92,41 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
     auto afterThread = measuring (numChannels, r.after, r.plot, true, r.afterBlocks);
 
-    juce::AudioBuffer<float> block (numChannels, blockSize);
+    // The signal stays in doubles from the source to the quantiser: a 24-bit output rounded
+    // from floats (one bit finer than its steps) would be rounded twice. The meters and a float
+    // output take floats.
+    juce::AudioBuffer<double> block (numChannels, blockSize);
+    juce::AudioBuffer<float> inputFloats (numChannels, blockSize);
     // What the stage works on: the block itself, or a piece of the converter's output.
     const int piece = std::max (blockSize, SampleRateConverter::largestPiece);
-    juce::AudioBuffer<float> converted (converter ? numChannels : 0, converter ? piece : 0);
+    juce::AudioBuffer<double> converted (converter ? numChannels : 0, converter ? piece : 0);
     std::vector<float> gains ((size_t) piece), peaks ((size_t) piece);
-    // The samples as an integer output holds them, quantised (and dithered) here.
-    juce::AudioBuffer<float> written (r.writtenBits > 0 ? numChannels : 0, r.writtenBits > 0 ? piece : 0);
+    // The samples as the output holds them: quantised (and dithered) here for an integer one.
+    juce::AudioBuffer<float> written (numChannels, piece);
+    auto toFloats = [numChannels] (const double* const* from, float* const* to, int n)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (from[c], from[c] + n, to[c]);
+    };
     int64_t clipped = 0, handedOn = 0;
     juce::MidiBuffer midi;
     double lowestGain = 1.0;
     bool writeFailed = false;
 
     // Hands on frames [from, n) of a stretch once the stage's delay is used up.
-    auto emit = [&] (float* const* ch, int n) -> bool
+    auto emit = [&] (double* const* ch, int n) -> bool
     {
         const int from = std::min (toSkip, n);
         toSkip -= from;
         if (from == n)
             return true;
-        const float* out[2] = { ch[0] + from, ch[numChannels - 1] + from };
+        const double* in[2] = { ch[0] + from, ch[numChannels - 1] + from };
+        float* q[2] = { written.getWritePointer (0), written.getWritePointer (numChannels - 1) };
         if (quantiser)
-        {
-            float* q[2] = { written.getWritePointer (0), written.getWritePointer (numChannels - 1) };
-            for (int c = 0; c < numChannels; ++c)
-                std::copy (ch[c] + from, ch[c] + n, q[c]);
-            clipped += quantiser->process (q, n - from);
-            out[0] = q[0];
-            out[1] = q[1];
-        }
+            clipped += quantiser->process (in, q, n - from);
+        else
+            toFloats (in, q, n - from);
+        const float* out[2] = { q[0], q[1] };
         if (afterThread)
             afterThread->add (out, n - from);
         if (stage)
@@ -141,7 +148,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     };
 
     // The ceiling stage over a stretch at the output's rate, then on to the writer.
-    auto limitAndEmit = [&] (float* const* ch, int n, bool signal = true) -> bool
+    auto limitAndEmit = [&] (double* const* ch, int n, bool signal = true) -> bool
     {
         if (signal && r.stageInput)
             r.stageInput (ch, n);
@@ -150,7 +157,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         return emit (ch, n);
     };
 
-    auto fromConverter = [&] (const float* const* ch, int n) -> bool
+    auto fromConverter = [&] (const double* const* ch, int n) -> bool
     {
         for (int c = 0; c < numChannels; ++c)
             std::copy (ch[c], ch[c] + n, converted.getWritePointer (c));
@@ -171,21 +178,42 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
             error = renderCancelled;
             break;
         }
-        const int n = r.read (block.getArrayOfWritePointers(), blockSize);
+        int n = 0;
+        if (r.readDouble)
+        {
+            n = r.readDouble (block.getArrayOfWritePointers(), blockSize);
+            toFloats (block.getArrayOfReadPointers(), inputFloats.getArrayOfWritePointers(), std::max (n, 0));
+        }
+        else
+        {
+            n = r.read (inputFloats.getArrayOfWritePointers(), blockSize);
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::copy (inputFloats.getReadPointer (ch), inputFloats.getReadPointer (ch) + std::max (n, 0), block.getWritePointer (ch));
+        }
         if (n <= 0)
             break;
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
+        juce::AudioBuffer<double> view (block.getArrayOfWritePointers(), numChannels, n);
 
         if (beforeThread)
-            beforeThread->add (view.getArrayOfReadPointers(), n);
+            beforeThread->add (inputFloats.getArrayOfReadPointers(), n);
         if (r.runChain)
+        {
             processor.processBlock (view, midi);
+            // What would be a float subnormal is 0, as the processor's float entry writes it.
+            if (r.chain.enable)
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    double* x = view.getWritePointer (ch);
+                    for (int i = 0; i < n; ++i)
+                        x[i] = std::fabs (x[i]) < (double) FLT_MIN ? 0.0 : x[i];
+                }
+        }
         if (r.gain != 1.0)
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                float* x = view.getWritePointer (ch);
+                double* x = view.getWritePointer (ch);
                 for (int i = 0; i < n; ++i)
-                    x[i] = (float) ((double) x[i] * r.gain);
+                    x[i] *= r.gain;
             }
         const bool ok = converter ? converter->process (view.getArrayOfReadPointers(), n, fromConverter)
                                   : limitAndEmit (view.getArrayOfWritePointers(), n);

@@ -49,6 +49,9 @@ struct PassRequest
     // Fills up to n frames, in order; returns the frames read, fewer only at the end
     // (0 once everything was read, or on failure: the caller asks its source which).
     std::function<int (float* const* dest, int n)> read;
+    // The same as doubles; when given, read instead of `read` (a 64-bit input keeps its
+    // precision up to the quantiser).
+    std::function<int (double* const* dest, int n)> readDouble;
     // Takes the next n output frames; false when writing failed. Empty: nothing is written.
     std::function<bool (const float* const* src, int n)> write;
 
@@ -66,7 +69,7 @@ struct PassRequest
     std::function<void (const float* gains, const float* peaks, int n)> stage;
     // Each stretch of the signal as it goes into the ceiling stage (after the chain, the gain
     // and the converter), in order: a later render at the same settings can start from there.
-    std::function<void (const float* const*, int)> stageInput;
+    std::function<void (const double* const*, int)> stageInput;
     // Told of the pass as it goes; its run's cancel flag stops the pass (renderCancelled).
     PassProgress* progress = nullptr;
 };

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace
@@ -71,6 +74,80 @@ double errorDb (const std::vector<float>& y, const std::vector<float>& x, size_t
     return 10.0 * std::log10 (sum / (double) (y.size() - from) / (step16 * step16));
 }
 } // namespace
+
+// Every sample is dithered, the ones already on the grid too: the exact zeros of a signal far
+// below a step (15 % of them here) get the same noise as the rest, or the noise would follow the
+// signal. Only runs on the grid longer than the hold-off are muted: silence at the start, in the
+// middle and at the end is silence out alike (after holdOff samples once a signal stops), and a
+// short gap inside a signal is dithered.
+TEST (Dither, EverySampleIsDitheredUntilARunOfSilence)
+{
+    std::vector<float> sparse (1 << 15);
+    uint64_t seed = 12345;
+    for (auto& v : sparse)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const double u = (double) (seed >> 11) * 0x1.0p-53;
+        v = u < 0.15 ? 0.0f : (float) (std::pow (10.0, -130.0 / 20.0) * (2.0 * u - 1.0));
+    }
+    auto offGrid = sparse;  // the same with no exact zeros
+    for (auto& v : offGrid)
+        v = v == 0.0f ? 1.0e-7f : v;
+    for (auto kind : { Dither::Kind::tpdf, Dither::Kind::shaped })
+    {
+        SCOPED_TRACE ((int) kind);
+        EXPECT_NEAR (errorDb (quantise (sparse, kind), sparse), errorDb (quantise (offGrid, kind), offGrid), 0.2);
+    }
+    EXPECT_NEAR (errorDb (quantise (sparse, Dither::Kind::tpdf), sparse), 10.0 * std::log10 (0.25), 0.2);
+
+    // Silence, a tone, a long gap, a tone with a gap shorter than the hold-off, silence.
+    const int quiet = 3000, loud = 5000, shortGap = Dither::holdOff - 4;
+    const auto t = tone (loud, 997.0, -60.0);
+    std::vector<float> x (quiet, 0.0f);
+    x.insert (x.end(), t.begin(), t.end());
+    x.insert (x.end(), (size_t) quiet, 0.0f);
+    x.insert (x.end(), t.begin(), t.end());
+    x.insert (x.end(), (size_t) quiet, 0.0f);
+    const size_t gapAt = (size_t) (2 * quiet + loud + loud / 2);
+    std::fill (x.begin() + (long) gapAt, x.begin() + (long) gapAt + shortGap, 0.0f);
+    for (auto kind : { Dither::Kind::tpdf, Dither::Kind::shaped })
+        for (double rate : { 44100.0, 48000.0 })
+        {
+            SCOPED_TRACE (std::to_string ((int) kind) + " at " + std::to_string (rate));
+            const auto y = quantise (x, kind, 16, 777, rate);
+            auto nonZero = [&] (size_t from, size_t to)
+            {
+                return std::count_if (y.begin() + (long) from, y.begin() + (long) to, [] (float v) { return v != 0.0f; });
+            };
+            EXPECT_EQ (nonZero (0, (size_t) quiet), 0);
+            for (size_t end : { (size_t) (quiet + loud), (size_t) (2 * quiet + 2 * loud) })
+            {
+                EXPECT_GT (nonZero (end, end + Dither::holdOff), 0);  // the hold-off: still dithered
+                EXPECT_EQ (nonZero (end + Dither::holdOff, end + quiet), 0);
+            }
+            EXPECT_GT (nonZero (gapAt, gapAt + (size_t) shortGap), 0);
+        }
+}
+
+// A double signal is rounded once, to the nearest step: no float on the way (at 24 bits a
+// float is one bit finer than a step, so rounding through it goes wrong at half of its values).
+TEST (Dither, DoubleInputIsRoundedOnceToTheNearestStep)
+{
+    const int n = 1 << 14;
+    const double scale = std::ldexp (1.0, 23);
+    std::vector<double> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = 0.9 * std::sin (2.0 * pi * 997.0 * i / fs);
+    std::vector<float> y ((size_t) n);
+    Dither d (Dither::Kind::off, 24, 1, fs);
+    const double* in[] = { x.data() };
+    float* out[] = { y.data() };
+    d.process (in, out, n);
+    int wrong = 0;
+    for (int i = 0; i < n; ++i)
+        wrong += (double) y[(size_t) i] != std::nearbyint (x[(size_t) i] * scale) / scale;
+    EXPECT_EQ (wrong, 0);
+}
 
 // A tone at -90 dBFS is three steps of a 16-bit output: rounded, its error is a set of
 // harmonics; dithered (plain or shaped), the error is noise and no harmonic stands out.

@@ -14,18 +14,18 @@ constexpr double pi = 3.14159265358979323846;
 
 struct Converted
 {
-    std::vector<std::vector<float>> channels;
+    std::vector<std::vector<double>> channels;
     bool ok = true;
 };
 
 // Feeds `in` in blocks that change size as a render's last block and a batch's odd sizes do.
-Converted convert (const std::vector<std::vector<float>>& in, double from, double to, int firstBlock)
+Converted convert (const std::vector<std::vector<double>>& in, double from, double to, int firstBlock)
 {
     SampleRateConverter src ((int) in.size(), from, to);
     EXPECT_EQ (src.error(), "");
     Converted out;
     out.channels.resize (in.size());
-    auto take = [&] (const float* const* ch, int n)
+    auto take = [&] (const double* const* ch, int n)
     {
         for (size_t c = 0; c < in.size(); ++c)
             out.channels[c].insert (out.channels[c].end(), ch[c], ch[c] + n);
@@ -35,7 +35,7 @@ Converted convert (const std::vector<std::vector<float>>& in, double from, doubl
     for (int pos = 0, step = firstBlock; pos < length; step = step * 7 % 4093 + 1)
     {
         const int n = std::min (step, length - pos);
-        std::vector<const float*> p;
+        std::vector<const double*> p;
         for (const auto& c : in)
             p.push_back (c.data() + pos);
         out.ok = out.ok && src.process (p.data(), n, take);
@@ -45,12 +45,12 @@ Converted convert (const std::vector<std::vector<float>>& in, double from, doubl
     return out;
 }
 
-std::vector<std::vector<float>> tone (int channels, int frames, double hz, double rate, double amplitude)
+std::vector<std::vector<double>> tone (int channels, int frames, double hz, double rate, double amplitude)
 {
-    std::vector<std::vector<float>> s ((size_t) channels, std::vector<float> ((size_t) frames));
+    std::vector<std::vector<double>> s ((size_t) channels, std::vector<double> ((size_t) frames));
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
-            s[(size_t) c][(size_t) i] = (float) (amplitude * std::sin (2.0 * pi * hz * i / rate + c));
+            s[(size_t) c][(size_t) i] = (double) (amplitude * std::sin (2.0 * pi * hz * i / rate + c));
     return s;
 }
 } // namespace
@@ -119,9 +119,9 @@ TEST (SampleRateConverter, AStoppedWriterStopsTheConversion)
 {
     SampleRateConverter src (1, 48000, 44100);
     const auto in = tone (1, 48000, 1000, 48000, 0.5);
-    const float* p[] = { in[0].data() };
+    const double* p[] = { in[0].data() };
     int calls = 0;
-    const bool ok = src.process (p, 48000, [&] (const float* const*, int) { ++calls; return false; });
+    const bool ok = src.process (p, 48000, [&] (const double* const*, int) { ++calls; return false; });
     EXPECT_FALSE (ok);
     EXPECT_EQ (calls, 1);
 }

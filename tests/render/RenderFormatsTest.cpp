@@ -111,7 +111,9 @@ TEST (RenderFormats, DemoIsDeterministic)
 }
 
 // Integer outputs without dither hold the nearest step of the floating-point render, clipped
-// at full scale: a converter that truncates biases every sample by half a step.
+// at full scale: a converter that truncates biases every sample by half a step. The render rounds
+// its signal in doubles, once: where the float render lies within its own rounding of a half
+// step, either neighbour may be the nearest.
 TEST (RenderFormats, IntegerOutputsRoundTheFloatRenderToTheNearestStep)
 {
     TempDir tmp;
@@ -140,10 +142,13 @@ TEST (RenderFormats, IntegerOutputsRoundTheFloatRenderToTheNearestStep)
         for (int ch = 0; ch < reference.buffer.getNumChannels(); ++ch)
             for (int i = 0; i < reference.buffer.getNumSamples(); ++i)
             {
-                const double wanted = std::clamp (std::nearbyint ((double) reference.buffer.getSample (ch, i) * scale),
-                                                  -scale, scale - 1.0);
+                const float f = reference.buffer.getSample (ch, i);
+                const double x = (double) f * scale;
+                const double wanted = std::clamp (std::nearbyint (x), -scale, scale - 1.0);
                 const double got = (double) written.buffer.getSample (ch, i) * scale;
-                mismatches += wanted != got;
+                const double halfFloatStep = 0.5 * ((double) std::nextafter (std::fabs (f), 2.0f) - std::fabs (f)) * scale;
+                const bool nearHalfStep = std::fabs (x - std::floor (x) - 0.5) <= halfFloatStep;
+                mismatches += wanted != got && ! (nearHalfStep && std::fabs (got - x) <= 0.5 + halfFloatStep);
             }
         EXPECT_EQ (mismatches, 0);
     }
