@@ -16,6 +16,7 @@
 #include "audiofile/ReplacingFileSink.h"
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
+#include "audiofile/TagFit.h"
 #include "audiofile/WholeStream.h"
 #include "mastering/LoudnessSearch.h"
 #include "mastering/SampleRateConverter.h"
@@ -148,6 +149,8 @@ std::string describeCarried (const CarriedTags& t, const OutputFormat& format)
     if (t.droppedGainTags > 0)
         add (std::to_string (t.droppedGainTags) + " gain tag" + (t.droppedGainTags == 1 ? "" : "s")
              + " dropped (they measured the input)");
+    for (const auto& what : t.leftOut)
+        add ("left out: " + what);
     return s;
 }
 
@@ -278,10 +281,11 @@ std::string RenderJob::open()
     if (! o.inputPath.empty() && o.inputPath != "-" && outputPath != "-")
     {
         auto carried = std::make_shared<CarriedTags> (readCarriedTags (o.inputPath, sampleRate));
+        fitCarriedTags (*carried, format.name);
         // The chunks count samples: at another output rate, the output's samples.
         if (o.outputRate != 0)
             convertChunkPositions (*carried, o.outputRate);
-        if (! carried->empty() || carried->droppedGainTags > 0)
+        if (! carried->empty() || carried->droppedGainTags > 0 || ! carried->leftOut.empty())
             tags = std::move (carried);
     }
 
