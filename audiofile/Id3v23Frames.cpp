@@ -2,7 +2,6 @@
 
 #include <taglib/textidentificationframe.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace
@@ -17,10 +16,10 @@ bool keptWhole (const TagLib::ID3v2::TextIdentificationFrame& frame)
             return false;
     if (id != "TDRC" && id != "TDOR")
         return true;
-    const auto lengths = id == "TDOR" ? std::initializer_list<unsigned> { 4 } : std::initializer_list<unsigned> { 4, 10, 16 };
+    const auto fits = [&id] (unsigned length) { return length == 4 || (id == "TDRC" && (length == 10 || length == 16)); };
     for (const auto& value : frame.asProperties())
         for (const auto& s : value.second)
-            if (std::find (lengths.begin(), lengths.end(), s.size()) == lengths.end())
+            if (! fits (s.size()))
                 return false;
     return true;
 }

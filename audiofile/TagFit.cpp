@@ -61,9 +61,17 @@ void leaveOutUntilFits (std::vector<Item>& group, int64_t room, std::vector<Item
     }
 }
 
+// The picture's role, as FLAC and ID3v2 name them.
 std::string pictureName (const TagPicture& p)
 {
-    return p.type == 3 ? "the front cover picture" : "a picture (type " + std::to_string (p.type) + ")";
+    static const char* const roles[] = { "other", "file icon", "other file icon", "front cover", "back cover",
+                                         "leaflet page", "media", "lead artist", "artist", "conductor", "band",
+                                         "composer", "lyricist", "recording location", "during recording",
+                                         "during performance", "screen capture", "bright coloured fish",
+                                         "illustration", "band logotype", "publisher logotype" };
+    if (p.type >= 0 && p.type < (int) (sizeof (roles) / sizeof (roles[0])))
+        return std::string ("the picture '") + roles[p.type] + "'";
+    return "a picture of type " + std::to_string (p.type);
 }
 } // namespace
 

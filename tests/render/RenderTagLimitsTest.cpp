@@ -145,7 +145,7 @@ TEST (RenderTagLimits, WhatOverflowsAContainerIsLeftOutAndNamed)
         const char* leftOut;  // what the report names; null: all kept
         int pictures;
     };
-    for (const auto& c : { Case { "cover.mp3", "cover.flac", "Big cover", "left out: the front cover picture (20.0 MiB; a FLAC metadata block holds at most 16 MiB)", 0 },
+    for (const auto& c : { Case { "cover.mp3", "cover.flac", "Big cover", "left out: the picture 'front cover' (20.0 MiB; a FLAC metadata block holds at most 16 MiB)", 0 },
                            Case { "lyrics.ogg", "lyrics.flac", "Long lyrics", "left out: LYRICS (17.0 MiB; a FLAC metadata block holds at most 16 MiB)", 0 },
                            Case { "cover.mp3", "cover.mp3.mp3", "Big cover", nullptr, 1 },
                            Case { "cover.mp3", "cover.ogg", "Big cover", nullptr, 1 } })
@@ -178,7 +178,7 @@ TEST (RenderTagLimits, EveryTagReachesAnId3v23Tag)
     TagLib::PropertyMap map;
     const std::vector<std::pair<const char*, const char*>> tags = {
         { "TITLE", "Title" }, { "ARTIST", "Artist" }, { "MOOD", "Calm" }, { "RELEASEDATE", "2021-01-02" },
-        { "ORIGINALDATE", "2019-03-01" }, { "DATE", "2020-05" }, { "TAGGINGDATE", "2022-02-03" },
+        { "ORIGINALDATE", "2019-03-01" }, { "DATE", "2020-05-17" }, { "TAGGINGDATE", "2022-02-03" },
         { "ARRANGER", "Arranger" }, { "PERFORMER:PIANO", "Pianist" }, { "COMPOSER", "Composer" },
         { "ALBUMSORT", "Album, The" }, { "DISCSUBTITLE", "Part two" }, { "CATALOGNUMBER", "CAT-1" },
     };
@@ -203,6 +203,9 @@ TEST (RenderTagLimits, EveryTagReachesAnId3v23Tag)
             EXPECT_EQ (back[key].toString().to8Bit (true), value) << key;
         if (format == "mp3")
         {
+            // A date 2.3's own frames hold whole stays in them (TYER and TDAT, read as TDRC).
+            TagLib::MPEG::File mp3 (tmp.path (output).c_str());
+            EXPECT_EQ (mp3.ID3v2Tag()->frameList ("TDRC").size(), 1u);
             const auto probed = ffprobeTags (tmp, output);
             for (const char* shown : { "MOOD=\"Calm\"", "RELEASEDATE=\"2021-01-02\"", "ORIGINALDATE=\"2019-03-01\"" })
                 EXPECT_NE (probed.find (shown), std::string::npos) << shown << "\n" << probed;
