@@ -3,6 +3,7 @@
 // report counts is in the output, as TagLib, ffprobe and the format's own tools read it.
 #include "RenderTestSupport.h"
 
+#include "audiofile/TagFit.h"
 #include "audiofile/WavChunks.h"
 
 #include <gtest/gtest.h>
@@ -313,4 +314,54 @@ TEST (RenderTagLimits, CueLabelsTravelWithTheirCuePoints)
     ASSERT_EQ (back.cue_count, 2u);
     EXPECT_EQ (back.cue_points[0].indx, 1);
     EXPECT_EQ (back.cue_points[1].position, 24000);
+}
+
+// The limits at their edges, and those of the containers too big to try in a render: a FLAC
+// picture block of exactly 16 MiB - 1 is kept and one byte more is not; the largest goes first
+// where text and pictures share a container.
+TEST (RenderTagLimits, EachContainersLimit)
+{
+    const int64_t mib = 1024 * 1024;
+    const auto picture = [] (int64_t bytes, int type = 3)
+    {
+        TagPicture p;
+        p.mimeType = "image/png";
+        p.type = type;
+        p.data.assign ((size_t) bytes, 'p');
+        return p;
+    };
+    const auto text = [] (const char* key, int64_t bytes) { return std::make_pair (std::string (key), std::vector<std::string> { std::string ((size_t) bytes, 't') }); };
+    const int64_t flacPictureRoom = TagLimit::flacBlock - 32 - 9;  // the block's fields and "image/png"
+    struct Case
+    {
+        const char* format;
+        std::vector<std::pair<std::string, std::vector<std::string>>> properties;
+        std::vector<TagPicture> pictures;
+        std::vector<std::string> leftOut;
+        size_t propertiesKept, picturesKept;
+    };
+    const std::vector<Case> cases = {
+        { "flac", { text ("TITLE", 5) }, { picture (flacPictureRoom), picture (flacPictureRoom + 1, 4) },
+          { "the picture 'back cover' (16.0 MiB; a FLAC metadata block holds at most 16 MiB)" }, 1, 1 },
+        { "flac", { text ("LYRICS", 9 * mib), text ("NOTES", 9 * mib), text ("TITLE", 5) }, {},
+          { "LYRICS (9.0 MiB; a FLAC metadata block holds at most 16 MiB)" }, 2, 0 },
+        { "mp3", { text ("TITLE", 5) }, { picture (200 * mib), picture (60 * mib, 4) },
+          { "the picture 'front cover' (200.0 MiB; an ID3v2 tag holds at most 256 MiB)" }, 1, 1 },
+        { "wav", { text ("TITLE", 5), text ("LYRICS", 130 * mib) }, {},
+          { "LYRICS (260.0 MiB; a WAV's ID3v2 chunk holds at most 256 MiB)" }, 1, 0 },
+        { "opus", { text ("LYRICS", 100 * mib), text ("TITLE", 5) }, { picture (100 * mib) }, {}, 2, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format);
+        CarriedTags tags;
+        tags.properties = c.properties;
+        tags.pictures = c.pictures;
+        fitCarriedTags (tags, c.format);
+        EXPECT_EQ (tags.leftOut, c.leftOut);
+        EXPECT_EQ (tags.properties.size(), c.propertiesKept);
+        EXPECT_EQ (tags.pictures.size(), c.picturesKept);
+        if (! tags.properties.empty())
+            EXPECT_EQ (tags.properties.back().first, "TITLE");
+    }
 }
