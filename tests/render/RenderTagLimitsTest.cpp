@@ -296,8 +296,9 @@ TEST (RenderTagLimits, CueLabelsTravelWithTheirCuePoints)
         ASSERT_TRUE (in.save());
     }
 
-    const auto r = runRender ({ "in.wav", "-o", "out.wav", "--rate", "96000", "--enable", "off", "-q" }, tmp.dir);
+    const auto r = runRender ({ "in.wav", "-o", "out.wav", "--rate", "96000", "--enable", "off", "--json", "-q" }, tmp.dir);
     ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (tagsLine (r), "2 cue points with their labels");
     WavChunkFile out (tmp.path ("out.wav"));
     const auto written = out.listChunk ("adtl");
     auto expected = adtl;
