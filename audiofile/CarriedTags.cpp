@@ -1,6 +1,9 @@
 #include "audiofile/CarriedTags.h"
 
+#include "audiofile/CommentCuts.h"
+#include "audiofile/Id3v23Frames.h"
 #include "audiofile/SoundFileOpenLock.h"
+#include "audiofile/WavChunks.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace
 {
@@ -109,6 +113,9 @@ void readChunks (const std::string& path, CarriedTags& tags)
         }
     }
     sf_close (file);
+    // libsndfile reads the cue points but not their labels: those come from the chunk itself.
+    if (tags.cues && (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX))
+        tags.cueLabels = WavChunkFile (path).listChunk ("adtl");
 }
 
 int16_t hundredths (double v)
@@ -143,6 +150,8 @@ CarriedTags readCarriedTags (const std::string& path, double sampleRate)
     }
 
     auto* file = ref.file();
+    if (dynamic_cast<TagLib::FLAC::File*> (file) || dynamic_cast<TagLib::Ogg::File*> (file))
+        tags.leftOut = commentsCutAtNul (path);
     if (auto* flac = dynamic_cast<TagLib::FLAC::File*> (file))
     {
         for (auto* picture : flac->pictureList())
@@ -181,6 +190,7 @@ void convertChunkPositions (CarriedTags& tags, double outputRate)
             cue.position = (uint32_t) std::llround (cue.position * ratio);
             cue.sample_offset = (uint32_t) std::llround (cue.sample_offset * ratio);
         }
+    convertCueLabelLengths (tags.cueLabels, ratio);
     tags.sampleRate = outputRate;
 }
 
@@ -204,7 +214,7 @@ void setBroadcastLoudness (BroadcastChunk& b, double integrated, double range, d
 
 std::string writeCarriedTags (const std::string& path, const std::string& format, const CarriedTags& tags)
 {
-    if (tags.properties.empty() && tags.pictures.empty())
+    if (tags.properties.empty() && tags.pictures.empty() && (format != "wav" || tags.cueLabels.empty()))
         return {};
 
     TagLib::PropertyMap map;
@@ -223,7 +233,7 @@ std::string writeCarriedTags (const std::string& path, const std::string& format
         if (! file.isValid())
             return "the encoded MP3 could not be opened to tag it";
         auto* tag = file.ID3v2Tag (true);
-        tag->setProperties (map);
+        setId3v23Properties (*tag, map);
         for (const auto& p : tags.pictures)
             tag->addFrame (newPicture<TagLib::ID3v2::AttachedPictureFrame> (p));
         saved = file.save (TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
@@ -265,12 +275,22 @@ std::string writeCarriedTags (const std::string& path, const std::string& format
     else if (format == "wav")
     {
         // RIFF INFO for the readers that know only it, ID3v2 for the rest; pictures stay
-        // with the formats made to hold them.
-        TagLib::RIFF::WAV::File file (path.c_str(), false);
+        // with the formats made to hold them. The cue points' labels go beside the cue chunk.
+        WavChunkFile file (path);
         if (! file.isValid())
             return {};  // an RF64 file: TagLib reads RIFF only, so a file past 4 GB goes without
         file.InfoTag()->setProperties (map);
-        file.ID3v2Tag()->setProperties (map);
+        setInfoFields (*file.InfoTag(), map);
+        setId3v23Properties (*file.ID3v2Tag(), map);
+        if (! tags.cueLabels.empty())
+            file.addListChunk (tags.cueLabels);
+        // RIFF counts the whole file in 32 bits: tags that would take it past that are refused
+        // rather than written into a file no reader can follow.
+        struct stat st {};
+        const auto added = (int64_t) file.InfoTag()->render().size() + (int64_t) file.ID3v2Tag()->render (3).size()
+                         + (int64_t) tags.cueLabels.size() + 64;
+        if (::stat (path.c_str(), &st) != 0 || (int64_t) st.st_size + added > 0xffffffffll)
+            return "the tags would take the WAV file past RIFF's 4 GiB";
         saved = file.save (TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers, TagLib::ID3v2::v3);
     }
     else

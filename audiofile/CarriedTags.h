@@ -30,8 +30,13 @@ struct CarriedTags
     std::vector<TagPicture> pictures;
     std::unique_ptr<BroadcastChunk> broadcast;
     std::unique_ptr<CuePoints> cues;
+    std::vector<char> cueLabels;  // a WAV's LIST/adtl chunk as it stands: the cue points' labels and notes
     double sampleRate = 0.0;   // the input's: the time reference and cue positions count at it
     int droppedGainTags = 0;   // gain tags the input held and the output goes without
+    // What of the input's tags the output goes without, and why, each as the report says it:
+    // a value cut where the input's own comment held a NUL, a tag or picture too big for the
+    // output's container.
+    std::vector<std::string> leftOut;
 
     bool empty() const { return properties.empty() && pictures.empty() && ! broadcast && ! cues; }
 };
@@ -52,6 +57,7 @@ void setBroadcastLoudness (BroadcastChunk&, double integratedLufs, double rangeL
                            double maxMomentaryLufs, double maxShortTermLufs);
 
 // Writes the text tags and pictures onto a finished file of the given format ("wav", "flac",
-// "mp3", "ogg", "opus") as far as it holds them (TagLib; ID3v2.3, which every reader reads,
-// for MP3 and WAV). Returns an empty string, or what failed.
+// "mp3", "ogg", "opus") (TagLib; ID3v2.3 for MP3 and WAV, see Id3v23Frames.h), and a WAV's
+// cue labels. fitCarriedTags must have left out first what the format cannot hold. Returns
+// an empty string, or what failed.
 std::string writeCarriedTags (const std::string& path, const std::string& formatName, const CarriedTags&);

@@ -129,10 +129,12 @@ std::string describeCarried (const CarriedTags& t, const OutputFormat& format)
         add (holdsChunks ? "the broadcast (bext) chunk" : "the broadcast (bext) chunk not carried (" + format.name + " holds none)");
     if (t.cues)
         add (std::to_string (t.cues->cue_count) + " cue point" + (t.cues->cue_count == 1 ? "" : "s")
-             + (holdsChunks ? "" : " not carried"));
+             + (holdsChunks ? (t.cueLabels.empty() ? "" : " with their labels") : " not carried"));
     if (t.droppedGainTags > 0)
         add (std::to_string (t.droppedGainTags) + " gain tag" + (t.droppedGainTags == 1 ? "" : "s")
              + " dropped (they measured the input)");
+    for (const auto& what : t.leftOut)
+        add ("left out: " + what);
     return s;
 }
 

@@ -11,6 +11,7 @@
 #include "audiofile/CarriedTags.h"
 #include "audiofile/LossyEncoding.h"
 #include "audiofile/ReplacingFile.h"
+#include "audiofile/TagFit.h"
 #include "mastering/SampleRateConverter.h"
 
 #include <juce_core/juce_core.h>
@@ -78,10 +79,11 @@ std::string RenderJob::open()
     if (! o.inputPath.empty() && o.inputPath != "-" && outputPath != "-")
     {
         auto carried = std::make_shared<CarriedTags> (readCarriedTags (o.inputPath, sampleRate));
+        fitCarriedTags (*carried, format.name);
         // The chunks count samples: at another output rate, the output's samples.
         if (o.outputRate != 0)
             convertChunkPositions (*carried, o.outputRate);
-        if (! carried->empty() || carried->droppedGainTags > 0)
+        if (! carried->empty() || carried->droppedGainTags > 0 || ! carried->leftOut.empty())
             tags = std::move (carried);
     }
 
