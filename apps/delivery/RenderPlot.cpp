@@ -108,31 +108,31 @@ juce::Path curve (const std::vector<PlotData::Column>& cols, const Panel& p, flo
 }
 } // namespace
 
-std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, juce::MemoryBlock& png)
+void paintRenderPlot (juce::Graphics& g, int width, int height, const PlotData& data, const PlotCaption& caption)
 {
     const auto& cols = data.columns();
     if (cols.empty())
-        return "nothing to plot";
+        return;
 
     // The framework's typefaces share one FreeType face each, which two threads must not
-    // use at once: the files of a batch draw their pictures one at a time.
+    // use at once: pictures are drawn one at a time (a batch's files, a window's).
     static std::mutex drawing;
     const std::lock_guard<std::mutex> oneAtATime (drawing);
 
-    juce::Image image (juce::Image::RGB, renderPlotWidth, renderPlotHeight, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
     g.fillAll (background);
 
     // Caption.
     g.setColour (ink);
     g.setFont (font (19.0f, true));
-    g.drawText (caption.title, 24, 10, renderPlotWidth - 48, 24, juce::Justification::centredLeft);
+    g.drawText (caption.title, 24, 10, width - 48, 24, juce::Justification::centredLeft);
     g.setFont (font (14.0f));
-    g.drawText (caption.settings, 24, 36, renderPlotWidth - 48, 18, juce::Justification::centredLeft);
-    g.drawText (caption.figures, 24, 56, renderPlotWidth - 48, 18, juce::Justification::centredLeft);
+    g.drawText (caption.settings, 24, 36, width - 48, 18, juce::Justification::centredLeft);
+    g.drawText (caption.figures, 24, 56, width - 48, 18, juce::Justification::centredLeft);
 
-    const float left = 110.0f, right = (float) renderPlotWidth - 24.0f;
-    const float tops[] = { 104.0f, 402.0f, 672.0f }, heights[] = { 266.0f, 232.0f, 168.0f };
+    const float left = 110.0f, right = (float) width - 24.0f;
+    // The panels share what the caption above and the time axis below leave of the height.
+    const float k = (float) (height - 164) / 736.0f;
+    const float tops[] = { 104.0f, 104.0f + 298.0f * k, 104.0f + 568.0f * k }, heights[] = { 266.0f * k, 232.0f * k, 168.0f * k };
     const float w = (right - left) / (float) cols.size();
 
     // 1. Waveform envelope, full scale = 1; taller when a side goes past full scale (a float
@@ -260,6 +260,17 @@ std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, ju
     g.setFont (font (14.0f));
     g.drawText ("time (s)", juce::Rectangle<float> (left, gr.area.getBottom() + 22.0f, right - left, 18.0f), juce::Justification::centred);
 
+}
+
+std::string drawRenderPlot (const PlotData& data, const PlotCaption& caption, juce::MemoryBlock& png)
+{
+    if (data.columns().empty())
+        return "nothing to plot";
+    juce::Image image (juce::Image::RGB, renderPlotWidth, renderPlotHeight, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        paintRenderPlot (g, renderPlotWidth, renderPlotHeight, data, caption);
+    }
     juce::MemoryOutputStream stream (png, false);
     juce::PNGImageFormat format;
     if (! format.writeImageToStream (image, stream))

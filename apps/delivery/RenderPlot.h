@@ -2,7 +2,7 @@
 
 #include "PlotData.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <string>
 
@@ -28,6 +28,10 @@ struct PlotCaption
 // display. Returns an empty string on success, else a one-line problem. The caller
 // writes the file, so that it is put in place together with the render's output.
 std::string drawRenderPlot (const PlotData&, const PlotCaption&, juce::MemoryBlock& png);
+
+// The same picture painted into `g` over width x height (a window's area, or the PNG's): the
+// panels share the height, the time axis the width. Nothing when there is nothing to plot.
+void paintRenderPlot (juce::Graphics& g, int width, int height, const PlotData&, const PlotCaption&);
 
 constexpr int renderPlotWidth = 1400;
 constexpr int renderPlotHeight = 900;
