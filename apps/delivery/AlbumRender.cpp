@@ -379,7 +379,11 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         open[(size_t) i].reset();
     });
     album.rendered = true;
-    for (const auto& t : tracks)
-        album.rendered = album.rendered && t.error.empty();
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        album.rendered = album.rendered && tracks[i].error.empty();
+        if (run.observer != nullptr)
+            run.observer->trackDone ((int) i, tracks[i].error);
+    }
     return album;
 }

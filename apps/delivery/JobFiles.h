@@ -1,7 +1,9 @@
 #pragma once
 
-#include "RenderJob.h"
+#include "RenderOptions.h"
 #include "audiofile/InputFile.h"
+#include "mastering/Dither.h"
+#include "mastering/LoudnessMeter.h"
 
 #include <sys/stat.h>
 
@@ -38,10 +40,6 @@ std::string describeCarried (const CarriedTags&, const OutputFormat&);
 // with its start allowance; NaN when the signal cannot be read.
 double quickStartPeakDb (AudioSource&, int channels, double rate);
 
-// The input as the job holds it between renders: the source for the next render
-// (the first is opened by open(), later ones reopen the file).
-struct RenderJob::Input
-{
-    InputFile file;
-    std::unique_ptr<AudioSource> source;
-};
+// The dither the options ask for: --dither, else TPDF on a 16-bit output and none otherwise.
+Dither::Kind ditherKind (const RenderOptions&);
+const char* ditherName (Dither::Kind);

@@ -6,6 +6,8 @@
 #include "RenderOutcome.h"
 #include "RenderPass.h"
 #include "SearchTolerances.h"
+#include "audiofile/AudioSource.h"
+#include "audiofile/InputFile.h"
 #include "audiofile/OutputFormat.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/LoudnessSearch.h"
@@ -24,9 +26,7 @@
 class AudioSink;
 class DecodedInput;
 class DecodedSpool;
-class AudioSource;
 class CodecProbe;
-class InputFile;
 
 // Hands the finished render's figures to the user (prints the report); an empty string
 // when that worked, else what failed.
@@ -201,7 +201,13 @@ public:
     bool codecProbed = false;  // the codec probe has run (once a job)
 
 private:
-    struct Input;
+    // The input as the job holds it between renders: the source for the next render (the
+    // first is opened by open(), later ones reopen the file).
+    struct Input
+    {
+        InputFile file;
+        std::unique_ptr<AudioSource> source;
+    };
     std::string nextSource (std::unique_ptr<InputFile>&, std::unique_ptr<AudioSource>&);
     // Whether the last try ran at these settings and its signal into the ceiling stage is kept.
     bool replaysTry (double level, double gainDb, bool chain) const;
@@ -234,7 +240,3 @@ private:
     double tryLevel = 0.0, tryGainDb = 0.0;
     bool tryChain = true;
 };
-
-// The dither the options ask for: --dither, else TPDF on a 16-bit output and none otherwise.
-Dither::Kind ditherKind (const RenderOptions&);
-const char* ditherName (Dither::Kind);

@@ -24,6 +24,11 @@ public:
     virtual void passProgress (int /*track*/, int64_t /*framesDone*/) {}
     virtual void passFinished (int /*track*/) {}
 
+    // A search's try measured: the settings tried (the chain at `level`, then `gainDb`; or the
+    // gain alone) and the loudness they give, against the loudness aimed at.
+    virtual void tryMeasured (int /*track*/, double /*level*/, double /*gainDb*/, bool /*chain*/, double /*lufs*/,
+                              double /*target*/) {}
+
     // A batch's file or an album's track ended: rendered (an empty error) or not.
     virtual void trackDone (int /*track*/, const std::string& /*error*/) {}
 };

@@ -67,6 +67,8 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
             return lufs;
         lastLevel = level, lastLufs = lufs;
         ++pass;
+        if (run.observer != nullptr)
+            run.observer->tryMeasured (run.track, level, gainDb, chain, lufs, target);
         run.note (text ("%s: pass %d, %s -> %.2f LUFS (target %.1f)\n", label, pass,
                         settingText (level, gainDb, chain).c_str(), lufs, target));
         return lufs;
