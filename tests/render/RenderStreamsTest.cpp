@@ -100,7 +100,7 @@ TEST (RenderStreams, StreamCutShortIsAnError)
 
     const auto r = runRender ({ "-", "-o", "out.wav", "-q" }, tmp.dir, options);
     EXPECT_EQ (r.exitCode, 1);
-    EXPECT_NE (r.err.find ("standard input ends after 0.25 s of the 1.00 s its header declares"), std::string::npos) << r.err;
+    EXPECT_NE (r.err.find ("standard input is cut short: it ends after 0.25 s of the 1.00 s its header declares"), std::string::npos) << r.err;
     EXPECT_FALSE (tmp.file ("out.wav").exists());
     EXPECT_TRUE (feeder.get());
 }
