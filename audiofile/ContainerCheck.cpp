@@ -65,7 +65,7 @@ std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
     int64_t ds64DataSize = -1;
     bool haveData = false, zeroPlaceholder = false;
     int64_t dataBody = -1, dataBytes = 0, fmtAt = -1;
-    uint32_t fmtSize = 0;
+    uint32_t fmtSize = 0, fmtAlign = 0;
 
     // Where the chunk after one ending at `end` starts: after the pad byte of an odd size,
     // unless the writer left the pad out and the next chunk starts right there.
@@ -118,8 +118,8 @@ std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
                 facts.lengthUnknown = true;
             else if (! aiff && ! rf64 && size == 0 && room > 0)
                 facts.lengthUnknown = zeroPlaceholder = true;  // a recorder that never came back to it
-            else if (declared > room && declared == (aiff ? 0x7F000008ll : 0x7FFFF000ll))
-                facts.lengthUnknown = true;  // sox's "unknown" when it writes to a pipe
+            else if (declared > room && declared == (aiff ? 0x7F000008ll : 0x7FFFF000ll - (fmtAlign > 0 ? 0x7FFFF000ll % fmtAlign : 0)))
+                facts.lengthUnknown = true;  // sox's "unknown" to a pipe (in WAV, whole frames of it)
 
             // SSND starts with an offset and a block size before the samples.
             const int64_t skip = aiff ? 8 : 0;
@@ -167,6 +167,7 @@ std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
                 return fault;
             fmtAt = offset;
             fmtSize = size;
+            fmtAlign = size >= 16 ? get16 (fmt + 12, bigEndian) : 0;
         }
 
         if (aiff && is (header, "COMM") && size >= 6)

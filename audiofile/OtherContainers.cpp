@@ -166,8 +166,9 @@ std::string checkSunAu (int fd, int64_t fileSize, ContainerFacts& facts)
         if (fileSize - (start + size) >= 4 && readAt (fd, start + size, next, 4) && is (next, ".snd"))
             return "a second file is joined after its audio at byte " + std::to_string (start + size)
                  + " (render the files separately)";
-        return std::to_string (fileSize - start - size) + " bytes after its audio at byte " + std::to_string (start + size)
-             + " are not audio (a wrong length in its header, or data glued on)";
+        const int64_t after = fileSize - start - size;
+        return std::to_string (after) + (after == 1 ? " byte after its audio at byte " : " bytes after its audio at byte ")
+             + std::to_string (start + size) + (after == 1 ? " is" : " are") + " not audio (a wrong length in its header, or data glued on)";
     }
     return {};
 }

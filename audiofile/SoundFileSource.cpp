@@ -91,6 +91,11 @@ std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, c
         else if (ext == "mp3") kind = "MP3";
     }
 
+    // A decoder that will not open a file whose audio stops short of its header's claim (CAF's
+    // reader) is told about as any other file cut short.
+    if (! facts.kind.empty() && ! facts.lengthUnknown && facts.declaredBytes > facts.presentBytes)
+        return subject + " is cut short: its audio ends after " + std::to_string (facts.presentBytes) + " of the "
+             + std::to_string (facts.declaredBytes) + " bytes its header declares";
     if (kind.empty())
         return subject
              + " is not in a supported format (WAV, AIFF, CAF, W64, AU, FLAC, Ogg Vorbis, Opus or MP3): " + reason;
@@ -118,6 +123,9 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
         // The pages first: an Ogg FLAC file's damage is then told as a page's.
         if (auto fault = findOggLinks (fd, start, end, subject, links); ! fault.empty())
             return fault;
+        // libFLAC reads one Ogg FLAC stream; the next would be lost.
+        if (links.size() > 1 && isOggFlac (fd, start, end))
+            return subject + " is a chain of Ogg FLAC streams; render the parts separately";
         FlacFacts flac;
         if (auto fault = checkFlac (fd, start, end, subject, flac); ! fault.empty())
             return fault;
@@ -125,8 +133,6 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
         if (flac.inOgg && flac.frames >= 0)
         {
             // libsndfile reads no FLAC in Ogg: WholeStream does, from the one link checked here.
-            if (links.size() != 1)
-                return subject + " is a chain of Ogg FLAC streams; render the parts separately";
             info = {};
             info.channels = flac.channels;
             info.samplerate = flac.rate;

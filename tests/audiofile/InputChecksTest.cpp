@@ -278,8 +278,8 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
         { "WAV with an ID3v1 tag after it", "tag.wav", wav + id3v1(), a, nullptr },
         { "WAV with 1000 bytes glued on", "glued.wav", wav + std::string (1000, '\x81'), 0,
           "are neither audio nor a metadata chunk" },
-        // libsndfile reads more containers than are checked; those are refused, not trusted.
-        { "AU twice over (cat a.au a.au)", "twice.au", t.read ("a.au") + t.read ("a.au"), 0, "is in AU" },
+        { "AU twice over (cat a.au a.au)", "twice.au", t.read ("a.au") + t.read ("a.au"), 0,
+          "a second file is joined after its audio at byte" },
         { "WAV twice over (cat a.wav a.wav)", "twice.wav", wav + wav, 0, "a second file is joined after its audio at byte 176444" },
     };
 
