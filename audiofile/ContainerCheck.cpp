@@ -17,6 +17,17 @@ constexpr uint32_t maxFmtBytes = 4096;
 
 bool readAt (int fd, int64_t offset, uint8_t* into, size_t size) { return readBytesAt (fd, offset, into, (int64_t) size); }
 
+// The size sox writes for "unknown" when it writes to a pipe: as many whole frames as fit in
+// 0x7FFFF000 bytes (WAV) or 0x7F000000 (AIFF, whose SSND adds its 8-byte offset and block size);
+// -1 where the frame size is unknown.
+int64_t soxPlaceholder (bool aiff, uint32_t frameBytes)
+{
+    if (frameBytes == 0)
+        return -1;
+    const int64_t room = aiff ? 0x7F000000ll : 0x7FFFF000ll;
+    return room - room % frameBytes + (aiff ? 8 : 0);
+}
+
 // Plain samples (integer PCM or IEEE float, extensible or not) take whole bytes each, so a
 // frame is channels times that; a block alignment that says otherwise makes one decoder step by
 // the alignment and another by the sample size, and neither is the writer's audio for sure.
@@ -65,7 +76,7 @@ std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
     int64_t ds64DataSize = -1;
     bool haveData = false, zeroPlaceholder = false;
     int64_t dataBody = -1, dataBytes = 0, fmtAt = -1;
-    uint32_t fmtSize = 0, fmtAlign = 0;
+    uint32_t fmtSize = 0, fmtAlign = 0, commFrameBytes = 0;
 
     // Where the chunk after one ending at `end` starts: after the pad byte of an odd size,
     // unless the writer left the pad out and the next chunk starts right there.
@@ -118,8 +129,8 @@ std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
                 facts.lengthUnknown = true;
             else if (! aiff && ! rf64 && size == 0 && room > 0)
                 facts.lengthUnknown = zeroPlaceholder = true;  // a recorder that never came back to it
-            else if (declared > room && declared == (aiff ? 0x7F000008ll : 0x7FFFF000ll - (fmtAlign > 0 ? 0x7FFFF000ll % fmtAlign : 0)))
-                facts.lengthUnknown = true;  // sox's "unknown" to a pipe (in WAV, whole frames of it)
+            else if (declared > room && declared == soxPlaceholder (aiff, aiff ? commFrameBytes : fmtAlign))
+                facts.lengthUnknown = true;
 
             // SSND starts with an offset and a block size before the samples.
             const int64_t skip = aiff ? 8 : 0;
@@ -170,12 +181,13 @@ std::string checkContainer (int fd, int64_t fileSize, ContainerFacts& facts)
             fmtAlign = size >= 16 ? get16 (fmt + 12, bigEndian) : 0;
         }
 
-        if (aiff && is (header, "COMM") && size >= 6)
+        if (aiff && is (header, "COMM") && size >= 8)
         {
-            uint8_t comm[6];
+            uint8_t comm[8];
             if (! readAt (fd, body, comm, sizeof (comm)))
                 return readFailure();
             facts.declaredFrames = get32 (comm + 2, true);
+            commFrameBytes = get16 (comm, true) * ((get16 (comm + 6, true) + 7) / 8);
         }
 
         offset = nextChunk (body + size, (size & 1) != 0);

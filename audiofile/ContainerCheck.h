@@ -27,8 +27,8 @@ struct ContainerFacts
 // audio only chunks may follow: a second file glued on, a second 'data' chunk or bytes that are
 // no chunk at all are faults, since other readers would render them or stop before them. A
 // writer to a pipe cannot go back to fill in the sizes, so it leaves a placeholder; only the
-// exact ones writers use count (0xFFFFFFFF; 0 before the audio; sox's 0x7FFFF000, cut to whole
-// frames, in WAV and 0x7F000008 in AIFF), and mean "to the end", the same whether the bytes arrive through a pipe
+// exact ones writers use count (0xFFFFFFFF; 0 before the audio; sox's whole frames within
+// 0x7FFFF000 bytes in WAV, 0x7F000000 in AIFF), and mean "to the end", the same whether the bytes arrive through a pipe
 // or were saved to a file first. Any other size is what the file must hold.
 // Returns an empty string when the layout is sound or not such a container at all, else the
 // fault, e.g. "it has no 'data' chunk".

@@ -23,7 +23,8 @@ recorder's placeholder size, BW64, Ogg FLAC, a 'fmt ' chunk after the audio) mus
 headers that lie (a 2 GB claim on a short file, a block alignment that disagrees with the sample
 size) must be refused with the words given.
 
-Usage: differential_check.py path/to/velmor-render
+Usage: differential_check.py path/to/velmor-render [format | made]
+(a format, or "made" for the files made whole, checks that part alone)
 Prints a table: variant, then the file and pipe outcomes ("rendered N = ffmpeg N" or
 "refused: message").
 """
