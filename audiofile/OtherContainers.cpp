@@ -11,6 +11,9 @@ namespace
 {
 constexpr int maxChunks = 100000;
 
+// The most of a file's header copied to show a decoder a size it can read.
+constexpr int64_t maxHeadCopy = 1 << 20;
+
 bool readAt (int fd, int64_t offset, uint8_t* into, size_t size) { return readBytesAt (fd, offset, into, (int64_t) size); }
 
 std::string trailing (int64_t fileSize, int64_t at)
@@ -68,6 +71,18 @@ std::string checkCaf (int fd, int64_t fileSize, ContainerFacts& facts)
                 return "its 'data' chunk is too small to hold audio";
             facts.declaredBytes = size - 4;
             facts.presentBytes = room > 4 ? room - 4 : 0;
+            if (facts.lengthUnknown && offset <= maxHeadCopy)
+            {
+                // libsndfile will not read a size of -1 (ffmpeg's to a pipe): it is shown the
+                // header with the size the file holds.
+                facts.viewHead.resize ((size_t) offset + 4);
+                if (! readBytesAt (fd, 0, facts.viewHead.data(), offset + 4))
+                    return readFailure();
+                for (int i = 0; i < 8; ++i)
+                    facts.viewHead += (char) ((uint64_t) room >> (56 - 8 * i));
+                facts.viewFrom = body;
+                facts.viewTo = fileSize;
+            }
             if (facts.lengthUnknown || size > room)
                 break;
             offset = body + size;
@@ -119,17 +134,19 @@ std::string checkWave64 (int fd, int64_t fileSize, ContainerFacts& facts)
         if (size < 24)
             return "its '" + printable (header) + "' chunk" + at + " claims " + std::to_string (size)
                  + " bytes, less than its own header";
-        // Sizes beyond the largest file are a writer's "unknown" (ffmpeg's to a pipe).
-        const bool unknown = size >= (uint64_t) INT64_MAX;
-        const int64_t declared = unknown ? room : (int64_t) size - 24;
+        // A size beyond any file is ffmpeg's "unknown" when it writes to a pipe; ffmpeg itself
+        // does not read such a file, so no other reader stands behind a length for it.
+        if (size >= (uint64_t) INT64_MAX && isGuid (header, "data", waveTail))
+            return "its 'data' chunk" + at + " gives no length (as ffmpeg writes W64 to a pipe), which other readers refuse"
+                   " (save it as WAV or W64 to a file first)";
+        const int64_t declared = size >= (uint64_t) INT64_MAX ? room + 1 : (int64_t) size - 24;
 
         if (isGuid (header, "data", waveTail))
         {
             haveData = true;
-            facts.lengthUnknown = unknown;
             facts.declaredBytes = declared;
             facts.presentBytes = room;
-            if (unknown || declared > room)
+            if (declared > room)
                 break;
         }
         else if (declared > room)

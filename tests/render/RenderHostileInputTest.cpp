@@ -331,7 +331,8 @@ TEST (RenderHostileInput, ValidLayoutsRenderAndLyingHeadersAreRefusedFromAFileAn
         " && lame --quiet -b 128 a.wav info.mp3 && lame --quiet -b 128 -t a.wav plain.mp3"
         " && flac -s a.wav -o a.flac && flac -s --ogg a.wav -o a.oga"
         " && ffmpeg -v error -i a.wav -c:a pcm_s16be -f caf a.caf && ffmpeg -v error -i a.wav -f w64 a.w64"
-        " && sox a.wav a.au");
+        " && sox a.wav a.au && ffmpeg -v error -i a.wav -f caf - | cat > piped.caf"
+        " && ffmpeg -v error -i a.wav -f w64 - | cat > piped.w64");
     const int quarter = rate / 4;
     const auto quarterPcm = pcm16 (quarter);
     // BW64 is RF64 by another name.
@@ -382,8 +383,11 @@ TEST (RenderHostileInput, ValidLayoutsRenderAndLyingHeadersAreRefusedFromAFileAn
           "is a chain of Ogg FLAC streams" },
         // CAF, W64 and AU, checked whole as WAV is.
         { "CAF", caf, 44100, nullptr },
+        { "CAF written by ffmpeg to a pipe (data size -1)", fileBytes (tmp.path ("piped.caf")), 44100, nullptr },
         { "CAF cut short", cafCut, 0, "is cut short: its audio ends after 175400 of the 176400 bytes its header declares" },
         { "W64", w64, 44100, nullptr },
+        // ffmpeg, which writes it so, does not read it back: no reader stands behind a length.
+        { "W64 written by ffmpeg to a pipe (no length)", fileBytes (tmp.path ("piped.w64")), 0, "gives no length" },
         { "W64 with 1000 bytes glued on", w64 + std::string (1000, '\x81'), 0, "are neither audio nor a metadata chunk" },
         { "AU", au, 44100, nullptr },
         { "AU twice over", au + au, 0, "a second file is joined after its audio" },

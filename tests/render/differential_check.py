@@ -253,7 +253,7 @@ def variants(fmt, one, two, piped):
     if fmt.startswith("MP3"):
         v.append(("a frame's side information scrambled", scrambled_side_info(one), None))
     if piped is not None:
-        v.append(("written to a pipe by sox", piped, None))
+        v.append(("written to a pipe", piped, None))
     return [(name, data, parts) for name, data, parts in v if data is not None]
 
 
@@ -442,9 +442,12 @@ def main():
             encode(fmt, src_b, pb)
             one, two = open(pa, "rb").read(), open(pb, "rb").read()
             piped = None
-            if fmt in ("WAV", "AIFF"):
-                r = run(["sh", "-c", 'sox "$0" -t %s - | cat' % ("wav" if fmt == "WAV" else "aiff"), src_a])
-                piped = r.stdout
+            # What writers leave in a header they cannot go back to: placeholder sizes.
+            pipe_writer = {"WAV": 'sox "$0" -t wav - | cat', "AIFF": 'sox "$0" -t aiff - | cat',
+                           "AU": 'sox "$0" -t au - | cat', "CAF": 'ffmpeg -v error -i "$0" -f caf - | cat',
+                           "W64": 'ffmpeg -v error -i "$0" -f w64 - | cat'}.get(fmt)
+            if pipe_writer is not None:
+                piped = run(["sh", "-c", pipe_writer, src_a]).stdout
             for name, data, parts in variants(fmt, one, two, piped):
                 path = os.path.join(work, "v." + ext)
                 with open(path, "wb") as f:
