@@ -196,6 +196,13 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
     if (type == SF_FORMAT_MPEG)
         return subject + " holds MPEG audio whose frames could not be walked (free format, or bytes before the first"
                          " frame), so it cannot be checked whole";
+    // A chunked container is checked only where it starts the file: behind an ID3v2 tag its
+    // chunks went unwalked.
+    const bool container = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64 || type == SF_FORMAT_AIFF
+                        || type == SF_FORMAT_CAF || type == SF_FORMAT_W64 || type == SF_FORMAT_AU;
+    if (container && facts.kind.empty())
+        return subject + " holds an ID3v2 tag before a WAV, AIFF, CAF, W64 or AU header, a layout that is not checked"
+                         " (remove the tag)";
     const bool checked = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64 || type == SF_FORMAT_AIFF
                       || type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG || (type == SF_FORMAT_CAF && facts.kind == "CAF")
                       || (type == SF_FORMAT_W64 && facts.kind == "W64") || (type == SF_FORMAT_AU && facts.kind == "AU");

@@ -377,6 +377,9 @@ TEST (RenderHostileInput, ValidLayoutsRenderAndLyingHeadersAreRefusedFromAFileAn
         { "MP3 whose ID3v2 tag is followed by zeros, then its Info frame",
           id3v2 (false) + std::string (700, '\0') + fileBytes (tmp.path ("info.mp3")), 0,
           "has 700 zero bytes between its ID3v2 tag and its Xing/Info header frame" },
+        // Its chunks are walked only where the file starts with them.
+        { "WAV behind an ID3v2 tag", id3v2 (false) + riff (chunk ("fmt ", fmt16()) + chunk ("data", quarterPcm)), 0,
+          "holds an ID3v2 tag before a WAV, AIFF, CAF, W64 or AU header" },
         { "FLAC after an ID3v2.4 tag with a footer", id3v2 (true) + fileBytes (tmp.path ("a.flac")), 44100, nullptr },
         { "Ogg FLAC", fileBytes (tmp.path ("a.oga")), 44100, nullptr },
         { "Ogg FLAC twice over", fileBytes (tmp.path ("a.oga")) + fileBytes (tmp.path ("a.oga")), 0,
