@@ -14,7 +14,7 @@ struct Check
 {
     FileReader file;
     FLAC__uint64 declared = 0;   // STREAMINFO's total; 0 when the writer did not know it
-    unsigned rate = 0;
+    unsigned rate = 0, channels = 0, bits = 0;
     bool hasSignature = false;
     FLAC__uint64 decoded = 0;
     bool damaged = false;
@@ -76,6 +76,8 @@ void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* 
         return;
     c.declared = m->data.stream_info.total_samples;
     c.rate = m->data.stream_info.sample_rate;
+    c.channels = m->data.stream_info.channels;
+    c.bits = m->data.stream_info.bits_per_sample;
     static const FLAC__byte none[16] {};
     c.hasSignature = std::memcmp (m->data.stream_info.md5sum, none, 16) != 0;
 }
@@ -119,9 +121,21 @@ bool isFlac (int fd, int64_t start, int64_t end)
 }
 } // namespace
 
-std::string checkFlac (int fd, int64_t start, int64_t end, const std::string& subject, int64_t& frames)
+bool isOggFlac (int fd, int64_t start, int64_t end)
 {
-    if (! isFlac (fd, start, end))
+    unsigned char page[27 + 255 + 5];
+    if (end - start < 27 || ! readBytesAt (fd, start, page, 27) || std::memcmp (page, "OggS", 4) != 0)
+        return false;
+    const int segments = page[26];
+    return end - start >= 27 + segments + 5 && readBytesAt (fd, start + 27 + segments, page, 5)
+        && std::memcmp (page, "\x7F" "FLAC", 5) == 0;
+}
+
+std::string checkFlac (int fd, int64_t start, int64_t end, const std::string& subject, FlacFacts& found)
+{
+    found = {};
+    const bool inOgg = isOggFlac (fd, start, end);
+    if (! inOgg && ! isFlac (fd, start, end))
         return {};
 
     Check c;
@@ -131,8 +145,8 @@ std::string checkFlac (int fd, int64_t start, int64_t end, const std::string& su
         return subject + " could not be checked: out of memory";
     FLAC__stream_decoder_set_md5_checking (c.decoder, true);
     std::string fault;
-    if (FLAC__stream_decoder_init_stream (c.decoder, readBytes, seekTo, tell, length, atEnd, writeFrame, metadata,
-                                          error, &c)
+    const auto init = inOgg ? FLAC__stream_decoder_init_ogg_stream : FLAC__stream_decoder_init_stream;
+    if (init (c.decoder, readBytes, seekTo, tell, length, atEnd, writeFrame, metadata, error, &c)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
     {
         fault = subject + " could not be checked: the FLAC decoder did not start";
@@ -179,7 +193,7 @@ std::string checkFlac (int fd, int64_t start, int64_t end, const std::string& su
         else if (c.hasSignature && ! signatureHolds)
             fault = subject + " is damaged: its decoded audio does not match the MD5 signature in its header";
         else
-            frames = (int64_t) c.decoded;
+            found = { (int64_t) c.decoded, (int) c.channels, (int) c.rate, (int) c.bits, inOgg };
     }
     FLAC__stream_decoder_delete (c.decoder);
     return fault;

@@ -162,6 +162,13 @@ std::string checkMp3Frames (int fd, int64_t start, int64_t end, const std::strin
     const bool hasLengthHeader = readLengthHeader (fd, start, first, declared, damagedHeader);
     if (damagedHeader)
         return subject + " is damaged: its Xing/Info header frame at byte " + std::to_string (start) + " holds side information";
+    // Zeros between the tag and the header frame: mpg123 still finds the header (and leaves out
+    // the encoder's delay and padding), ffmpeg does not (it plays the header frame as silence
+    // and keeps both), so no length is the file's for sure.
+    if (const int64_t tagEnd = endOfLeadingTags (fd, end); hasLengthHeader && tagEnd < start)
+        return subject + " has " + std::to_string (start - tagEnd) + " zero bytes between its ID3v2 tag and its Xing/Info"
+             + " header frame, which decoders read differently (with or without the encoder's delay and padding);"
+               " write its tag again to remove them";
     int64_t frames = 0, at = start;
     while (at < end)
     {

@@ -80,7 +80,10 @@ std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, c
     if (kind.empty())
     {
         const auto ext = extensionOf (name);
-        if (ext == "wav" || ext == "rf64") kind = "WAV";
+        if (ext == "wav" || ext == "rf64" || ext == "bw64") kind = "WAV";
+        else if (ext == "caf") kind = "CAF";
+        else if (ext == "w64") kind = "W64";
+        else if (ext == "au" || ext == "snd") kind = "AU";
         else if (ext == "aif" || ext == "aiff" || ext == "aifc") kind = "AIFF";
         else if (ext == "flac") kind = "FLAC";
         else if (ext == "ogg" || ext == "oga") kind = "Ogg";
@@ -88,9 +91,14 @@ std::string SoundFileSource::describeOpenFailure (const ContainerFacts& facts, c
         else if (ext == "mp3") kind = "MP3";
     }
 
+    // A decoder that will not open a file whose audio stops short of its header's claim (CAF's
+    // reader) is told about as any other file cut short.
+    if (! facts.kind.empty() && ! facts.lengthUnknown && facts.declaredBytes > facts.presentBytes)
+        return subject + " is cut short: its audio ends after " + std::to_string (facts.presentBytes) + " of the "
+             + std::to_string (facts.declaredBytes) + " bytes its header declares";
     if (kind.empty())
         return subject
-             + " is not in a supported format (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3): " + reason;
+             + " is not in a supported format (WAV, AIFF, CAF, W64, AU, FLAC, Ogg Vorbis, Opus or MP3): " + reason;
     return subject + " is corrupt or not a valid " + kind + " file: " + reason;
 }
 
@@ -112,10 +120,26 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
     if (facts.kind.empty())
     {
         const int64_t start = startAfterLeadingTags (fd, fileSize), end = endBeforeTrailingTags (fd, fileSize);
-        if (auto fault = checkFlac (fd, start, end, subject, checkedFrames); ! fault.empty())
-            return fault;
+        // The pages first: an Ogg FLAC file's damage is then told as a page's.
         if (auto fault = findOggLinks (fd, start, end, subject, links); ! fault.empty())
             return fault;
+        // libFLAC reads one Ogg FLAC stream; the next would be lost.
+        if (links.size() > 1 && isOggFlac (fd, start, end))
+            return subject + " is a chain of Ogg FLAC streams; render the parts separately";
+        FlacFacts flac;
+        if (auto fault = checkFlac (fd, start, end, subject, flac); ! fault.empty())
+            return fault;
+        checkedFrames = flac.frames;
+        if (flac.inOgg && flac.frames >= 0)
+        {
+            // libsndfile reads no FLAC in Ogg: WholeStream does, from the one link checked here.
+            info = {};
+            info.channels = flac.channels;
+            info.samplerate = flac.rate;
+            info.format = SF_FORMAT_FLAC | (flac.bits <= 8 ? SF_FORMAT_PCM_S8 : flac.bits <= 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+            expected = flac.frames;
+            return {};
+        }
         Mp3Stream mp3;
         if (auto fault = checkMp3Frames (fd, start, end, subject, mp3); ! fault.empty())
             return fault;
@@ -130,8 +154,13 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
                                                              : SF_FORMAT_MPEG_LAYER_III);
             return {};
         }
-        // The tags at the end are no audio; a decoder shown them may call them damage.
-        reader = { fd, 0, end, 0 };
+        // The tags around the audio are none of it; a decoder shown them may call them damage
+        // (or misread a tag it half knows, as libsndfile does one with a footer).
+        reader = { fd, 0, end - start, start };
+    }
+    else if (! facts.viewHead.empty())
+    {
+        reader = { fd, 0, (int64_t) facts.viewHead.size() + facts.viewTo - facts.viewFrom, facts.viewFrom, facts.viewHead };
     }
     else
     {
@@ -161,20 +190,29 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
     if (file == nullptr)
         return describeOpenFailure (facts, reason);
 
-    // Only the containers checked whole above: libsndfile also reads others (AU, CAF, W64 and
+    // Only the containers checked whole above: libsndfile also reads others (IRCAM, PAF, VOC and
     // more), whose damage it trims or reads past in silence.
     const int type = info.format & SF_FORMAT_TYPEMASK;
     if (type == SF_FORMAT_MPEG)
         return subject + " holds MPEG audio whose frames could not be walked (free format, or bytes before the first"
                          " frame), so it cannot be checked whole";
-    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF
-        && type != SF_FORMAT_FLAC && type != SF_FORMAT_OGG)
+    // A chunked container is checked only where it starts the file: behind an ID3v2 tag its
+    // chunks went unwalked.
+    const bool container = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64 || type == SF_FORMAT_AIFF
+                        || type == SF_FORMAT_CAF || type == SF_FORMAT_W64 || type == SF_FORMAT_AU;
+    if (container && facts.kind.empty())
+        return subject + " holds an ID3v2 tag before a WAV, AIFF, CAF, W64 or AU header, a layout that is not checked"
+                         " (remove the tag)";
+    const bool checked = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64 || type == SF_FORMAT_AIFF
+                      || type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG || (type == SF_FORMAT_CAF && facts.kind == "CAF")
+                      || (type == SF_FORMAT_W64 && facts.kind == "W64") || (type == SF_FORMAT_AU && facts.kind == "AU");
+    if (! checked)
     {
         SF_FORMAT_INFO kind {};
         kind.format = type;
         sf_command (nullptr, SFC_GET_FORMAT_INFO, &kind, sizeof (kind));
         return subject + " is " + (kind.name != nullptr ? std::string ("in ") + kind.name : std::string ("in another format"))
-             + "; the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus and MP3 (convert it first)";
+             + "; the formats read are WAV, RF64, BW64, AIFF, CAF, W64, AU, FLAC, Ogg Vorbis, Opus and MP3 (convert it first)";
     }
 
     if (info.channels < 1 || info.samplerate < 1)
@@ -208,14 +246,14 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
             const auto claimed = plainFrameBytes (info) > 0
                                      ? facts.declaredBytes / plainFrameBytes (info)
                                      : (int64_t) ((double) expected * ((double) facts.declaredBytes / (double) facts.presentBytes));
-            return subject + " ends after " + partOf (expected, claimed) + " its header declares";
+            return subject + " is cut short: it ends after " + partOf (expected, claimed) + " its header declares";
         }
         // AIFF's frame count; for block codings (ima4) it counts blocks, not frames. Sample
         // data past the count is audio to other readers, so the two must agree.
         if (facts.declaredFrames >= 0 && plainFrameBytes (info) > 0)
         {
             if (facts.declaredFrames > expected)
-                return subject + " ends after " + partOf (expected, facts.declaredFrames) + " its header declares";
+                return subject + " is cut short: it ends after " + partOf (expected, facts.declaredFrames) + " its header declares";
             if (facts.declaredFrames < expected)
                 return subject + " is corrupt or not a valid AIFF file: its COMM chunk counts " + partOf (facts.declaredFrames, expected)
                      + " its SSND chunk holds";
@@ -312,7 +350,7 @@ std::string SoundFileSource::endError() const
     if (! damage.empty())
         return subject + " is damaged: " + damage;
     if (cutShort)
-        return subject + " ends after " + partOf (framesRead, expected)
+        return subject + " is cut short: it ends after " + partOf (framesRead, expected)
              + " its header declares" + (failure.empty() ? std::string() : " (" + failure + ")");
     if (! failure.empty())
         return "reading " + subject + " failed after " + seconds (framesRead) + ": " + failure;

@@ -40,11 +40,13 @@ ssize_t readSome (int fd, char* into, size_t bytes)
     }
 }
 
-// WAV/RF64, AIFF, FLAC, Ogg, an ID3v2 tag (MP3, or FLAC behind one), or an MPEG audio sync.
+// WAV/RF64/BW64, AIFF, CAF, W64, AU, FLAC, Ogg, an ID3v2 tag (MP3, or FLAC behind one), or an
+// MPEG audio sync.
 bool startsLikeAudio (const char* p, size_t n)
 {
     const auto is = [&] (const char* magic) { return n >= 4 && std::memcmp (p, magic, 4) == 0; };
-    if (is ("RIFF") || is ("RIFX") || is ("RF64") || is ("FORM") || is ("fLaC") || is ("OggS"))
+    if (is ("RIFF") || is ("RIFX") || is ("RF64") || is ("BW64") || is ("FORM") || is ("caff") || is ("riff") || is (".snd")
+        || is ("fLaC") || is ("OggS"))
         return true;
     if (n >= 3 && std::memcmp (p, "ID3", 3) == 0)
         return true;
@@ -114,7 +116,7 @@ int copyStandardInput (const std::string& fallbackFolder, std::string& error)
     }
     if (! startsLikeAudio (buffer.data(), head))
     {
-        error = "standard input is not in a supported format (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3): it does not"
+        error = "standard input is not in a supported format (WAV, AIFF, CAF, W64, AU, FLAC, Ogg Vorbis, Opus or MP3): it does not"
                 " start like any of them";
         return -1;
     }

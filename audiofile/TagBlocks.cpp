@@ -1,5 +1,6 @@
 #include "audiofile/TagBlocks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -36,7 +37,7 @@ bool writeBytesAt (int fd, int64_t offset, const void* from, int64_t size)
     return wholeTransfer (offset, size, [&] (int64_t done, size_t n, off_t at) { return ::pwrite (fd, p + done, n, at); });
 }
 
-int64_t startAfterLeadingTags (int fd, int64_t fileSize)
+int64_t endOfLeadingTags (int fd, int64_t fileSize)
 {
     int64_t at = 0;
     // A tag after a tag happens (taggers that prepend instead of replacing); a few at most.
@@ -56,12 +57,61 @@ int64_t startAfterLeadingTags (int fd, int64_t fileSize)
     return at;
 }
 
+int64_t startAfterLeadingTags (int fd, int64_t fileSize)
+{
+    int64_t at = endOfLeadingTags (fd, fileSize);
+
+    // Zeros after a tag, outside its size (a tagger's padding miscounted), before MPEG frames:
+    // MP3 decoders search past them for the first frame.
+    if (at > 0)
+    {
+        unsigned char block[4096];
+        for (int64_t from = at; from < fileSize;)
+        {
+            const auto n = std::min<int64_t> ((int64_t) sizeof (block), fileSize - from);
+            if (! readBytesAt (fd, from, block, n))
+                break;
+            int64_t i = 0;
+            while (i < n && block[i] == 0)
+                ++i;
+            if (i == n)
+            {
+                from += n;
+                continue;
+            }
+            unsigned char sync[2];
+            if (from + i > at && readBytesAt (fd, from + i, sync, 2) && sync[0] == 0xFF && (sync[1] & 0xE0) == 0xE0)
+                at = from + i;
+            break;
+        }
+    }
+    return at;
+}
+
+namespace
+{
+// An ID3v2.4 tag appended at the end carries a footer, "3DI" and the tag's size, so it can be
+// found from the end; the size leaves out the header and the footer.
+int64_t beforeAppendedId3v2 (int fd, int64_t end)
+{
+    unsigned char f[10], h[3];
+    if (end < 20 || ! readBytesAt (fd, end - 10, f, 10) || std::memcmp (f, "3DI", 3) != 0 || ((f[6] | f[7] | f[8] | f[9]) & 0x80) != 0)
+        return end;
+    const int64_t size = (int64_t) f[6] << 21 | (int64_t) f[7] << 14 | (int64_t) f[8] << 7 | f[9];
+    const int64_t at = end - 20 - size;
+    if (at < 0 || ! readBytesAt (fd, at, h, 3) || std::memcmp (h, "ID3", 3) != 0)
+        return end;
+    return at;
+}
+} // namespace
+
 int64_t endBeforeTrailingTags (int fd, int64_t fileSize)
 {
     int64_t end = fileSize;
     unsigned char tag[3];
     if (end >= 128 && readBytesAt (fd, end - 128, tag, 3) && std::memcmp (tag, "TAG", 3) == 0)
         end -= 128;
+    end = beforeAppendedId3v2 (fd, end);
 
     // APEv2: a 32-byte footer "APETAGEX", version, size (items and footer), count, flags.
     unsigned char footer[32];
@@ -75,5 +125,5 @@ int64_t endBeforeTrailingTags (int fd, int64_t fileSize)
         if (size >= 32 && whole <= end)
             end -= whole;
     }
-    return end;
+    return beforeAppendedId3v2 (fd, end);
 }

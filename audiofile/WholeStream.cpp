@@ -2,6 +2,9 @@
 
 #include "audiofile/FileReader.h"
 
+#include "audiofile/TagBlocks.h"
+
+#include <FLAC/stream_decoder.h>
 #include <mpg123.h>
 #include <opusfile.h>
 #include <sndfile.h>
@@ -339,7 +342,9 @@ public:
         struct stat st {};
         if (::fstat (fd, &st) != 0)
             return subject + " could not be examined";
-        reader = { fd, 0, (int64_t) st.st_size, 0 };
+        // Only the frames, which the check walked: the tags around them are none of the audio.
+        const int64_t start = startAfterLeadingTags (fd, (int64_t) st.st_size);
+        reader = { fd, 0, endBeforeTrailingTags (fd, (int64_t) st.st_size) - start, start };
         int status = 0;
         handle = mpg123_new (nullptr, &status);
         if (handle == nullptr)
@@ -394,6 +399,118 @@ private:
     std::vector<float> interleaved;
 };
 
+// ---- FLAC in Ogg through libFLAC, which libsndfile does not read. FlacCheck decoded the link
+// whole before this opens it (checksums, length, MD5 signature).
+
+class OggFlacStream : public WholeStreamSource
+{
+public:
+    ~OggFlacStream() override
+    {
+        if (decoder != nullptr)
+            FLAC__stream_decoder_delete (decoder);
+    }
+
+    std::string openFile (int fd, const std::string& name, std::pair<int64_t, int64_t> link)
+    {
+        subject = name;
+        reader = { fd, 0, link.second - link.first, link.first };
+        decoder = FLAC__stream_decoder_new();
+        if (decoder == nullptr
+            || FLAC__stream_decoder_init_ogg_stream (decoder, readBytes, seekTo, tell, length, atEnd, writeFrame, metadata,
+                                                     error, this)
+                   != FLAC__STREAM_DECODER_INIT_STATUS_OK
+            || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || rate <= 0.0)
+            return subject + " could not be read as Ogg FLAC";
+        return {};
+    }
+
+private:
+    int decode (float* const* out, int at, int n) override
+    {
+        while (pending.empty() || taken == pending[0].size())
+        {
+            pending.clear();
+            taken = 0;
+            const auto state = FLAC__stream_decoder_get_state (decoder);
+            if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED
+                || ! FLAC__stream_decoder_process_single (decoder) || ! failure.empty())
+                return 0;
+        }
+        const auto got = std::min<size_t> ((size_t) n, pending[0].size() - taken);
+        for (int c = 0; c < channels; ++c)
+            std::copy (pending[(size_t) c].begin() + (long) taken, pending[(size_t) c].begin() + (long) (taken + got), out[c] + at);
+        taken += got;
+        return (int) got;
+    }
+
+    static FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data)
+    {
+        const long n = static_cast<OggFlacStream*> (data)->reader.read (buffer, *bytes);
+        if (n < 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        *bytes = (size_t) n;
+        return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+    static FLAC__StreamDecoderSeekStatus seekTo (const FLAC__StreamDecoder*, FLAC__uint64 to, void* data)
+    {
+        return static_cast<OggFlacStream*> (data)->reader.seek ((int64_t) to, SEEK_SET) < 0 ? FLAC__STREAM_DECODER_SEEK_STATUS_ERROR
+                                                                                           : FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    }
+    static FLAC__StreamDecoderTellStatus tell (const FLAC__StreamDecoder*, FLAC__uint64* at, void* data)
+    {
+        *at = (FLAC__uint64) static_cast<OggFlacStream*> (data)->reader.offset;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+    static FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64* bytes, void* data)
+    {
+        *bytes = (FLAC__uint64) static_cast<OggFlacStream*> (data)->reader.size;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+    static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* data)
+    {
+        const auto& r = static_cast<OggFlacStream*> (data)->reader;
+        return r.offset >= r.size;
+    }
+    static FLAC__StreamDecoderWriteStatus writeFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                      const FLAC__int32* const samples[], void* data)
+    {
+        auto& s = *static_cast<OggFlacStream*> (data);
+        if ((int) frame->header.channels != s.channels)
+        {
+            s.failure = "a frame's channels differ from its header's";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        const float scale = 1.0f / (float) (1u << (frame->header.bits_per_sample - 1));
+        s.pending.assign ((size_t) s.channels, std::vector<float> (frame->header.blocksize));
+        for (int c = 0; c < s.channels; ++c)
+            for (unsigned i = 0; i < frame->header.blocksize; ++i)
+                s.pending[(size_t) c][i] = (float) samples[c][i] * scale;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data)
+    {
+        auto& s = *static_cast<OggFlacStream*> (data);
+        if (m->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+        s.channels = (int) m->data.stream_info.channels;
+        s.rate = (double) m->data.stream_info.sample_rate;
+        s.total = (int64_t) m->data.stream_info.total_samples;
+        s.decoderSetsLength = s.total == 0;
+    }
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data)
+    {
+        auto& s = *static_cast<OggFlacStream*> (data);
+        if (s.failure.empty())
+            s.failure = std::string ("its FLAC data cannot be decoded (") + FLAC__StreamDecoderErrorStatusString[status] + ")";
+    }
+
+    FileReader reader;
+    FLAC__StreamDecoder* decoder = nullptr;
+    std::vector<std::vector<float>> pending;  // the frame decoded last, per channel
+    size_t taken = 0;
+};
+
 } // namespace
 
 std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int format,
@@ -406,6 +523,14 @@ std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject
     {
         auto s = std::make_unique<Mp3Stream>();
         error = s->openFile (fd, subject);
+        if (! error.empty())
+            return nullptr;
+        return s;
+    }
+    if (type == SF_FORMAT_FLAC && links.size() == 1)
+    {
+        auto s = std::make_unique<OggFlacStream>();
+        error = s->openFile (fd, subject, links[0]);
         if (! error.empty())
             return nullptr;
         return s;

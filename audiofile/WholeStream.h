@@ -14,11 +14,12 @@
 // after another; Opus at 48 kHz, as other readers decode it (libsndfile picks the encoder's
 // input rate). MP3 is read here too, with libmpg123 quiet and
 // to the end of its frames (libsndfile stops where a header's estimate says, and lets the
-// decoder print to the terminal).
+// decoder print to the terminal), and FLAC in Ogg, with libFLAC (libsndfile does not read it;
+// SoundFileSource then says SF_FORMAT_FLAC with the one Ogg link).
 //
 // `fd` is a regular file; `sndfileFormat` is what libsndfile made of it; `links` the byte
 // ranges of the Ogg streams it chains (as its check found them).
-// Returns a source for the whole file for Ogg and MP3; null with an empty `error` for the
+// Returns a source for the whole file for Ogg (Ogg FLAC too) and MP3; null with an empty `error` for the
 // formats libsndfile reads whole itself; null with `error` set when the file cannot be read
 // whole (its parts differ in channels or rate, say).
 std::unique_ptr<AudioSource> openWholeStream (int fd, const std::string& subject, int sndfileFormat,

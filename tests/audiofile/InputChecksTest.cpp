@@ -278,8 +278,8 @@ TEST (InputChecks, EveryFileIsReadWholeOrRefusedWithWhereItIsDamaged)
         { "WAV with an ID3v1 tag after it", "tag.wav", wav + id3v1(), a, nullptr },
         { "WAV with 1000 bytes glued on", "glued.wav", wav + std::string (1000, '\x81'), 0,
           "are neither audio nor a metadata chunk" },
-        // libsndfile reads more containers than are checked; those are refused, not trusted.
-        { "AU twice over (cat a.au a.au)", "twice.au", t.read ("a.au") + t.read ("a.au"), 0, "is in AU" },
+        { "AU twice over (cat a.au a.au)", "twice.au", t.read ("a.au") + t.read ("a.au"), 0,
+          "a second file is joined after its audio at byte" },
         { "WAV twice over (cat a.wav a.wav)", "twice.wav", wav + wav, 0, "a second file is joined after its audio at byte 176444" },
     };
 
@@ -329,5 +329,63 @@ TEST (InputChecks, APartWithoutItsEndMarkEndsWhereItsPositionsSay)
         auto parts = a.samples[c];
         parts.insert (parts.end(), b.samples[c].begin(), b.samples[c].end());
         EXPECT_TRUE (chain.samples[c] == parts) << "channel " << c;
+    }
+}
+
+// The layouts read through a header made for the decoder (a 'fmt ' chunk after the audio, a
+// recorder's 0 data size, BW64), through our own Ogg FLAC reader, around tags a decoder is no
+// longer shown, and in CAF, W64 and AU give the very samples of the plain file, not only as many.
+TEST (InputChecks, EveryLayoutOfTheSameAudioReadsTheSameSamples)
+{
+    Scratch t;
+    t.sh ("sox -n -r 44100 -c 2 -b 16 a.wav synth 1.0 sine 440 sine 550 gain -8"
+          " && flac -s a.wav -o a.flac && flac -s --ogg a.wav -o a.oga && lame --quiet -b 128 a.wav a.mp3"
+          " && ffmpeg -v error -i a.wav -rf64 always -f wav rf64.wav && ffmpeg -v error -i a.wav -c:a pcm_s16be -f caf a.caf"
+          " && ffmpeg -v error -i a.wav -f w64 a.w64 && sox a.wav a.au");
+    const auto wav = t.read ("a.wav");
+    ASSERT_EQ (wav.compare (36, 4, "data"), 0);
+    const auto fmt = wav.substr (12, 24), data = wav.substr (36);  // "fmt " and "data" chunks as sox wrote them
+    const auto riff = [] (const std::string& chunks)
+    {
+        std::string s = "RIFF";
+        for (int i = 0; i < 4; ++i)
+            s += (char) ((chunks.size() + 4) >> (8 * i));
+        return s + "WAVE" + chunks;
+    };
+    // An ID3v2.4 tag with a footer, nothing in it but padding.
+    const std::string tag = std::string ("ID3\x04\0\x10\0\0\0\x0A", 10) + std::string (10, '\0') + std::string ("3DI\x04\0\x10\0\0\0\x0A", 10);
+    auto bw64 = t.read ("rf64.wav");
+    bw64.replace (0, 4, "BW64");
+
+    const auto reference = readWhole (t.path ("a.wav")), flac = readWhole (t.path ("a.flac")), mp3 = readWhole (t.path ("a.mp3"));
+    ASSERT_EQ (reference.frames, 44100);
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        const Outcome& same;
+    };
+    const Case cases[] {
+        { "fmt after the data", "late.wav", riff (data + fmt), reference },
+        { "data size 0, the audio following", "zero.wav", riff (fmt + "data" + std::string (4, '\0') + data.substr (8)), reference },
+        { "BW64", "b.wav", bw64, reference },
+        { "CAF", "a.caf", t.read ("a.caf"), reference },
+        { "W64", "a.w64", t.read ("a.w64"), reference },
+        { "AU", "a.au", t.read ("a.au"), reference },
+        { "Ogg FLAC", "a.oga", t.read ("a.oga"), flac },
+        { "FLAC after an ID3v2.4 tag with a footer", "tagged.flac", tag + t.read ("a.flac"), flac },
+        { "MP3 with an ID3v2.4 tag appended", "tagged.mp3", t.read ("a.mp3") + tag, mp3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        t.write (c.name, c.bytes);
+        const auto got = readWhole (t.path (c.name));
+        ASSERT_EQ (got.error, "");
+        ASSERT_EQ (got.samples.size(), 2u);
+        EXPECT_EQ (got.frames, c.same.frames);
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (got.samples[ch] == c.same.samples[ch]) << "channel " << ch;
     }
 }

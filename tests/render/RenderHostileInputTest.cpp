@@ -277,3 +277,149 @@ TEST (RenderHostileInput, EveryFileRendersWhatItHoldsOrIsRefused)
         EXPECT_EQ (tmp.names(), before);
     }
 }
+
+namespace
+{
+std::string synchsafe (uint32_t n) { return { (char) ((n >> 21) & 0x7F), (char) ((n >> 14) & 0x7F), (char) ((n >> 7) & 0x7F), (char) (n & 0x7F) }; }
+
+// An ID3v2 tag with a title: ID3v2.3, or ID3v2.4 with a footer (as taggers append it at the end).
+std::string id3v2 (bool v24WithFooter)
+{
+    const std::string text = "layout check";
+    std::string frame = "TIT2";
+    if (v24WithFooter)
+        frame += synchsafe ((uint32_t) text.size() + 1) + std::string ("\0\0\x03", 3) + text;
+    else
+    {
+        be (frame, text.size() + 1, 4);
+        frame += std::string (3, '\0') + text;
+    }
+    const std::string flags = v24WithFooter ? std::string ("\x04\0\x10", 3) : std::string ("\x03\0\0", 3);
+    const auto size = synchsafe ((uint32_t) frame.size());
+    return "ID3" + flags + size + frame + (v24WithFooter ? "3DI" + flags + size : std::string());
+}
+
+std::string fmtPcm (int channels, int bits, int align)
+{
+    std::string f;
+    le (f, 1, 2); le (f, (uint64_t) channels, 2); le (f, rate, 4); le (f, (uint64_t) (rate * align), 4);
+    le (f, (uint64_t) align, 2); le (f, (uint64_t) bits, 2);
+    return f;
+}
+
+// An 8-bit unsigned mono ramp, `frames` bytes.
+std::string pcm8 (int frames)
+{
+    std::string s;
+    for (int i = 0; i < frames; ++i)
+        s += (char) (128 + (int) std::lround (60.0 * std::sin (0.0576 * i)));
+    return s;
+}
+} // namespace
+
+// Layouts that other readers take, and headers that lie, each as a named file and through a
+// pipe: the same frames as ffmpeg's full decode of the file, or the same refusal both ways.
+TEST (RenderHostileInput, ValidLayoutsRenderAndLyingHeadersAreRefusedFromAFileAndAPipe)
+{
+    TempDir tmp;
+    const auto sh = [&] (const std::string& command)
+    {
+        const auto r = run ("/bin/sh", { "-c", command }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << command << "\n" << r.err;
+    };
+    sh ("sox -n -r 44100 -c 2 -b 16 a.wav synth 1.0 sine 440 sine 550 gain -8"
+        " && lame --quiet -b 128 a.wav info.mp3 && lame --quiet -b 128 -t a.wav plain.mp3"
+        " && flac -s a.wav -o a.flac && flac -s --ogg a.wav -o a.oga"
+        " && ffmpeg -v error -i a.wav -c:a pcm_s16be -f caf a.caf && ffmpeg -v error -i a.wav -f w64 a.w64"
+        " && sox a.wav a.au && ffmpeg -v error -i a.wav -f caf - | cat > piped.caf"
+        " && ffmpeg -v error -i a.wav -f w64 - | cat > piped.w64");
+    const int quarter = rate / 4;
+    const auto quarterPcm = pcm16 (quarter);
+    // BW64 is RF64 by another name.
+    const auto bw64 = [&] { auto s = rf64 (quarter * 4, quarterPcm); s.replace (0, 4, "BW64"); return s; }();
+    const auto caf = fileBytes (tmp.path ("a.caf")), w64 = fileBytes (tmp.path ("a.w64")), au = fileBytes (tmp.path ("a.au"));
+    const auto cafCut = caf.substr (0, caf.size() - 1000);
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        int64_t frames;      // rendered: this many frames
+        const char* error;   // else refused with this in the message
+    };
+    const std::vector<Case> cases {
+        // Only the exact sizes writers leave for "unknown" mean "to the end".
+        { "WAV whose data declares 0x7F800000 bytes", riff (chunk ("fmt ", fmt16()) + chunk ("data", quarterPcm, 0x7F800000)), 0,
+          "is cut short: it ends after 0.25 s of the" },
+        { "WAV whose data declares 0x7FFFFFD0 bytes", riff (chunk ("fmt ", fmt16()) + chunk ("data", quarterPcm, 0x7FFFFFD0)), 0,
+          "is cut short: it ends after 0.25 s of the" },
+        { "WAV whose data declares sox's 0x7FFFF000 placeholder", riff (chunk ("fmt ", fmt16()) + chunk ("data", quarterPcm, 0x7FFFF000)),
+          quarter, nullptr },
+        { "AIFF whose SSND declares sox's 0x7F000008 placeholder",
+          aiff (aiffChunk ("COMM", comm (0x1FC00000)) + aiffChunk ("SSND", ssnd (pcm16 (quarter, true)), 0x7F000008)), quarter, nullptr },
+        { "AIFF whose SSND declares 0x7F800008 bytes",
+          aiff (aiffChunk ("COMM", comm (0x1FE00000)) + aiffChunk ("SSND", ssnd (pcm16 (quarter, true)), 0x7F800008)), 0,
+          "is cut short: it ends after 0.25 s of the" },
+        { "WAV whose data size is 0, the audio following", riff (chunk ("fmt ", fmt16()) + "data" + std::string (4, '\0') + quarterPcm),
+          quarter, nullptr },
+        { "24-bit PCM whose block alignment says 8", riff (chunk ("fmt ", fmtPcm (2, 24, 8)) + chunk ("data", std::string (8000, '\x10'))), 0,
+          "its 'fmt ' chunk disagrees with itself: 24-bit samples in 2 channels take 6 bytes a frame, its block alignment says 8" },
+        { "8-bit WAV, odd data, no pad byte before LIST",
+          [] { std::string size; le (size, 1001, 4);
+               return riff (chunk ("fmt ", fmtPcm (1, 8, 1)) + "data" + size + pcm8 (1001) + chunk ("LIST", std::string ("INFOINAM\x06\0\0\0check\0", 18))); }(),
+          1001, nullptr },
+        { "WAV whose fmt chunk follows the data", riff (chunk ("data", quarterPcm) + chunk ("fmt ", fmt16())), quarter, nullptr },
+        { "BW64", bw64, quarter, nullptr },
+        // Tags where MP3 and FLAC files carry them.
+        { "MP3 with an ID3v2.4 tag appended (footer)", fileBytes (tmp.path ("info.mp3")) + id3v2 (true), 44100, nullptr },
+        { "MP3 whose ID3v2 tag is followed by zeros", id3v2 (false) + std::string (700, '\0') + fileBytes (tmp.path ("plain.mp3")),
+          46080, nullptr },
+        { "MP3 whose ID3v2 tag is followed by zeros, then its Info frame",
+          id3v2 (false) + std::string (700, '\0') + fileBytes (tmp.path ("info.mp3")), 0,
+          "has 700 zero bytes between its ID3v2 tag and its Xing/Info header frame" },
+        // Its chunks are walked only where the file starts with them.
+        { "WAV behind an ID3v2 tag", id3v2 (false) + riff (chunk ("fmt ", fmt16()) + chunk ("data", quarterPcm)), 0,
+          "holds an ID3v2 tag before a WAV, AIFF, CAF, W64 or AU header" },
+        { "FLAC after an ID3v2.4 tag with a footer", id3v2 (true) + fileBytes (tmp.path ("a.flac")), 44100, nullptr },
+        { "Ogg FLAC", fileBytes (tmp.path ("a.oga")), 44100, nullptr },
+        { "Ogg FLAC twice over", fileBytes (tmp.path ("a.oga")) + fileBytes (tmp.path ("a.oga")), 0,
+          "is a chain of Ogg FLAC streams" },
+        // CAF, W64 and AU, checked whole as WAV is.
+        { "CAF", caf, 44100, nullptr },
+        { "CAF written by ffmpeg to a pipe (data size -1)", fileBytes (tmp.path ("piped.caf")), 44100, nullptr },
+        { "CAF cut short", cafCut, 0, "is cut short: its audio ends after 175400 of the 176400 bytes its header declares" },
+        { "W64", w64, 44100, nullptr },
+        // ffmpeg, which writes it so, does not read it back: no reader stands behind a length.
+        { "W64 written by ffmpeg to a pipe (no length)", fileBytes (tmp.path ("piped.w64")), 0, "gives no length" },
+        { "W64 with 1000 bytes glued on", w64 + std::string (1000, '\x81'), 0, "are neither audio nor a metadata chunk" },
+        { "AU", au, 44100, nullptr },
+        { "AU twice over", au + au, 0, "a second file is joined after its audio" },
+        { "AU with 1000 bytes glued on", au + std::string (1000, '\x81'), 0, "1000 bytes after its audio" },
+    };
+
+    for (const auto& c : cases)
+        for (const bool piped : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.what) + (piped ? ", through a pipe" : ", as a file"));
+            tmp.file ("out.wav").replaceWithText ("previous render");
+            writeBytes (tmp.path ("in.bin"), c.bytes);
+            const auto before = tmp.names();
+            const std::vector<std::string> args { "-o", "out.wav", "--enable", "off", "--bits", "32", "-q" };
+            auto named = args;
+            named.insert (named.end(), { "--", "in.bin" });
+            auto fromPipe = args;
+            fromPipe.push_back ("-");
+            const auto r = piped ? runRenderFromPipe (tmp, c.bytes, fromPipe) : runRender (named, tmp.dir);
+            if (c.error == nullptr)
+            {
+                ASSERT_EQ (r.exitCode, 0) << r.err;
+                EXPECT_EQ (framesIn (tmp.path ("out.wav")), c.frames);
+                continue;
+            }
+            EXPECT_EQ (r.exitCode, 1);
+            ASSERT_EQ (r.errLines().size(), 1u) << r.err;
+            EXPECT_NE (r.err.find (c.error), std::string::npos) << r.err;
+            EXPECT_EQ (tmp.file ("out.wav").loadFileAsString(), "previous render");
+            EXPECT_EQ (tmp.names(), before);
+        }
+}

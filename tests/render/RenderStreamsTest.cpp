@@ -100,15 +100,15 @@ TEST (RenderStreams, StreamCutShortIsAnError)
 
     const auto r = runRender ({ "-", "-o", "out.wav", "-q" }, tmp.dir, options);
     EXPECT_EQ (r.exitCode, 1);
-    EXPECT_NE (r.err.find ("standard input ends after 0.25 s of the 1.00 s its header declares"), std::string::npos) << r.err;
+    EXPECT_NE (r.err.find ("standard input is cut short: it ends after 0.25 s of the 1.00 s its header declares"), std::string::npos) << r.err;
     EXPECT_FALSE (tmp.file ("out.wav").exists());
     EXPECT_TRUE (feeder.get());
 }
 
 // A program writing WAV to a pipe cannot go back to fill in the sizes, so it writes a
 // placeholder: ffmpeg the largest 32-bit size (with WAVE_FORMAT_EXTENSIBLE for 24-bit, float
-// and rates above 48 kHz), sox the largest signed one less its header. Such a stream is read
-// to its real end, every sample of it.
+// and rates above 48 kHz), sox 0x7FFFF000 cut to whole frames (so 0x7FFFEFFC for 24-bit
+// stereo). Such a stream is read to its real end, every sample of it.
 TEST (RenderStreams, PlaceholderSizesAreReadToTheStreamsEnd)
 {
     struct Case
@@ -124,7 +124,7 @@ TEST (RenderStreams, PlaceholderSizesAreReadToTheStreamsEnd)
         { "ffmpeg, 16-bit at 96 kHz", true, false, 16, 96000, 0xFFFFFFFFu, 0xFFFFFFFFu },
         { "ffmpeg, 16-bit", false, false, 16, 48000, 0xFFFFFFFFu, 0xFFFFFFFFu },
         { "sox, 24-bit", true, false, 24, 48000, 0x7FFFF044u, 0x7FFFEFFCu },
-        { "sox, 16-bit", true, false, 16, 48000, 0x7FFFF044u, 0x7FFFEFFCu },
+        { "sox, 16-bit", false, false, 16, 48000, 0x7FFFF024u, 0x7FFFF000u },
     };
 
     for (const auto& c : cases)
