@@ -82,14 +82,25 @@ private:
     std::vector<double> all;
 };
 
-// Every track that failed gets its error; the others are not rendered because of them.
-void refuse (std::vector<BatchFile>& tracks, const std::string& why)
+} // namespace
+
+void refuseTracks (std::vector<BatchFile>& tracks, const std::string& why)
 {
     for (auto& t : tracks)
         if (t.error.empty())
             t.error = "not rendered: " + why;
 }
-} // namespace
+
+void albumDone (AlbumResult& album, const std::vector<BatchFile>& tracks, const RenderRun& run)
+{
+    album.rendered = true;
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        album.rendered = album.rendered && tracks[i].error.empty();
+        if (run.observer != nullptr)
+            run.observer->trackDone ((int) i, tracks[i].error);
+    }
+}
 
 AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks, int jobs, const RenderRun& run)
 {
@@ -123,7 +134,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             if (! t.error.empty())
             {
                 album.error = "the album is refused: " + nameOf (t) + ": " + t.error;
-                refuse (tracks, "the album is refused because of " + nameOf (t));
+                refuseTracks (tracks, "the album is refused because of " + nameOf (t));
                 return album;
             }
         album.beforeLufs = input.loudness();
@@ -148,7 +159,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         if (! album.error.empty())
         {
             album.error = "the album is refused: " + album.error;
-            refuse (tracks, album.error);
+            refuseTracks (tracks, album.error);
             return album;
         }
         if (std::isfinite (lufs) && std::isfinite (album.beforeLufs))
@@ -268,7 +279,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             album.error = "album: " + (codecShift != 0.0 ? "aiming " + number (-codecShift, "%+.2f") + " LU off the target for the codec: "
                                                          : std::string())
                         + searchError;
-            refuse (tracks, album.error);
+            refuseTracks (tracks, album.error);
             return album;
         }
 
@@ -303,7 +314,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             if (! t.error.empty())
             {
                 album.error = "album: " + nameOf (t) + ": " + t.error;
-                refuse (tracks, "the album failed at " + nameOf (t));
+                refuseTracks (tracks, "the album failed at " + nameOf (t));
                 return album;
             }
         album.afterLufs = output.loudness();
@@ -315,7 +326,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             if (! album.error.empty())
             {
                 album.error = "album: " + album.error;
-                refuse (tracks, album.error);
+                refuseTracks (tracks, album.error);
                 return album;
             }
         }
@@ -360,7 +371,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     {
         album.error = "album: the tracks landed at " + number (album.afterLufs, "%.2f")
                     + " LUFS together, more than 0.1 LU from the target";
-        refuse (tracks, album.error);
+        refuseTracks (tracks, album.error);
         return album;
     }
 
@@ -378,12 +389,6 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         renders[(size_t) i] = RenderAttempt();
         open[(size_t) i].reset();
     });
-    album.rendered = true;
-    for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        album.rendered = album.rendered && tracks[i].error.empty();
-        if (run.observer != nullptr)
-            run.observer->trackDone ((int) i, tracks[i].error);
-    }
+    albumDone (album, tracks, run);
     return album;
 }

@@ -33,3 +33,10 @@ struct AlbumResult
 // Descriptors stay the same however many tracks; `jobs` tracks are worked on at a time.
 // `run` hears of the album as a whole (track -1) and of each track (its index), and may cancel it.
 AlbumResult renderAlbum (const RenderOptions&, std::vector<BatchFile>& tracks, int jobs, const RenderRun& run = {});
+
+// Every track that has not failed on its own gets `why` ("not rendered: ..."): an album is
+// rendered or refused as a whole.
+void refuseTracks (std::vector<BatchFile>& tracks, const std::string& why);
+
+// The album is rendered when every track was; each track's end is told to the run.
+void albumDone (AlbumResult&, const std::vector<BatchFile>& tracks, const RenderRun&);

@@ -31,12 +31,6 @@ std::string describe (int channels, double rate)
     return number (rate, "%.0f") + " Hz " + (channels == 1 ? "mono" : "stereo");
 }
 
-void refuse (std::vector<BatchFile>& tracks, const std::string& why)
-{
-    for (auto& t : tracks)
-        if (t.error.empty())
-            t.error = "not rendered: " + why;
-}
 
 // The final render's output cut at the inputs' boundaries: each piece goes to its track's
 // unfinished file, its meter and its picture.
@@ -212,7 +206,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         if (! t.error.empty())
         {
             album.error = "the album is refused: " + t.options.inputPath + ": " + t.error;
-            refuse (tracks, "the album is refused because of " + t.options.inputPath);
+            refuseTracks (tracks, "the album is refused because of " + t.options.inputPath);
             return album;
         }
         lengths.push_back (std::max<int64_t> (0, job->length));
@@ -315,7 +309,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
             {
                 // After the codec's allowance the target may be out of reach for that.
                 album.error = "album: " + (whole.codecAdjusted() ? whole.codecAdjustment() + ": " : std::string()) + error;
-                refuse (tracks, album.error);
+                refuseTracks (tracks, album.error);
                 return album;
             }
         }
@@ -324,7 +318,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         if (! error.empty())
         {
             album.error = "album: " + error;
-            refuse (tracks, album.error);
+            refuseTracks (tracks, album.error);
             return album;
         }
         if (! lossy)
@@ -348,7 +342,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         if (! error.empty())
         {
             album.error = "album: " + error;
-            refuse (tracks, album.error);
+            refuseTracks (tracks, album.error);
             return album;
         }
         const double miss = o.hasTarget ? album.afterLufs - o.targetLufs : 0.0;
@@ -359,7 +353,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         {
             album.error = "album: after " + std::to_string (render) + " renders the decoded tracks still do not hold "
                         + (again ? "the ceiling" : "the target") + "; a higher bitrate or quality may";
-            refuse (tracks, album.error);
+            refuseTracks (tracks, album.error);
             return album;
         }
         holdEveryStageAt (lowest);
@@ -382,7 +376,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         {
             album.error = "album: the render landed at " + number (album.afterLufs, "%.2f")
                         + " LUFS, more than 0.1 LU from the target";
-            refuse (tracks, album.error);
+            refuseTracks (tracks, album.error);
             return album;
         }
         found.tries.push_back (renderedInFull (found, album.afterLufs));
@@ -401,12 +395,6 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         t.error = jobs[(size_t) i]->keep (renders[(size_t) i], t.outcome);
         renders[(size_t) i] = RenderAttempt();
     }
-    album.rendered = true;
-    for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        album.rendered = album.rendered && tracks[i].error.empty();
-        if (run.observer != nullptr)
-            run.observer->trackDone ((int) i, tracks[i].error);
-    }
+    albumDone (album, tracks, run);
     return album;
 }
