@@ -41,12 +41,8 @@ void writeSound (const std::string& path, int format, const SF_CUES* cues = null
     ASSERT_NE (f, nullptr) << sf_strerror (nullptr);
     if (cues != nullptr)
         ASSERT_EQ (sf_command (f, SFC_SET_CUE, const_cast<SF_CUES*> (cues), sizeof (*cues)), SF_TRUE);
-    const auto signal = makeSignal (2, frames, rate);
-    std::vector<float> interleaved ((size_t) frames * 2);
-    for (int i = 0; i < frames; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            interleaved[(size_t) (2 * i + ch)] = signal.getSample (ch, i);
-    ASSERT_EQ (sf_writef_float (f, interleaved.data(), frames), frames);
+    const auto samples = interleaved (makeSignal (2, frames, rate));
+    ASSERT_EQ (sf_writef_float (f, samples.data(), frames), frames);
     ASSERT_EQ (sf_close (f), 0);
 }
 

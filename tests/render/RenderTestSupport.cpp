@@ -366,4 +366,15 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
         }
     return worst;
 }
+
+std::vector<float> interleaved (const juce::AudioBuffer<float>& signal)
+{
+    const int channels = signal.getNumChannels(), frames = signal.getNumSamples();
+    std::vector<float> out ((size_t) frames * (size_t) channels);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            out[(size_t) (channels * i + ch)] = signal.getSample (ch, i);
+    return out;
+}
+
 }

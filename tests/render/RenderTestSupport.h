@@ -76,6 +76,9 @@ juce::var parseJson (const std::string& text);
 // and a little noise, peaking around -6 dBFS.
 juce::AudioBuffer<float> makeSignal (int numChannels, int numSamples, double sampleRate, unsigned seed = 1);
 
+// The channels of `signal` interleaved, as libsndfile's writers take them.
+std::vector<float> interleaved (const juce::AudioBuffer<float>& signal);
+
 juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, double sampleRate, double hz, double amplitude);
 
 // A 32-bit float WAV, stereo at 48 kHz, of interleaved samples kept exactly as they are
