@@ -192,3 +192,11 @@ void FileListComponent::paintListBoxItem (int row, juce::Graphics& g, int width,
     g.setFont (13.0f);
     g.drawText (s.state, area, juce::Justification::centredLeft, true);
 }
+
+juce::String FileListComponent::getTooltipForRow (int row)
+{
+    if (row < 0 || row >= paths.size())
+        return {};
+    const bool hasState = row < (int) states.size() && states[(size_t) row].state.isNotEmpty();
+    return paths[row] + (hasState ? "\n" + states[(size_t) row].state : juce::String());
+}

@@ -42,6 +42,7 @@ private:
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void deleteKeyPressed (int) override { removeSelected(); }
     void selectedRowsChanged (int) override { updateButtons(); }
+    juce::String getTooltipForRow (int row) override;
 
     void chooseFiles();
     void removeSelected();

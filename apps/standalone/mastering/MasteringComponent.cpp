@@ -302,6 +302,9 @@ void MasteringComponent::setRendering (bool rendering)
 
 void MasteringComponent::setStatus (const juce::String& text, bool problem)
 {
+    // A terminal that started the app hears of refusals too.
+    if (problem)
+        std::cerr << "velmor: " << text.toLowerCase().substring (0, 1) << text.substring (1) << std::endl;
     status.setText (text, juce::dontSendNotification);
     status.setColour (juce::Label::textColourId, problem ? juce::Colour (0xffff7a7a) : juce::Colours::white);
 }

@@ -1,6 +1,8 @@
 #include "MasteringWorker.h"
 
 #include "BatchRender.h"
+#include "FileRender.h"
+#include "Parallel.h"
 #include "GaplessRender.h"
 #include "PassProgress.h"
 
@@ -65,7 +67,19 @@ void MasteringWorker::run()
     }
     else
     {
-        renderEachFile (batch, jobs, told);
+        // renderEachFile's loop, with a word for the file as it begins: a search first reads and
+        // measures the whole input, a pass no bar follows.
+        forEachInParallel ((int) batch.size(), jobs, [&] (int i)
+        {
+            {
+                std::lock_guard<std::mutex> hold (lock);
+                progress[(size_t) i].state = "reading";
+            }
+            auto& f = batch[(size_t) i];
+            if (f.error.empty())
+                f.error = runRender (f.options, f.outcome, {}, told.forTrack (i));
+            trackDone (i, f.error);
+        });
     }
 
     juce::MessageManager::callAsync ([alive = alive, done = onDone]
