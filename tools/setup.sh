@@ -12,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libebur128-dev libsoxr-dev libtag1-dev
   flac lame vorbis-tools opus-tools mpg123 id3v2
-  xvfb xauth x11-apps libfontconfig-dev
+  xvfb xauth x11-apps x11-utils libfontconfig-dev
+  openbox xdotool imagemagick
   fonts-dejavu-core fonts-noto-cjk
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-extra
   ccache

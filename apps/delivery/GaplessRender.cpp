@@ -235,7 +235,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     const auto renderProgramme = [&] (TargetSettings& found, std::vector<RenderAttempt>& renders) -> std::string
     {
         renders = std::vector<RenderAttempt> ((size_t) count);
-        if (! o.plotPath.empty())
+        if (gathersPlot (o))
             for (int i = 0; i < count; ++i)
                 renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate);
         SplitOutput split (o, jobs, renders, lengths);

@@ -15,9 +15,9 @@ std::string defaultOutputPath (const RenderOptions& o)
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     const std::string stem = hasExtension ? o.inputPath.substr (0, dot) : o.inputPath;
     if (o.outputDir.empty())
-        return stem + "-velmor" + extension;
+        return stem + o.outputSuffix + extension;
     const auto base = slash == std::string::npos ? stem : stem.substr (slash + 1);
-    return o.outputDir + "/" + base + "-velmor" + extension;
+    return o.outputDir + "/" + base + o.outputSuffix + extension;
 }
 
 std::string plotPathFor (const RenderOptions& o, const std::string& inputPath, bool several)

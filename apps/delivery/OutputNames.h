@@ -4,7 +4,7 @@
 
 #include <string>
 
-// Output name used when -o is not given: "<input stem>-velmor.wav" beside the
+// Output name used when -o is not given: "<input stem>-velmor.wav" (the options' suffix) beside the
 // input (in -O's folder when given), or "velmor-demo.wav" for the demo; --format's
 // extension in place of .wav.
 std::string defaultOutputPath (const RenderOptions&);

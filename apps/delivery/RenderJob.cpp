@@ -6,6 +6,7 @@
 #include "JobFiles.h"
 #include "OutputNames.h"
 #include "RenderCaption.h"
+#include "RenderPicture.h"
 #include "RenderPlot.h"
 #include "audiofile/AudioSink.h"
 #include "audiofile/CarriedTags.h"
@@ -43,6 +44,9 @@ std::string RenderJob::open()
     numChannels = in->source->numChannels();
     sampleRate = in->source->sampleRate();
     length = in->source->declaredLength();  // -1: a stream of unknown length
+    // The picture's columns are laid out over the length; a stream that does not say it has none.
+    if (length < 0)
+        o.keepPlot = false;
 
     if (numChannels < 1 || numChannels > 2)
         return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
@@ -194,10 +198,10 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     // figures come from the decoded file.
     const bool exactEnough = o.bitDepth == 32 || (o.bitDepth == 24 && ditherKind (o) == Dither::Kind::off);
     // A lossy output: what counts is the decoded file's peak, read by checkCodec.
-    const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && o.plotPath.empty() && ! format.lossy;
+    const bool stageMeasures = ! searching && o.hasCeiling && exactEnough && ! gathersPlot (o) && ! format.lossy;
     // A lossy file's figures are read from its decoded copy (checkCodec), so the render
     // itself needs no meter on its output (unless a picture draws it).
-    const bool decodedLater = format.lossy && ! searching && outputPath != "-" && o.plotPath.empty();
+    const bool decodedLater = format.lossy && ! searching && outputPath != "-" && ! gathersPlot (o);
     std::unique_ptr<LoudnessMeter> after;
     if (! decodedLater)
         after = std::make_unique<LoudnessMeter> (numChannels, outputRate,
@@ -208,7 +212,7 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     if (after != nullptr && tags != nullptr && tags->broadcast != nullptr)
         after->readShortTermMaximum();
 
-    if (! o.plotPath.empty())
+    if (gathersPlot (o))
         a.plot = std::make_unique<PlotData> (length, sampleRate, outputRate);
 
     auto r = requestAt (level, a.gainDb, a.chain, fromTry, *source);
@@ -339,12 +343,17 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
     if (a.plot != nullptr)
     {
         a.plot->takeBefore (*inputPlot);
-        juce::MemoryBlock png;
-        if (auto plotError = drawRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
-            return "cannot write plot " + ::quoted (o.plotPath) + ": " + plotError;
-        if (auto plotError = picture.write (o.plotPath, "plot", png.getData(), png.getSize()); ! plotError.empty())
-            return plotError;
-        out.plotPath = absolutePath (o.plotPath);
+        if (! o.plotPath.empty())
+        {
+            juce::MemoryBlock png;
+            if (auto plotError = drawRenderPlot (*a.plot, plotCaption (o, out), png); ! plotError.empty())
+                return "cannot write plot " + ::quoted (o.plotPath) + ": " + plotError;
+            if (auto plotError = picture.write (o.plotPath, "plot", png.getData(), png.getSize()); ! plotError.empty())
+                return plotError;
+            out.plotPath = absolutePath (o.plotPath);
+        }
+        if (o.keepPlot)
+            out.picture = std::make_shared<const RenderPicture> (RenderPicture { *a.plot, plotCaption (o, out) });
     }
 
     out.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -357,5 +366,5 @@ std::string RenderJob::keep (RenderAttempt& a, RenderOutcome& out, const ReportD
 
     if (auto error = a.sink->commit(); ! error.empty())
         return error;
-    return a.plot != nullptr ? picture.commit() : std::string();
+    return ! o.plotPath.empty() && a.plot != nullptr ? picture.commit() : std::string();
 }

@@ -54,7 +54,7 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
     if (! before.isValid())
         return "loudness measurement could not be set up for this input";
     std::unique_ptr<PlotData> plot;
-    if (! o.plotPath.empty())
+    if (gathersPlot (o))
         plot = std::make_unique<PlotData> (length, sampleRate, outputRate);
 
     auto copy = std::make_unique<DecodedInput>();

@@ -10,6 +10,7 @@ struct RenderOptions
     std::string outputPath;  // empty: derived from the input (see defaultOutputPath)
     std::vector<std::string> inputPaths;  // every input given; several make a batch
     std::string outputDir;   // -O: outputs go here, named as for one file
+    std::string outputSuffix = "-velmor";  // default names: <input stem><suffix>.<format>
     std::string outputFormat;  // --format: the format of outputs named by default (wav, flac, mp3, ogg, opus); empty: wav
     int jobs = 0;            // files rendered at a time; 0: one per core
     bool hasTarget = false;
@@ -19,6 +20,9 @@ struct RenderOptions
     bool album = false;      // one Level for all inputs, aimed at their joint loudness
     bool gapless = false;    // the inputs are one continuous programme, cut at their boundaries
     std::string plotPath;    // picture of the render (.png); empty: none
+    // The picture's data handed out in the outcome (RenderOutcome::picture), with or without a
+    // file: a window draws it. Left out for a stream of unknown length.
+    bool keepPlot = false;
     double level = 0.5;      // dbMain, 0..1
     bool levelGiven = false; // --level or --drive-db on the command line (a target search then starts there)
     std::vector<std::string> chainSettingsGiven;  // as written ("--turbo on"): a render without the chain names them
@@ -37,3 +41,6 @@ struct RenderOptions
     double quality = -1.0;   // --quality of a lossy output; -1: the format's default
     int bitrateKbps = 0;     // --bitrate of a lossy output, kbit/s; 0: the format's default
 };
+
+// Whether a render gathers the picture's data as it goes.
+inline bool gathersPlot (const RenderOptions& o) { return ! o.plotPath.empty() || o.keepPlot; }

@@ -4,8 +4,11 @@
 #include "mastering/LoudnessSearch.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct RenderPicture;
 
 // What a finished render reports.
 struct RenderOutcome
@@ -31,6 +34,7 @@ struct RenderOutcome
     double deepestReductionDb = 0.0; // of the ceiling stage
     int64_t clippedSamples = 0;      // written at full scale because they lay beyond it
     std::string plotPath;            // written picture, or empty
+    std::shared_ptr<const RenderPicture> picture;  // with keepPlot: what paintRenderPlot draws
     double albumLufs = 0.0;          // with --album: all files together at this Level
     // With --target-lufs: "up" (maximised, or raised by gain) or "down" (turned down by a
     // plain gain, no maximising); the gain after the chain, or instead of it.

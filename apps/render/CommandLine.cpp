@@ -1,84 +1,15 @@
 #include "CommandLine.h"
 
 #include "DeliveryPresets.h"
-#include "audiofile/InputFile.h"
-#include "audiofile/LossyEncoding.h"
+#include "RenderSettings.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 
 namespace
 {
-constexpr double maxDriveDb = 18.0;
-
-// Digits with at most one decimal point and an optional leading minus: no hexadecimal,
-// exponents, "inf" or "nan", which strtod would take but a person does not mean.
-bool isPlainDecimal (const std::string& text, bool allowFraction)
-{
-    size_t i = (! text.empty() && text[0] == '-') ? 1 : 0;
-    bool digits = false, point = false;
-    for (; i < text.size(); ++i)
-    {
-        const char c = text[i];
-        if (c >= '0' && c <= '9')
-            digits = true;
-        else if (c == '.' && allowFraction && ! point)
-            point = true;
-        else
-            return false;
-    }
-    return digits;
-}
-
-bool parseNumber (const std::string& text, double& out, bool allowFraction = true)
-{
-    if (! isPlainDecimal (text, allowFraction))
-        return false;
-
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod (text.c_str(), &end);
-
-    if (errno != 0 || end != text.c_str() + text.size() || ! std::isfinite (v))
-        return false;
-
-    out = v;
-    return true;
-}
-
 // An option's effect on the options; returns an empty string or what is wrong with the value.
 // `name` is the option as written (short or long), for the message.
 using Apply = std::string (*) (const std::string& name, const std::string& value, CommandLine&);
-
-std::string applySwitch (bool RenderOptions::*field, const std::string& name, const std::string& v, RenderOptions& o)
-{
-    if (v == "on")       o.*field = true;
-    else if (v == "off") o.*field = false;
-    else return "option " + name + " must be on or off, got '" + v + "'";
-    return {};
-}
-
-std::string applyWhole (int RenderOptions::*field, double top, const std::string& name, const std::string& v, RenderOptions& o)
-{
-    double x = 0.0;
-    if (! parseNumber (v, x, false) || x < 1.0 || x > top)
-        return "option " + name + " must be a whole number from 1 to " + std::to_string ((int) top) + ", got '" + v + "'";
-    o.*field = (int) x;
-    return {};
-}
-
-std::string applyRange (bool RenderOptions::*has, double RenderOptions::*field, double lowest, const char* lowestText,
-                        const std::string& name, const std::string& v, RenderOptions& o)
-{
-    double x = 0.0;
-    if (! parseNumber (v, x) || x < lowest || x > 0.0)
-        return "option " + name + " must be a number from " + lowestText + " to 0, got '" + v + "'";
-    o.*has = true;
-    o.*field = x;
-    return {};
-}
 
 const char* const levelTwice = "give the level once, with either --level or --drive-db";
 
@@ -100,86 +31,35 @@ const OptionRow optionTable[] = {
       "output file, .wav, .flac, .mp3, .ogg (Vorbis) or .opus\n"
       "(default: <input>-velmor.wav beside the input, or\n"
       "velmor-demo.wav for the demo); '-' writes WAV to standard output", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          if (v.empty())
-              return "option " + n + " needs a file name";
-          o.outputPath = v;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--output", n, v, o); } },
     { nullptr, "--level", "X", "Level, 0 to 1 (default 0.5)", levelTwice,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          double x = 0.0;
-          if (! parseNumber (v, x) || x < 0.0 || x > 1.0)
-              return "option " + n + " must be a number from 0 to 1, got '" + v + "'";
-          o.level = x;
-          o.levelGiven = true;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--level", n, v, o); } },
     { nullptr, "--drive-db", "X", "Level given as drive in dB, 0 to 18", levelTwice,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          double x = 0.0;
-          if (! parseNumber (v, x) || x < 0.0 || x > maxDriveDb)
-              return "option " + n + " must be a number from 0 to 18, got '" + v + "'";
-          o.level = x / maxDriveDb;
-          o.levelGiven = true;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--drive-db", n, v, o); } },
     { nullptr, "--enable", "on|off", "Enable switch (default on)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::enable, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--enable", n, v, o); } },
     { nullptr, "--turbo", "on|off", "Turbo switch (default off)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::turbo, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--turbo", n, v, o); } },
     { nullptr, "--safe", "on|off", "Safe switch (default off)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::safe, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--safe", n, v, o); } },
     { nullptr, "--monitor", "on|off", "Monitor switch (default off)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o) { return applySwitch (&RenderOptions::monitor, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--monitor", n, v, o); } },
     { nullptr, "--bits", "16|24|32", "output bit depth; 32 is floating point, WAV only (default 24)", nullptr,
-      [] (const std::string&, const std::string& v, CommandLine& o)
-      {
-          if (v == "16")      o.bitDepth = 16;
-          else if (v == "24") o.bitDepth = 24;
-          else if (v == "32") o.bitDepth = 32;
-          else return "option --bits must be 16, 24 or 32, got '" + v + "'";
-          o.bitsGiven = true;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--bits", n, v, o); } },
     { nullptr, "--rate", "HZ",
       "output sample rate, 8000 to 192000 Hz (default: the input's);\n"
       "converted after the maximiser, before the ceiling stage", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          double x = 0.0;
-          if (! parseNumber (v, x, false) || x < 8000.0 || x > 192000.0)
-              return "option " + n + " must be a whole number of Hz from 8000 to 192000, got '" + v + "'";
-          o.outputRate = (int) x;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--rate", n, v, o); } },
     { nullptr, "--dither", "KIND",
       "dither for 16- and 24-bit outputs: off, tpdf or shaped\n"
       "(default: tpdf on 16 bits, off on 24); shaped puts\n"
       "the noise where the ear hears least, 44.1/48 kHz only", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          if (v != "off" && v != "tpdf" && v != "shaped")
-              return "option " + n + " must be off, tpdf or shaped, got '" + v + "'";
-          o.dither = v;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--dither", n, v, o); } },
     { nullptr, "--preset", "NAME",
       "a destination's target, ceiling and (where it fixes them)\n"
       "rate and bits; explicit options override it. NAME is one of\n"
       "streaming, podcast, broadcast-ebu, broadcast-atsc, cd", nullptr,
-      [] (const std::string&, const std::string& v, CommandLine& o)
-      {
-          // Checked now, applied once the whole line is read: explicit options win.
-          RenderOptions probe;
-          if (auto error = applyDeliveryPreset (v, probe); ! error.empty())
-              return error;
-          o.preset = v;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--preset", n, v, o); } },
     { nullptr, "--measure", nullptr,
       "only measure each input (loudness, range, peaks, largest\n"
       "short-term and momentary loudness); writes nothing", nullptr,
@@ -187,26 +67,17 @@ const OptionRow optionTable[] = {
     { nullptr, "--quality", "Q",
       "lossy quality: Ogg Vorbis 0 to 10 (default 6); MP3 VBR\n"
       "0 (best) to 9, as LAME's -V (MP3 default: 320 kbit/s CBR)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          double x = 0.0;
-          if (! parseNumber (v, x) || x < 0.0 || x > 10.0)
-              return "option " + n + " must be a number from 0 to 10, got '" + v + "'";
-          o.quality = x;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--quality", n, v, o); } },
     { nullptr, "--bitrate", "KBPS",
       "lossy bitrate in kbit/s: MP3 CBR 32 to 320 (default 320,\n"
       "less below 32 kHz); Opus VBR 6 to 256 per channel (default 160)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyWhole (&RenderOptions::bitrateKbps, 512.0, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--bitrate", n, v, o); } },
     { nullptr, "--block", "N", "processing block size in frames, 1 to 65536 (default 512)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyWhole (&RenderOptions::blockSize, 65536.0, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--block", n, v, o); } },
     { nullptr, "--target-lufs", "X", "find the Level that gives X LUFS integrated (-70 to 0)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      { return applyRange (&RenderOptions::hasTarget, &RenderOptions::targetLufs, -70.0, "-70", n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--target-lufs", n, v, o); } },
     { nullptr, "--ceiling", "X", "true-peak limit after the maximiser, X dBTP (-20 to 0)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      { return applyRange (&RenderOptions::hasCeiling, &RenderOptions::ceilingDb, -20.0, "-20", n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--ceiling", n, v, o); } },
     { nullptr, "--album", nullptr,
       "with --target-lufs: the same settings for all inputs, so\n"
       "that they reach the target together as one programme", nullptr,
@@ -217,35 +88,17 @@ const OptionRow optionTable[] = {
       "at its input's; with --target-lufs they are an album", nullptr,
       [] (const std::string&, const std::string&, CommandLine& o) { o.gapless = true; return std::string(); } },
     { "-O", "--output-dir", "DIR", "folder for the outputs, made if missing (names as for one input)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          if (v.empty())
-              return "option " + n + " needs a folder name";
-          o.outputDir = v;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--output-dir", n, v, o); } },
     { nullptr, "--format", "NAME",
       "format of the outputs not named by -o (with -O, or beside\n"
       "the inputs): wav, flac, mp3, ogg or opus (default wav)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o)
-      {
-          for (const char* name : { "wav", "flac", "mp3", "ogg", "opus" })
-              if (v == name)
-                  return o.outputFormat = v, std::string();
-          return "option " + n + " must be wav, flac, mp3, ogg or opus, got '" + v + "'";
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--format", n, v, o); } },
     { nullptr, "--jobs", "N", "inputs rendered at a time (default: one per core)", nullptr,
-      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyWhole (&RenderOptions::jobs, 256.0, n, v, o); } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--jobs", n, v, o); } },
     { nullptr, "--plot", "FILE.png",
       "picture of the render over time; with several inputs\n"
       "one per input, named <input>-FILE.png", nullptr,
-      [] (const std::string&, const std::string& v, CommandLine& o)
-      {
-          if (v.size() < 5 || v.compare (v.size() - 4, 4, ".png") != 0)
-              return "option --plot needs a file name ending in .png, got '" + v + "'";
-          o.plotPath = v;
-          return std::string();
-      } },
+      [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--plot", n, v, o); } },
     { nullptr, "--json", nullptr, "print the report as JSON on stdout (an array for several\n"
       "inputs, an object for an album)", nullptr,
       [] (const std::string&, const std::string&, CommandLine& o) { o.json = true; return std::string(); } },
@@ -320,58 +173,7 @@ std::string checkCombination (const CommandLine& o)
 {
     if (o.measureOnly)
         return o.inputPaths.empty() ? "--measure needs at least one input file" : std::string();
-    if (! o.dither.empty() && o.bitDepth == 32)
-        return "option --dither applies to 16- and 24-bit outputs; a 32-bit float output is not quantised";
-    const bool fromStdin = std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end();
-    if (! o.outputPath.empty() && ! o.outputDir.empty())
-        return "-o names the output file and -O the folder of outputs; give one of them";
-    if (o.inputPaths.size() > 1 && ! o.outputPath.empty())
-        return "-o names one output; with several inputs use -O DIR";
-    if (o.album && ! o.hasTarget)
-        return "--album needs --target-lufs";
-    if (o.gapless && std::find (o.inputPaths.begin(), o.inputPaths.end(), "-") != o.inputPaths.end())
-        return "--gapless needs its inputs as files, not standard input";
-    if (o.gapless && o.outputPath == "-")
-        return "--gapless writes one file per input, not standard output";
-    // The cut falls at the inputs' lengths, which a rate conversion would move.
-    if (o.gapless && o.outputRate != 0)
-        return "--gapless keeps the inputs' rate; leave out --rate";
-    if (fromStdin && (o.inputPaths.size() > 1 || o.album))
-        return "standard input can be read only once; a batch or an album needs files";
-    // Both leave the loudness where the Level would put it (Enable off passes the audio
-    // untouched, Monitor takes the drive back out): a search would try in vain.
-    if (o.hasTarget && ! o.enable)
-        return "--target-lufs chooses the Level, which does nothing with --enable off; leave one of them out";
-    if (o.hasTarget && o.monitor)
-        return "--target-lufs chooses the Level, but --monitor on takes its drive back out; leave one of them out";
-    if (o.hasTarget && o.outputPath == "-")
-        return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
-    if (! o.outputFormat.empty() && o.outputPath == "-")
-        return "--format names the format of files; standard output is always WAV";
-    if (const std::string ending = "." + o.outputFormat; ! o.outputFormat.empty() && ! o.outputPath.empty()
-        && (o.outputPath.size() < ending.size() || o.outputPath.compare (o.outputPath.size() - ending.size(), ending.size(), ending) != 0))
-        return "--format " + o.outputFormat + " and the output's name " + quoted (o.outputPath) + " disagree; give one of them";
-    // The output's format: -o's name, else --format's, as the default names will carry it.
-    const auto lossy = lossyFormatOf (! o.outputPath.empty() ? o.outputPath : "." + o.outputFormat);
-    if (! lossy.empty() && o.outputPath != "-")
-    {
-        if (o.bitsGiven)
-            return "option --bits does not apply to a lossy output (." + lossy + "): its encoder sets the precision";
-        if (! o.dither.empty())
-            return "option --dither applies to 16- and 24-bit outputs, not a lossy one (." + lossy + "): its encoder sets the precision";
-        if (lossy == "opus" && o.outputRate != 0 && o.outputRate != 48000)
-            return "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
-    }
-    {
-        OutputFormat format;
-        format.lossy = ! lossy.empty();
-        format.name = lossy;
-        if (auto problem = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, 2); ! problem.empty())
-            return problem;
-    }
-    if (o.inputPath == "-" && o.outputPath.empty())
-        return "reading from standard input needs an output name (-o FILE, or -o - for standard output)";
-    return {};
+    return checkRenderCombination (o);
 }
 } // namespace
 

@@ -1,0 +1,43 @@
+#include "MasteringWindow.h"
+
+namespace
+{
+juce::PropertiesFile::Options masteringFile (juce::PropertiesFile::Options o)
+{
+    o.applicationName = "VelmorMastering";
+    return o;
+}
+} // namespace
+
+MasteringWindow::MasteringWindow (std::function<ChainSettings()> chainNow, const juce::PropertiesFile::Options& folder)
+    : juce::DocumentWindow ("Velmor mastering", juce::Colour (0xff1e2226), juce::DocumentWindow::allButtons),
+      settings (std::make_unique<juce::PropertiesFile> (masteringFile (folder)))
+{
+    content = new MasteringComponent (std::move (chainNow), *settings);
+    content->onStatus = [this] (const juce::String& state) { setName ("Velmor mastering - " + state); };
+    setUsingNativeTitleBar (true);
+    setContentOwned (content, false);
+    setResizable (true, false);
+    setResizeLimits (900, 760, 6000, 4000);
+    centreWithSize (1180, 980);
+    setVisible (true);
+}
+
+MasteringWindow::~MasteringWindow()
+{
+    clearContentComponent();  // saves the settings and ends a run before the file goes
+    settings->saveIfNeeded();
+}
+
+void MasteringWindow::addFiles (const juce::StringArray& paths)
+{
+    content->addFiles (paths);
+}
+
+void MasteringWindow::closeButtonPressed()
+{
+    // Closing ends a run as Cancel does; the component waits for its worker to stop.
+    content->cancel();
+    setVisible (false);
+    settings->saveIfNeeded();
+}
