@@ -221,6 +221,88 @@ TEST (RenderAlbum, GaplessTracksJoinedAreTheJoinedInputRendered)
     }
 }
 
+// At another output rate (--rate, or Opus' 48 kHz from 44.1 kHz tracks) the programme is
+// converted as one signal and cut where the converted inputs meet: each track's length is its
+// converted boundaries' difference (each track's own length converted would round three times
+// here and come out a frame long), the tracks add up to the converted programme, and a WAV
+// album joined is the joined input rendered at that rate. The Opus outputs are read by ffmpeg.
+TEST (RenderAlbum, GaplessAtAnotherRateCutsAtTheConvertedBoundaries)
+{
+    TempDir tmp;
+    // 52 frames past whole seconds: 0.6 of a frame over at 48 kHz each time.
+    const int lengths[] = { 44100 + 52, 2 * 44100 + 52, 44100 / 2 + 52 };
+    const auto whole = makeSignal (2, lengths[0] + lengths[1] + lengths[2], 44100.0, 5);
+    std::vector<std::string> tracks;
+    std::vector<int64_t> converted;  // each track's length at 48 kHz
+    for (int i = 0, at = 0; i < 3; at += lengths[i], ++i)
+    {
+        tracks.push_back ("t" + std::to_string (i) + ".wav");
+        writeAudio (tmp.file (tracks.back()), slice (whole, at, lengths[i]), 44100.0, 24);
+        const int64_t end = at + lengths[i];
+        converted.push_back ((end * 48000 + 22050) / 44100 - (at * (int64_t) 48000 + 22050) / 44100);
+    }
+    writeAudio (tmp.file ("joined.wav"), whole, 44100.0, 24);
+    const int64_t programme = ((int64_t) whole.getNumSamples() * 48000 + 22050) / 44100;
+    ASSERT_EQ (converted[0] + converted[1] + converted[2], programme);
+
+    struct Case
+    {
+        const char* format;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        { "wav", { "--rate", "48000", "--level", "0.8", "--ceiling", "-1", "--bits", "32" } },
+        { "wav", { "--rate", "48000", "--target-lufs", "-14", "--ceiling", "-1", "--bits", "32" } },
+        { "opus", { "--level", "0.8", "--ceiling", "-1" } },
+        { "opus", { "--target-lufs", "-14", "--ceiling", "-1" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.format) + " " + c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        tmp.file ("out").deleteRecursively();
+        auto args = tracks;
+        for (const char* a : { "--gapless", "-O", "out", "-q", "--json", "--format" })
+            args.push_back (a);
+        args.push_back (c.format);
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto reports = parseJson (r.out)["tracks"];
+        ASSERT_EQ (reports.size(), 3);
+
+        const bool wav = std::string (c.format) == "wav";
+        juce::AudioBuffer<float> expected;
+        if (wav)
+        {
+            auto one = c.args;
+            for (const char* a : { "joined.wav", "-o", "one.wav", "-q" })
+                one.push_back (a);
+            const auto single = runRender (one, tmp.dir);
+            ASSERT_EQ (single.exitCode, 0) << single.err;
+            expected = readAudio (tmp.file ("one.wav")).buffer;
+            ASSERT_EQ (expected.getNumSamples(), programme);
+        }
+        int64_t at = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE ("track " + std::to_string (i));
+            EXPECT_EQ ((int64_t) (juce::int64) reports[i]["samples"], converted[(size_t) i]);
+            EXPECT_EQ ((double) reports[i]["sampleRate"], 48000.0);
+            const auto name = "out/t" + std::to_string (i) + "-velmor." + c.format;
+            const auto decoded = run ("/usr/bin/ffmpeg", { "-v", "error", "-i", name, "-f", "f32le", "-ac", "1", "-" }, tmp.dir);
+            ASSERT_EQ (decoded.exitCode, 0) << decoded.err;
+            EXPECT_EQ ((int64_t) decoded.out.size() / 4, converted[(size_t) i]);
+            if (wav)
+            {
+                const auto piece = readAudio (tmp.file (name)).buffer;
+                ASSERT_EQ (piece.getNumSamples(), converted[(size_t) i]);
+                EXPECT_EQ (maxDifference (piece, slice (expected, (int) at, piece.getNumSamples())), 0.0f);
+            }
+            at += converted[(size_t) i];
+        }
+    }
+}
+
 // Descriptors do not grow with the tracks: an album and a batch of more tracks than the
 // limit allows descriptors.
 TEST (RenderAlbum, ManyTracksUnderALowDescriptorLimit)
