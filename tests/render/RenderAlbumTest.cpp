@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -121,6 +123,31 @@ TEST (RenderAlbum, ReachesAnyTargetByTheWaysOfAFile)
                 const double after = meters[0]->figures().integratedLufs - meters[(size_t) i]->figures().integratedLufs;
                 EXPECT_NEAR (after, before, 0.02) << names[i];
             }
+
+        // The report gives the spread between the loudest and quietest track, before and as
+        // written: kept by a gain, narrowed by the chain (which limits the loud track more).
+        double lowBefore = HUGE_VAL, highBefore = -HUGE_VAL, lowAfter = HUGE_VAL, highAfter = -HUGE_VAL;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double b = v["tracks"][i]["before"]["integratedLufs"], a = meters[(size_t) i]->figures().integratedLufs;
+            lowBefore = std::min (lowBefore, b);
+            highBefore = std::max (highBefore, b);
+            lowAfter = std::min (lowAfter, a);
+            highAfter = std::max (highAfter, a);
+        }
+        const double spreadBefore = v["album"]["loudnessSpreadBeforeLu"], spreadAfter = v["album"]["loudnessSpreadAfterLu"];
+        EXPECT_NEAR (spreadBefore, highBefore - lowBefore, 0.02);
+        EXPECT_NEAR (spreadAfter, highAfter - lowAfter, 0.02);
+        if (c.maximised)
+            EXPECT_LT (spreadAfter, spreadBefore - 0.3);
+        else
+            EXPECT_NEAR (spreadAfter, spreadBefore, 0.02);
+        args.erase (std::find (args.begin(), args.end(), "--json"));
+        const auto text = runRender (args, tmp.dir).out;
+        char line[160];
+        std::snprintf (line, sizeof (line), "loudness spread between tracks: %.1f LU before, %.1f LU after (%s)\n", spreadBefore,
+                       spreadAfter, c.maximised ? "the maximiser limits louder tracks more" : "one gain keeps it");
+        EXPECT_NE (text.find (line), std::string::npos) << text;
     }
 }
 
