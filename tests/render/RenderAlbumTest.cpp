@@ -351,6 +351,31 @@ TEST (RenderAlbum, ManyTracksUnderALowDescriptorLimit)
     }
 }
 
+// An album whose outputs cannot be written (a full disk, here a file size limit) names the
+// write's failure, not a later "too many open files": a track that fails lets go of its
+// unfinished file at once, and the tracks after it are not rendered. Nothing is left behind.
+TEST (RenderAlbum, FullDiskFailsWithItsOwnCauseUnderALowDescriptorLimit)
+{
+    TempDir tmp;
+    const auto names = writeShortTracks (tmp, 150);
+    for (const bool gapless : { false, true })
+    {
+        SCOPED_TRACE (gapless ? "gapless" : "album");
+        tmp.file ("out").deleteRecursively();
+        auto args = names;
+        for (const char* a : { "-O", "out", "-q", "--jobs", "2", "--target-lufs", "-14", gapless ? "--gapless" : "--album" })
+            args.push_back (a);
+        RunOptions limited;
+        limited.fileSizeLimit = 16 * 1024;  // less than any track's output
+        const auto r = run (VELMOR_RENDER_PATH, args, tmp.dir, "ulimit -n 40", limited);
+        EXPECT_EQ (r.exitCode, 1);
+        const auto said = r.out + r.err;  // the album's table and its error line
+        EXPECT_EQ (said.find ("Too many open files"), std::string::npos) << said.substr (0, 3000);
+        EXPECT_NE (r.err.find ("File too large"), std::string::npos) << r.err.substr (0, 2000);
+        EXPECT_EQ (tmp.file ("out").findChildFiles (juce::File::findFiles, false).size(), 0);
+    }
+}
+
 // An album holds every track's unfinished file until the last is done: interrupted then,
 // every one goes, however many (a fixed table of 512 names left the rest behind).
 TEST (RenderAlbum, InterruptedAlbumLeavesNothing)
