@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where the renderer's samples come from: a file, a pipe or the built-in demo.
@@ -40,4 +41,12 @@ public:
 
     // After the last read: empty when the whole input arrived intact, else what went wrong.
     virtual std::string endError() const = 0;
+
+    // Which speaker each channel feeds, in libsndfile's names (SF_CHANNEL_MAP_*), where the
+    // file says or its format fixes it (more than two channels); empty otherwise.
+    const std::vector<int>& speakers() const { return speakerMap; }
+    void setSpeakers (std::vector<int> map) { speakerMap = std::move (map); }
+
+private:
+    std::vector<int> speakerMap;
 };

@@ -1,5 +1,7 @@
 #include "audiofile/SoundFileSource.h"
 
+#include "audiofile/ChannelSpeakers.h"
+
 #include "audiofile/FlacCheck.h"
 #include "audiofile/InputFile.h"
 #include "audiofile/Mp3Frames.h"
@@ -218,6 +220,8 @@ std::string SoundFileSource::open (int fd, const std::string& displayName)
     if (info.channels < 1 || info.samplerate < 1)
         return subject + " declares " + std::to_string (info.channels) + " channels at "
              + std::to_string (info.samplerate) + " Hz";
+
+    setSpeakers (fileSpeakers (file, info));
 
     // Integer samples read as floats in -1..1; float files keep their values.
     sf_command (file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);

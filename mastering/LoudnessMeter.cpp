@@ -66,6 +66,22 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate, TruePeak peak, Ra
         ebur128_set_channel (state, 0, EBUR128_CENTER);
 }
 
+bool LoudnessMeter::setChannelWeights (const std::vector<ChannelWeight>& weights)
+{
+    if (state == nullptr || weights.size() != (size_t) numChannels)
+        return false;
+    // libebur128 weighs its surround positions by 1.41 and leaves unused channels out.
+    for (size_t ch = 0; ch < weights.size(); ++ch)
+    {
+        const int position = weights[ch] == ChannelWeight::front      ? EBUR128_CENTER
+                           : weights[ch] == ChannelWeight::surround   ? EBUR128_LEFT_SURROUND
+                                                                      : EBUR128_UNUSED;
+        if (ebur128_set_channel (state, (unsigned int) ch, position) != EBUR128_SUCCESS)
+            return false;
+    }
+    return true;
+}
+
 LoudnessMeter::~LoudnessMeter()
 {
     if (state != nullptr)

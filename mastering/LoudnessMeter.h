@@ -56,6 +56,13 @@ public:
     // and always with Range::everyReading. Call before the first add().
     void readShortTermMaximum() noexcept { readsShortTerm = true; }
 
+    // What a channel counts for in BS.1770's sum of the channels: a front channel 1, a
+    // surround one +1.5 dB (1.41), the LFE nothing. Without weights set, a mono or stereo
+    // signal's channels are front ones. Call before the first add(); false when the count
+    // differs from the meter's.
+    enum class ChannelWeight { front, surround, leftOut };
+    bool setChannelWeights (const std::vector<ChannelWeight>&);
+
     bool isValid() const noexcept { return state != nullptr; }
     bool measuresTruePeak() const noexcept { return truePeakMode != TruePeak::skipped; }
 

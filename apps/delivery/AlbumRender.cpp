@@ -9,6 +9,7 @@
 #include "mastering/GatingBlocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -289,8 +290,12 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             ceilings.push_back (job->stageCeiling());
         renders = std::vector<RenderAttempt> ((size_t) count);
         AlbumBlocks output;
+        // One track that fails fails the album: the tracks after it are not rendered.
+        std::atomic<bool> failed { false };
         forEachInParallel (count, jobs, [&] (int i)
         {
+            if (failed)
+                return;
             auto& job = *open[(size_t) i];
             auto& a = renders[(size_t) i];
             a.gainDb = found.gainDb;
@@ -309,6 +314,14 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
                 error = addGatingBlocks (*readFinishedTrack (a), blocks, job.numChannels);
             if (error.empty() && ! joinable)
                 output.add (blocks);
+            if (! error.empty())
+            {
+                // Its unfinished file goes now, and with it the descriptor it held: on a full
+                // disk every track would fail, and a held descriptor each would end in
+                // "too many open files" instead of the real cause.
+                a = RenderAttempt();
+                failed = true;
+            }
         });
         for (const auto& t : tracks)
             if (! t.error.empty())

@@ -10,6 +10,7 @@
 #include "MeasuringThread.h"
 #include "audiofile/AudioSink.h"
 #include "audiofile/InputFile.h"
+#include "mastering/SampleRateConverter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +33,32 @@ std::string describe (int channels, double rate)
 }
 
 
-// The final render's output cut at the inputs' boundaries: each piece goes to its track's
-// unfinished file, its meter and its picture.
+// Where the tracks end in the output: each boundary of the joined input converted to the
+// output's rate as a whole (not each track's length on its own), so the pieces add up to
+// the converted programme and every cut lands where the converted inputs meet. The lengths
+// of the pieces, in output frames.
+std::vector<int64_t> outputLengths (const std::vector<int64_t>& inputLengths, double inputRate, double outputRate)
+{
+    std::vector<int64_t> out;
+    int64_t end = 0, convertedEnd = 0;
+    for (auto n : inputLengths)
+    {
+        end += n;
+        const int64_t next = SampleRateConverter::outputLength (end, inputRate, outputRate);
+        out.push_back (next - convertedEnd);
+        convertedEnd = next;
+    }
+    return out;
+}
+
+// The final render's output cut at the inputs' boundaries (at the output's rate): each piece
+// goes to its track's unfinished file, its meter and its picture.
 class SplitOutput
 {
 public:
     SplitOutput (const RenderOptions& options, std::vector<std::unique_ptr<RenderJob>>& jobs,
-                 std::vector<RenderAttempt>& renders, std::vector<int64_t> frames)
-        : o (options), tracks (jobs), attempts (renders), lengths (std::move (frames)) {}
+                 std::vector<RenderAttempt>& renders, std::vector<int64_t> inputFrames, std::vector<int64_t> frames)
+        : o (options), tracks (jobs), attempts (renders), inputLengths (std::move (inputFrames)), lengths (std::move (frames)) {}
 
     ~SplitOutput() { meterThread.reset(); }
 
@@ -103,7 +122,7 @@ private:
         auto& job = *tracks[track];
         if (error = job.openOutput (a); ! error.empty())
             return false;
-        meter = std::make_unique<LoudnessMeter> (job.numChannels, job.sampleRate);
+        meter = std::make_unique<LoudnessMeter> (job.numChannels, job.outputRate);
         auto* plot = a.plot.get();
         auto* m = meter.get();
         const int nch = job.numChannels;
@@ -142,7 +161,8 @@ private:
         a.afterTruePeakMeasured = true;
         a.lufs = a.after.integratedLufs;
         a.pass.level = heldLevel;
-        a.pass.frames = a.pass.outputFrames = lengths[track];  // one rate throughout
+        a.pass.frames = inputLengths[track];
+        a.pass.outputFrames = lengths[track];
         a.pass.deepestReductionDb = 20.0 * std::log10 (lowestGain[track]);
         meter.reset();
         opened = false;
@@ -157,7 +177,8 @@ private:
     const RenderOptions& o;
     std::vector<std::unique_ptr<RenderJob>>& tracks;
     std::vector<RenderAttempt>& attempts;
-    std::vector<int64_t> lengths;
+    std::vector<int64_t> inputLengths;
+    std::vector<int64_t> lengths;  // at the output's rate
     std::vector<int64_t> ends;
     size_t track = 0;
     int64_t written = 0, stagePos = 0;
@@ -214,6 +235,9 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         jobs[(size_t) i] = std::move (job);
     }
     album.beforeLufs = programme->figures().integratedLufs;
+    // Every track at the one output rate (--rate, or Opus' 48 kHz): the cuts are converted.
+    const double outRate = jobs[0]->outputRate;
+    const auto outLengths = outputLengths (lengths, rate, outRate);
 
     // The programme as one job: its renders replay the tracks joined. A lossy album is decoded
     // once written; where a track's decoded peaks pass the ceiling (or the codec moved the
@@ -237,11 +261,11 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         renders = std::vector<RenderAttempt> ((size_t) count);
         if (gathersPlot (o))
             for (int i = 0; i < count; ++i)
-                renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate);
-        SplitOutput split (o, jobs, renders, lengths);
+                renders[(size_t) i].plot = std::make_unique<PlotData> (lengths[(size_t) i], rate, outRate);
+        SplitOutput split (o, jobs, renders, lengths, outLengths);
         split.lowestGain.assign ((size_t) count, 1.0);
         JoinedReplay source (jobs, channels, rate, total);
-        LoudnessMeter after (channels, rate, LoudnessMeter::TruePeak::skipped);
+        LoudnessMeter after (channels, outRate, LoudnessMeter::TruePeak::skipped);
         auto r = whole.request (found.level, source);
         r.runChain = found.chain;
         r.gain = std::pow (10.0, found.gainDb / 20.0);
@@ -337,7 +361,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         if (error.empty())
         {
             const auto written = readFinishedTracks (renders);
-            album.afterLufs = joinedLoudness (*written, channels, rate, error);
+            album.afterLufs = joinedLoudness (*written, channels, outRate, error);
         }
         if (! error.empty())
         {

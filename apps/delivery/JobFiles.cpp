@@ -50,6 +50,7 @@ std::string openSource (const RenderOptions& o, InputFile& file, std::unique_ptr
         return error;
     if (whole != nullptr)
     {
+        whole->setSpeakers (sound->speakers());
         source = std::move (whole);
         return {};
     }

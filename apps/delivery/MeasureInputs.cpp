@@ -15,7 +15,7 @@ std::vector<MeasuredInput> measureInputs (const std::vector<std::string>& paths,
         r.name = one.inputPath == "-" ? std::string ("standard input") : one.inputPath;
         RenderJob job (one);
         job.run = run.forTrack (i);
-        r.error = job.open();
+        r.error = job.openToMeasure();
         if (r.error.empty())
             r.error = job.measure (r.m);
         r.sampleRate = job.sampleRate;

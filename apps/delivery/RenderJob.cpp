@@ -33,6 +33,30 @@ RenderAttempt& RenderAttempt::operator= (RenderAttempt&&) noexcept = default;
 RenderJob::RenderJob (RenderOptions options) : o (std::move (options)), in (std::make_unique<Input>()) {}
 RenderJob::~RenderJob() = default;
 
+namespace
+{
+std::string rateProblem (double sampleRate)
+{
+    if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
+        return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
+    return {};
+}
+} // namespace
+
+std::string RenderJob::openToMeasure()
+{
+    started = std::chrono::steady_clock::now();
+    if (auto error = openSource (o, in->file, in->source); ! error.empty())
+        return error;
+    inputIdentity = in->file.identity();
+    numChannels = in->source->numChannels();
+    sampleRate = in->source->sampleRate();
+    length = in->source->declaredLength();
+    if (numChannels < 1)
+        return "input has no channels";
+    return rateProblem (sampleRate);
+}
+
 std::string RenderJob::open()
 {
     started = std::chrono::steady_clock::now();
@@ -49,9 +73,10 @@ std::string RenderJob::open()
         o.keepPlot = false;
 
     if (numChannels < 1 || numChannels > 2)
-        return "input has " + std::to_string (numChannels) + " channels; only mono and stereo are supported";
-    if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
-        return "input sample rate " + std::to_string ((long) sampleRate) + " Hz is not supported (8000 to 768000 Hz)";
+        return "input has " + std::to_string (numChannels) + " channels; the maximiser renders mono and stereo only"
+               " (--measure reads any layout)";
+    if (auto error = rateProblem (sampleRate); ! error.empty())
+        return error;
 
     // Integrated loudness is gated over 400 ms blocks: a shorter input has none to read.
     if (o.hasTarget && ! o.album && length >= 0 && (double) length < 0.4 * sampleRate)

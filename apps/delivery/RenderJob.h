@@ -78,6 +78,10 @@ public:
     // terminal only, since the search prints a line per try.
     std::string attempt (double level, Pass, const std::string& progressLabel, RenderAttempt&);
 
+    // Opens the input only to measure it: any number of channels (the maximiser renders mono
+    // and stereo only), no output named.
+    std::string openToMeasure();
+
     // Reads the input to its end and measures it (full true-peak detector, the largest
     // momentary and short-term loudness); writes nothing.
     std::string measure (InputMeasurement&);

@@ -2,6 +2,8 @@
 // tries that estimate a render's loudness from it.
 #include "RenderJob.h"
 
+#include "ChannelWeights.h"
+
 #include "CodecProbe.h"
 #include "DecodedInput.h"
 #include "InputGuard.h"
@@ -116,6 +118,16 @@ std::string RenderJob::measure (InputMeasurement& m)
     LoudnessMeter meter (numChannels, sampleRate, LoudnessMeter::TruePeak::measured, LoudnessMeter::Range::everyReading);
     if (! meter.isValid())
         return "loudness measurement could not be set up for this input";
+    // More than two channels: each weighed by the speaker it feeds (the LFE left out).
+    if (numChannels > 2)
+    {
+        std::string error;
+        const auto weights = channelWeights (numChannels, source->speakers(), error);
+        if (! error.empty())
+            return error;
+        if (! meter.setChannelWeights (weights))
+            return "loudness measurement could not be set up for this input's channels";
+    }
 
     InputGuard guard;
     juce::AudioBuffer<float> block (numChannels, 8192);

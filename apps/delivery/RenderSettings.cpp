@@ -222,9 +222,6 @@ std::string checkRenderCombination (const RenderOptions& o)
         return "--gapless needs its inputs as files, not standard input";
     if (o.gapless && o.outputPath == "-")
         return "--gapless writes one file per input, not standard output";
-    // The cut falls at the inputs' lengths, which a rate conversion would move.
-    if (o.gapless && o.outputRate != 0)
-        return "--gapless keeps the inputs' rate; leave out --rate";
     if (fromStdin && (o.inputPaths.size() > 1 || o.album))
         return "standard input can be read only once; a batch or an album needs files";
     // Both leave the loudness where the Level would put it (Enable off passes the audio

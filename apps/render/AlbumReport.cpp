@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -26,6 +28,36 @@ std::string settingText (const TargetSettings& s)
     if (! s.chain)
         return "gain " + fixed (s.gainDb, 2, true) + " dB";
     return "Level " + fixed (s.level, 3) + (s.gainDb != 0.0 ? " " + fixed (s.gainDb, 2, true) + " dB" : std::string());
+}
+
+// The gap between the loudest and the quietest rendered track, before and after (NaN with
+// fewer than two tracks measured).
+struct Spread
+{
+    double before = std::numeric_limits<double>::quiet_NaN();
+    double after = std::numeric_limits<double>::quiet_NaN();
+};
+
+Spread loudnessSpread (const std::vector<BatchFile>& tracks)
+{
+    std::vector<double> before, after;
+    for (const auto& t : tracks)
+        if (t.error.empty() && std::isfinite (t.outcome.before.integratedLufs) && std::isfinite (t.outcome.after.integratedLufs))
+        {
+            before.push_back (t.outcome.before.integratedLufs);
+            after.push_back (t.outcome.after.integratedLufs);
+        }
+    Spread s;
+    if (before.size() < 2)
+        return s;
+    const auto range = [] (const std::vector<double>& v)
+    {
+        const auto [lo, hi] = std::minmax_element (v.begin(), v.end());
+        return *hi - *lo;
+    };
+    s.before = range (before);
+    s.after = range (after);
+    return s;
 }
 
 // An outcome carrying the album's way, for the way's wording shared with a single file.
@@ -74,6 +106,18 @@ std::string formatAlbumText (const RenderOptions& o, const std::vector<BatchFile
 
     if (! a.error.empty())
         return s + a.error + "\n";
+    // One setting for every track: a plain gain keeps the differences between them, the
+    // maximiser's chain limits the louder tracks more and narrows them.
+    if (const auto spread = loudnessSpread (tracks); std::isfinite (spread.before))
+    {
+        const double change = spread.after - spread.before;
+        const char* why = ! a.settings.chain ? "one gain keeps it"
+                        : std::fabs (change) < 0.05 ? "the maximiser kept it"
+                        : change < 0.0 ? "the maximiser limits louder tracks more"
+                                       : "the maximiser widened it";
+        s += "loudness spread between tracks: " + fixed (spread.before, 1) + " LU before, " + fixed (spread.after, 1)
+           + " LU after (" + why + ")\n";
+    }
     s += "album: " + fixed (a.beforeLufs, 2) + " -> " + fixed (a.afterLufs, 2) + " LUFS integrated as one programme";
     if (o.hasTarget)
     {
@@ -90,11 +134,14 @@ std::string formatAlbumText (const RenderOptions& o, const std::vector<BatchFile
 std::string formatAlbumJson (const RenderOptions& o, const std::vector<BatchFile>& tracks, const AlbumResult& a)
 {
     const auto& f = a.settings;
+    const auto spread = loudnessSpread (tracks);
     std::string s = "{\n  \"album\": {\"tracks\": " + std::to_string (tracks.size()) + ", \"gapless\": "
                   + (o.gapless ? "true" : "false") + ", \"rendered\": " + (a.rendered ? "true" : "false")
                   + ", \"targetLufs\": " + (o.hasTarget ? jsonNumber (o.targetLufs, 2) : "null")
                   + ", \"beforeIntegratedLufs\": " + jsonNumber (a.beforeLufs, 3)
                   + ", \"afterIntegratedLufs\": " + (a.error.empty() ? jsonNumber (a.afterLufs, 3) : "null")
+                  + ", \"loudnessSpreadBeforeLu\": " + jsonNumber (spread.before, 2)
+                  + ", \"loudnessSpreadAfterLu\": " + (a.error.empty() ? jsonNumber (spread.after, 2) : "null")
                   + ", \"way\": " + (f.way.empty() ? "null" : jsonString (f.way)) + ", \"maximised\": " + (f.chain ? "true" : "false")
                   + ", \"level\": " + jsonNumber (f.level, 3) + ", \"gainDb\": " + jsonNumber (f.gainDb, 3)
                   + ", \"passes\": " + std::to_string (f.tries.size()) + ", \"trials\": [";

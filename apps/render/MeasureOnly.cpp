@@ -32,7 +32,8 @@ std::string jsonNumber (double v)
 std::string text (const Measured& r)
 {
     std::string s = "Velmor measure: " + r.name + " (" + fixed (r.sampleRate, 0) + " Hz, "
-                  + (r.channels == 1 ? "mono" : "stereo") + ", " + fixed (r.m.seconds, 2) + " s)\n";
+                  + (r.channels == 1 ? std::string ("mono") : r.channels == 2 ? std::string ("stereo")
+                                                           : std::to_string (r.channels) + " channels") + ", " + fixed (r.m.seconds, 2) + " s)\n";
     auto row = [&] (const char* what, double v, const char* unit)
     {
         char line[128];

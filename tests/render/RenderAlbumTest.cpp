@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -121,6 +123,31 @@ TEST (RenderAlbum, ReachesAnyTargetByTheWaysOfAFile)
                 const double after = meters[0]->figures().integratedLufs - meters[(size_t) i]->figures().integratedLufs;
                 EXPECT_NEAR (after, before, 0.02) << names[i];
             }
+
+        // The report gives the spread between the loudest and quietest track, before and as
+        // written: kept by a gain, narrowed by the chain (which limits the loud track more).
+        double lowBefore = HUGE_VAL, highBefore = -HUGE_VAL, lowAfter = HUGE_VAL, highAfter = -HUGE_VAL;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double b = v["tracks"][i]["before"]["integratedLufs"], a = meters[(size_t) i]->figures().integratedLufs;
+            lowBefore = std::min (lowBefore, b);
+            highBefore = std::max (highBefore, b);
+            lowAfter = std::min (lowAfter, a);
+            highAfter = std::max (highAfter, a);
+        }
+        const double spreadBefore = v["album"]["loudnessSpreadBeforeLu"], spreadAfter = v["album"]["loudnessSpreadAfterLu"];
+        EXPECT_NEAR (spreadBefore, highBefore - lowBefore, 0.02);
+        EXPECT_NEAR (spreadAfter, highAfter - lowAfter, 0.02);
+        if (c.maximised)
+            EXPECT_LT (spreadAfter, spreadBefore - 0.3);
+        else
+            EXPECT_NEAR (spreadAfter, spreadBefore, 0.02);
+        args.erase (std::find (args.begin(), args.end(), "--json"));
+        const auto text = runRender (args, tmp.dir).out;
+        char line[160];
+        std::snprintf (line, sizeof (line), "loudness spread between tracks: %.1f LU before, %.1f LU after (%s)\n", spreadBefore,
+                       spreadAfter, c.maximised ? "the maximiser limits louder tracks more" : "one gain keeps it");
+        EXPECT_NE (text.find (line), std::string::npos) << text;
     }
 }
 
@@ -221,6 +248,88 @@ TEST (RenderAlbum, GaplessTracksJoinedAreTheJoinedInputRendered)
     }
 }
 
+// At another output rate (--rate, or Opus' 48 kHz from 44.1 kHz tracks) the programme is
+// converted as one signal and cut where the converted inputs meet: each track's length is its
+// converted boundaries' difference (each track's own length converted would round three times
+// here and come out a frame long), the tracks add up to the converted programme, and a WAV
+// album joined is the joined input rendered at that rate. The Opus outputs are read by ffmpeg.
+TEST (RenderAlbum, GaplessAtAnotherRateCutsAtTheConvertedBoundaries)
+{
+    TempDir tmp;
+    // 52 frames past whole seconds: 0.6 of a frame over at 48 kHz each time.
+    const int lengths[] = { 44100 + 52, 2 * 44100 + 52, 44100 / 2 + 52 };
+    const auto whole = makeSignal (2, lengths[0] + lengths[1] + lengths[2], 44100.0, 5);
+    std::vector<std::string> tracks;
+    std::vector<int64_t> converted;  // each track's length at 48 kHz
+    for (int i = 0, at = 0; i < 3; at += lengths[i], ++i)
+    {
+        tracks.push_back ("t" + std::to_string (i) + ".wav");
+        writeAudio (tmp.file (tracks.back()), slice (whole, at, lengths[i]), 44100.0, 24);
+        const int64_t end = at + lengths[i];
+        converted.push_back ((end * 48000 + 22050) / 44100 - (at * (int64_t) 48000 + 22050) / 44100);
+    }
+    writeAudio (tmp.file ("joined.wav"), whole, 44100.0, 24);
+    const int64_t programme = ((int64_t) whole.getNumSamples() * 48000 + 22050) / 44100;
+    ASSERT_EQ (converted[0] + converted[1] + converted[2], programme);
+
+    struct Case
+    {
+        const char* format;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        { "wav", { "--rate", "48000", "--level", "0.8", "--ceiling", "-1", "--bits", "32" } },
+        { "wav", { "--rate", "48000", "--target-lufs", "-14", "--ceiling", "-1", "--bits", "32" } },
+        { "opus", { "--level", "0.8", "--ceiling", "-1" } },
+        { "opus", { "--target-lufs", "-14", "--ceiling", "-1" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.format) + " " + c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        tmp.file ("out").deleteRecursively();
+        auto args = tracks;
+        for (const char* a : { "--gapless", "-O", "out", "-q", "--json", "--format" })
+            args.push_back (a);
+        args.push_back (c.format);
+        args.insert (args.end(), c.args.begin(), c.args.end());
+        const auto r = runRender (args, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto reports = parseJson (r.out)["tracks"];
+        ASSERT_EQ (reports.size(), 3);
+
+        const bool wav = std::string (c.format) == "wav";
+        juce::AudioBuffer<float> expected;
+        if (wav)
+        {
+            auto one = c.args;
+            for (const char* a : { "joined.wav", "-o", "one.wav", "-q" })
+                one.push_back (a);
+            const auto single = runRender (one, tmp.dir);
+            ASSERT_EQ (single.exitCode, 0) << single.err;
+            expected = readAudio (tmp.file ("one.wav")).buffer;
+            ASSERT_EQ (expected.getNumSamples(), programme);
+        }
+        int64_t at = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE ("track " + std::to_string (i));
+            EXPECT_EQ ((int64_t) (juce::int64) reports[i]["samples"], converted[(size_t) i]);
+            EXPECT_EQ ((double) reports[i]["sampleRate"], 48000.0);
+            const auto name = "out/t" + std::to_string (i) + "-velmor." + c.format;
+            const auto decoded = run ("/usr/bin/ffmpeg", { "-v", "error", "-i", name, "-f", "f32le", "-ac", "1", "-" }, tmp.dir);
+            ASSERT_EQ (decoded.exitCode, 0) << decoded.err;
+            EXPECT_EQ ((int64_t) decoded.out.size() / 4, converted[(size_t) i]);
+            if (wav)
+            {
+                const auto piece = readAudio (tmp.file (name)).buffer;
+                ASSERT_EQ (piece.getNumSamples(), converted[(size_t) i]);
+                EXPECT_EQ (maxDifference (piece, slice (expected, (int) at, piece.getNumSamples())), 0.0f);
+            }
+            at += converted[(size_t) i];
+        }
+    }
+}
+
 // Descriptors do not grow with the tracks: an album and a batch of more tracks than the
 // limit allows descriptors.
 TEST (RenderAlbum, ManyTracksUnderALowDescriptorLimit)
@@ -239,6 +348,31 @@ TEST (RenderAlbum, ManyTracksUnderALowDescriptorLimit)
         const auto r = runRender (args, tmp.dir, "ulimit -n 40");
         ASSERT_EQ (r.exitCode, 0) << r.err.substr (0, 2000);
         EXPECT_EQ (tmp.file ("out").findChildFiles (juce::File::findFiles, false, "*-velmor.wav").size(), 150);
+    }
+}
+
+// An album whose outputs cannot be written (a full disk, here a file size limit) names the
+// write's failure, not a later "too many open files": a track that fails lets go of its
+// unfinished file at once, and the tracks after it are not rendered. Nothing is left behind.
+TEST (RenderAlbum, FullDiskFailsWithItsOwnCauseUnderALowDescriptorLimit)
+{
+    TempDir tmp;
+    const auto names = writeShortTracks (tmp, 150);
+    for (const bool gapless : { false, true })
+    {
+        SCOPED_TRACE (gapless ? "gapless" : "album");
+        tmp.file ("out").deleteRecursively();
+        auto args = names;
+        for (const char* a : { "-O", "out", "-q", "--jobs", "2", "--target-lufs", "-14", gapless ? "--gapless" : "--album" })
+            args.push_back (a);
+        RunOptions limited;
+        limited.fileSizeLimit = 16 * 1024;  // less than any track's output
+        const auto r = run (VELMOR_RENDER_PATH, args, tmp.dir, "ulimit -n 40", limited);
+        EXPECT_EQ (r.exitCode, 1);
+        const auto said = r.out + r.err;  // the album's table and its error line
+        EXPECT_EQ (said.find ("Too many open files"), std::string::npos) << said.substr (0, 3000);
+        EXPECT_NE (r.err.find ("File too large"), std::string::npos) << r.err.substr (0, 2000);
+        EXPECT_EQ (tmp.file ("out").findChildFiles (juce::File::findFiles, false).size(), 0);
     }
 }
 

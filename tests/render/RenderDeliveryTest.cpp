@@ -183,6 +183,128 @@ TEST (RenderDelivery, MeasureReportsEachInputAndWritesNothing)
     EXPECT_EQ (tmp.names(), before);
 }
 
+namespace
+{
+// A float WAV of `channels` channels, WAVE_FORMAT_EXTENSIBLE with `mask` when it is not 0.
+void writeMultichannelWav (const juce::File& file, const juce::AudioBuffer<float>& b, int mask)
+{
+    const int channels = b.getNumChannels(), frames = b.getNumSamples();
+    const auto bytes = (juce::uint32) (frames * channels * 4);
+    const int fmtSize = mask != 0 ? 40 : 16;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (20 + fmtSize + bytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (fmtSize);
+    out.writeShort ((short) (mask != 0 ? 0xFFFE : 3));
+    out.writeShort ((short) channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4 * channels);
+    out.writeShort ((short) (4 * channels));
+    out.writeShort (32);
+    if (mask != 0)
+    {
+        static const unsigned char floatGuid[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71 };
+        out.writeShort (22);
+        out.writeShort (32);
+        out.writeInt (mask);
+        out.write (floatGuid, 16);
+    }
+    out.write ("data", 4);
+    out.writeInt ((int) bytes);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            out.writeFloat (b.getSample (ch, i));
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+// ffmpeg's integrated loudness and true peak of a file, at full precision.
+bool ffmpegLoudness (const TempDir& tmp, const std::string& name, double& lufs, double& truePeakDb)
+{
+    const auto r = run ("/usr/bin/ffmpeg", { "-hide_banner", "-nostats", "-i", name, "-af",
+                                             "ebur128=peak=true:metadata=1,ametadata=mode=print:file=-", "-f", "null", "-" },
+                        tmp.dir);
+    if (r.exitCode != 0)
+        return false;
+    double peak = 0.0;
+    bool any = false;
+    juce::StringArray lines;
+    lines.addLines (juce::String (r.out));
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("lavfi.r128.I="))
+        {
+            lufs = line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue();
+            any = true;
+        }
+        else if (line.startsWith ("lavfi.r128.true_peaks_ch"))
+            peak = std::max (peak, line.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
+    }
+    truePeakDb = 20.0 * std::log10 (peak);
+    return any;
+}
+} // namespace
+
+// --measure reads any number of channels, each weighed by the speaker it feeds as BS.1770 has
+// it (the LFE left out, the surrounds +1.5 dB): the WAV's channel mask says which, else the
+// layout other readers take for the count (L R C LFE Ls Rs for six), FLAC's own order for a
+// FLAC. Each channel at its own level, the LFE loudest, so a wrong weight shows. Rendering
+// them stays refused: the maximiser is mono and stereo.
+TEST (RenderDelivery, MeasureWeighsSurroundChannelsAsFfmpegDoes)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int mask;    // 0: none
+        bool flac;   // encoded from the WAV by ffmpeg
+    };
+    const Case cases[] = {
+        { "5.1 masked", 6, 0x3F, false },
+        { "5.1(side) masked", 6, 0x60F, false },
+        { "6.0 masked (no LFE)", 6, 0x707, false },
+        { "6 channels, no mask", 6, 0, false },
+        { "7.1 masked", 8, 0x63F, false },
+        { "8 channels, no mask", 8, 0, false },
+        { "3.0 masked", 3, 0x7, false },
+        { "3 channels, no mask", 3, 0, false },
+        { "5.1 FLAC", 6, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempDir tmp;
+        auto signal = makeSignal (c.channels, 48000 * 6, 48000.0, 7);
+        for (int ch = 0; ch < c.channels; ++ch)
+            signal.applyGain (ch, 0, signal.getNumSamples(), ch == 3 ? 1.0f : 0.2f + 0.1f * (float) ch);
+        writeMultichannelWav (tmp.file ("mc.wav"), signal, c.mask);
+        std::string name = "mc.wav";
+        if (c.flac)
+        {
+            ASSERT_EQ (run ("/usr/bin/ffmpeg", { "-v", "error", "-i", "mc.wav", "-c:a", "flac", "-sample_fmt", "s32", "mc.flac" },
+                            tmp.dir).exitCode, 0);
+            name = "mc.flac";
+        }
+        double lufs = 0.0, truePeak = 0.0;
+        ASSERT_TRUE (ffmpegLoudness (tmp, name, lufs, truePeak));
+
+        const auto r = runRender ({ "--measure", "--json", name }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        const auto v = parseJson (r.out);
+        EXPECT_EQ ((int) v["channels"], c.channels);
+        EXPECT_NEAR ((double) v["integratedLufs"], lufs, 0.1);
+        EXPECT_NEAR ((double) v["truePeakDbtp"], truePeak, 0.1);
+
+        const auto text = runRender ({ "--measure", name }, tmp.dir);
+        EXPECT_NE (text.out.find (std::to_string (c.channels) + " channels"), std::string::npos) << text.out;
+
+        const auto render = runRender ({ name, "-o", "out.wav" }, tmp.dir);
+        EXPECT_EQ (render.exitCode, 1);
+        EXPECT_NE (render.err.find ("channels; the maximiser renders mono and stereo only"), std::string::npos) << render.err;
+        EXPECT_FALSE (tmp.file ("out.wav").exists());
+    }
+}
+
 // The picture and report say what was delivered and what was done: a turned-down render
 // shows its gain (not "Level 0.000 (drive +0.0 dB)"), and rate, dither and format are named.
 TEST (RenderDelivery, CaptionAndReportNameGainRateDitherAndFormat)

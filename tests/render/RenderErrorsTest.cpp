@@ -162,7 +162,7 @@ TEST (RenderErrors, BadInputsAreRefused)
         { { "empty.flac" },                       "'empty.flac' is corrupt or not a valid FLAC file" },
         { { "notes.txt" },                        "'notes.txt' is not in a supported format" },
         { { "folder.wav" },                       "is a folder" },
-        { { "three.wav" },                        "input has 3 channels; only mono and stereo" },
+        { { "three.wav" },                        "input has 3 channels; the maximiser renders mono and stereo only" },
         { { "ok.wav", "-o", "ok.wav" },           "is the input file" },
         { { "ok.wav", "-o", "nowhere/out.wav" },  "does not exist" },
         { { "ok.wav", "-o", "folder.wav" },       "it is a folder" },
