@@ -32,6 +32,7 @@ struct RenderOutcome
     int64_t clippedSamples = 0;      // written at full scale because they lay beyond it
     std::string plotPath;            // written picture, or empty
     double albumLufs = 0.0;          // with --album: all files together at this Level
+    int albumTrack = 0, albumTracks = 0;  // with --album or --gapless: this file's place (from 1) and their number
     // With --target-lufs: "up" (maximised, or raised by gain) or "down" (turned down by a
     // plain gain, no maximising); the gain after the chain, or instead of it.
     std::string way;
