@@ -398,6 +398,8 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         t.outcome.targetNote = found.targetNote;
         t.outcome.tries = found.tries;
         t.outcome.albumLufs = album.afterLufs;
+        t.outcome.albumTrack = i + 1;
+        t.outcome.albumTracks = count;
         t.error = open[(size_t) i]->keep (renders[(size_t) i], t.outcome);
         renders[(size_t) i] = RenderAttempt();
         open[(size_t) i].reset();

@@ -80,6 +80,24 @@ public:
         stagePos += n;
     }
 
+    // The chain's peaks come at the input's rate, which is the output's throughout.
+    void chain (const double* in, const double* out, int n, double quietGainDb)
+    {
+        for (int done = 0; done < n && chainTrack < lengths.size();)
+        {
+            if (chainPos >= stageEnds (chainTrack))
+            {
+                ++chainTrack;
+                continue;
+            }
+            const int take = (int) std::min<int64_t> (n - done, stageEnds (chainTrack) - chainPos);
+            if (auto* plot = attempts[chainTrack].plot.get())
+                plot->addChain (in + done, out + done, take, quietGainDb);
+            done += take;
+            chainPos += take;
+        }
+    }
+
     bool write (const float* const* src, int n)
     {
         int done = 0;
@@ -180,8 +198,8 @@ private:
     std::vector<int64_t> inputLengths;
     std::vector<int64_t> lengths;  // at the output's rate
     std::vector<int64_t> ends;
-    size_t track = 0;
-    int64_t written = 0, stagePos = 0;
+    size_t track = 0, chainTrack = 0;
+    int64_t written = 0, stagePos = 0, chainPos = 0;
     bool opened = false;
     double heldLevel = 0.0;
     std::unique_ptr<LoudnessMeter> meter;
@@ -278,6 +296,11 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         };
         r.write = [&split] (const float* const* src, int n) { return split.write (src, n); };
         r.stage = [&split] (const float* g, const float* p, int n) { split.stage (g, p, n); };
+        if (! o.plotPath.empty())
+            r.chainPeaks = [&split] (const double* in, const double* out, int n, double quietGainDb)
+            {
+                split.chain (in, out, n, quietGainDb);
+            };
         PassProgress progress (run, "gapless album", total, rate, PassProgress::Kind::render);
         r.progress = &progress;
         PassResult result;
@@ -414,6 +437,8 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
         t.outcome.targetNote = found.targetNote;
         t.outcome.tries = found.tries;
         t.outcome.albumLufs = album.afterLufs;
+        t.outcome.albumTrack = i + 1;
+        t.outcome.albumTracks = count;
         renders[(size_t) i].chain = found.chain;
         renders[(size_t) i].gainDb = found.gainDb;
         t.error = jobs[(size_t) i]->keep (renders[(size_t) i], t.outcome);

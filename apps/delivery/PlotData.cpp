@@ -85,6 +85,48 @@ void PlotData::addStage (const float* gains, const float* peaks, int n)
     }
 }
 
+void PlotData::addChain (const double* inPeaks, const double* outPeaks, int n, double quietGainDb)
+{
+    // A column whose input stays below -80 dBFS says nothing about the chain's stages.
+    constexpr double quietest = 1e-4;
+    int done = 0;
+    while (done < n)
+    {
+        const auto c = in.column (chainPos);
+        if (c >= cols.size())
+            return;
+        const int64_t end = std::min (in.total, in.columnEnd (c));
+        const int len = (int) (end > chainPos ? std::min<int64_t> (n - done, end - chainPos) : n - done);
+        auto& col = cols[c];
+        for (int i = done; i < done + len; ++i)
+        {
+            col.chainIn = std::max (col.chainIn, inPeaks[i]);
+            col.chainOut = std::max (col.chainOut, outPeaks[i]);
+        }
+        col.chainMeasured = col.chainIn > quietest;
+        if (col.chainMeasured)
+            col.chainDb = (float) std::max (-100.0, 20.0 * std::log10 (std::max (col.chainOut, 1e-9) / col.chainIn) - quietGainDb);
+        chainPos += len;
+        done += len;
+    }
+}
+
+bool PlotData::hasChain() const
+{
+    return std::any_of (cols.begin(), cols.end(), [] (const Column& c) { return c.chainMeasured; });
+}
+
+void PlotData::takeChain (const PlotData& other)
+{
+    for (size_t i = 0; i < cols.size() && i < other.cols.size(); ++i)
+    {
+        cols[i].chainDb = other.cols[i].chainDb;
+        cols[i].chainMeasured = other.cols[i].chainMeasured;
+        cols[i].chainIn = other.cols[i].chainIn;
+        cols[i].chainOut = other.cols[i].chainOut;
+    }
+}
+
 void PlotData::takeBefore (const PlotData& other)
 {
     for (size_t i = 0; i < cols.size() && i < other.cols.size(); ++i)

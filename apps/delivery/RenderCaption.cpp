@@ -1,5 +1,7 @@
 #include "RenderCaption.h"
 
+#include "ChainGain.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -25,7 +27,10 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
         output += " from " + f (r.inputRate, "%.0f") + " Hz";
     if (r.dither == "tpdf" || r.dither == "shaped")
         output += r.dither == "tpdf" ? ", TPDF dither" : ", shaped dither";
-    c.title = "Velmor render: " + r.inputName + "  ->  " + juce::File (r.outputPath).getFileName().toStdString() + "  (" + output + ")";
+    const std::string place = r.albumTracks > 0 ? "track " + std::to_string (r.albumTrack) + " of " + std::to_string (r.albumTracks)
+                                                  + (o.album ? " of the album" : " of the programme") + ": "
+                                                : std::string();
+    c.title = "Velmor render: " + place + r.inputName + "  ->  " + juce::File (r.outputPath).getFileName().toStdString() + "  (" + output + ")";
     // What was done to the signal: the chain at its Level and any gain after it, or the gain alone.
     const std::string gain = r.gainDb != 0.0 ? f (r.gainDb, "%+.2f") + " dB" : std::string();
     c.settings = (r.chainRun ? "Level " + f (r.level, "%.3f") + " (drive " + f (r.level * 18.0, "%+.1f") + " dB)"
@@ -35,7 +40,7 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
                + (! o.enable && r.chainRun ? ", Enable off" : "") + (o.monitor && r.chainRun ? ", Monitor" : "")
                + (o.hasCeiling ? ", ceiling " + f (o.ceilingDb, "%.1f") + " dBTP (stage's final " + f (r.stageCeilingDb, "%.2f") + ")"
                                : ", no ceiling stage")
-               + (o.hasTarget ? (o.album ? ", album target " : ", target ") + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + " passes)" : "")
+               + (o.hasTarget ? (o.album ? ", album target " : ", target ") + f (o.targetLufs, "%.1f") + " LUFS (" + std::to_string (r.passes) + (r.passes == 1 ? " pass)" : " passes)") : "")
                + (o.preset.empty() ? "" : ", preset " + o.preset);
     c.figures = "before: " + f (r.before.integratedLufs, "%.1f") + " LUFS, " + f (r.before.truePeakDbtp, "%.1f")
               + " dBTP, LRA " + f (r.before.rangeLu, "%.1f") + " LU     after: " + f (r.after.integratedLufs, "%.1f")
@@ -51,5 +56,9 @@ PlotCaption plotCaption (const RenderOptions& o, const RenderOutcome& r)
     c.targetLufs = o.targetLufs;
     c.albumTarget = o.album;
     c.trackLufs = r.after.integratedLufs;
+    c.albumLufs = r.albumLufs;
+    c.albumTrack = r.albumTrack;
+    c.albumTracks = r.albumTracks;
+    c.chainGainDb = r.chainRun ? chainQuietGainDb (r.level, o.enable, o.turbo, o.safe, o.monitor) : 0.0;
     return c;
 }

@@ -258,6 +258,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     r.after = after.get();
     r.afterBlocks = a.afterBlocks;
     r.plot = a.plot.get();
+    if (fromTry && a.plot != nullptr && tryPlot != nullptr)
+        a.plot->takeChain (*tryPlot);
     auto* sink = a.sink.get();
     r.write = [sink] (const float* const* src, int n) { return sink->write (src, n); };
 

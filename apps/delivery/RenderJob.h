@@ -240,6 +240,7 @@ private:
     std::function<std::unique_ptr<AudioSource>()> programme;
     bool keepsTryOutput = false;
     std::unique_ptr<DecodedInput> tryOutput;  // the last try's signal into the ceiling stage
+    std::unique_ptr<PlotData> tryPlot;  // with a picture: the chain's reduction in that try
     bool tryOutputKept = false;
     double tryLevel = 0.0, tryGainDb = 0.0;
     bool tryChain = true;

@@ -209,6 +209,17 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
         keeping = tryOutput->start (numChannels, outputRate, true).empty();
         if (keeping)
             r.stageInput = [this, &keeping] (const double* const* ch, int n) { keeping = keeping && tryOutput->add (ch, n); };
+        // The render that replays this try does not run the chain: its picture takes the
+        // chain's reduction from here.
+        tryPlot.reset();
+        if (keeping && ! o.plotPath.empty() && chain)
+        {
+            tryPlot = std::make_unique<PlotData> (length, sampleRate, outputRate);
+            r.chainPeaks = [plot = tryPlot.get()] (const double* inPeaks, const double* outPeaks, int n, double quietGainDb)
+            {
+                plot->addChain (inPeaks, outPeaks, n, quietGainDb);
+            };
+        }
     }
     // Heard of as a try that only measures; it also carries the run's cancel flag.
     PassProgress progress (run, "search", std::max<int64_t> (0, fromTry ? tryOutput->frames() : length),

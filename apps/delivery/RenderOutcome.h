@@ -36,6 +36,7 @@ struct RenderOutcome
     std::string plotPath;            // written picture, or empty
     std::shared_ptr<const RenderPicture> picture;  // with keepPlot: what paintRenderPlot draws
     double albumLufs = 0.0;          // with --album: all files together at this Level
+    int albumTrack = 0, albumTracks = 0;  // with --album or --gapless: this file's place (from 1) and their number
     // With --target-lufs: "up" (maximised, or raised by gain) or "down" (turned down by a
     // plain gain, no maximising); the gain after the chain, or instead of it.
     std::string way;

@@ -1,5 +1,6 @@
 #include "RenderPass.h"
 
+#include "ChainGain.h"
 #include "MeasuringThread.h"
 #include "mastering/SampleRateConverter.h"
 #include "mastering/TruePeakLimiter.h"
@@ -88,6 +89,11 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
     std::optional<Dither> quantiser;
     if (r.writtenBits > 0)
         quantiser.emplace (r.dither, r.writtenBits, numChannels, outputRate);
+
+    // The chain's input and output peaks, per frame, for its gain reduction in the picture.
+    const bool chainMeasured = r.runChain && (r.plot != nullptr || r.chainPeaks);
+    const double quietGainDb = chainQuietGainDb (result.level, r.chain.enable, r.chain.turbo, r.chain.safe, r.chain.monitor);
+    std::vector<double> chainIn (chainMeasured ? (size_t) blockSize : 0), chainOut (chainIn.size());
 
     auto beforeThread = measuring (numChannels, r.before, r.plot, false);
     auto afterThread = measuring (numChannels, r.after, r.plot, true, r.afterBlocks);
@@ -196,6 +202,14 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
 
         if (beforeThread)
             beforeThread->add (inputFloats.getArrayOfReadPointers(), n);
+        if (chainMeasured)
+            for (int i = 0; i < n; ++i)
+            {
+                double m = 0.0;
+                for (int ch = 0; ch < numChannels; ++ch)
+                    m = std::max (m, std::fabs ((double) inputFloats.getSample (ch, i)));
+                chainIn[(size_t) i] = m;
+            }
         if (r.runChain)
         {
             processor.processBlock (view, midi);
@@ -207,6 +221,20 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
                     for (int i = 0; i < n; ++i)
                         x[i] = std::fabs (x[i]) < (double) FLT_MIN ? 0.0 : x[i];
                 }
+            if (chainMeasured)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    double m = 0.0;
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        m = std::max (m, std::fabs (view.getSample (ch, i)));
+                    chainOut[(size_t) i] = m;
+                }
+                if (r.plot != nullptr)
+                    r.plot->addChain (chainIn.data(), chainOut.data(), n, quietGainDb);
+                if (r.chainPeaks)
+                    r.chainPeaks (chainIn.data(), chainOut.data(), n, quietGainDb);
+            }
         }
         if (r.gain != 1.0)
             for (int ch = 0; ch < numChannels; ++ch)

@@ -67,6 +67,11 @@ struct PassRequest
     // The ceiling stage's gain and the true peak going into it, per output sample (a
     // gapless album hands them to each track's picture).
     std::function<void (const float* gains, const float* peaks, int n)> stage;
+    // The chain's input and output peak per input frame (the largest magnitude of the
+    // channels) and the gain it gives a quiet signal, dB, whenever the chain runs: what its
+    // gain reduction is read from (a gapless album hands them to each track's picture; `plot`
+    // is fed them itself).
+    std::function<void (const double* inPeaks, const double* outPeaks, int n, double quietGainDb)> chainPeaks;
     // Each stretch of the signal as it goes into the ceiling stage (after the chain, the gain
     // and the converter), in order: a later render at the same settings can start from there.
     std::function<void (const double* const*, int)> stageInput;

@@ -2,6 +2,7 @@
 // the ceiling held there, dither that is the same on every run, presets and what overrides
 // them, measuring without writing, and what the picture and report say about it.
 #include "PlotData.h"
+#include "ChainGain.h"
 #include "CommandLine.h"
 #include "FileRender.h"
 #include "RenderCaption.h"
@@ -10,9 +11,11 @@
 #include "RenderReport.h"
 #include "RenderTestSupport.h"
 #include "TargetSearch.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace RenderTest;
@@ -441,4 +444,175 @@ TEST (RenderDelivery, TargetRenderIsTheChainsRenderAtTheSettingsFound)
 
         EXPECT_TRUE (sameBytes (tmp.file ("searched.wav"), tmp.file ("direct.wav")));
     }
+}
+
+// The chain's gain reduction is read against the gain it gives a quiet signal: that gain must
+// be the chain's own, in every chain and with Monitor and Enable, or a picture would show
+// reduction where there is none (or hide some).
+TEST (RenderDelivery, ChainQuietGainIsWhatTheChainGivesAQuietSignal)
+{
+    struct Case { bool enable, turbo, safe, monitor; };
+    const Case cases[] = { { true, false, false, false }, { true, false, true, false }, { true, true, false, false },
+                           { true, true, true, false },   { true, false, true, true },  { true, true, false, true },
+                           { false, true, true, false } };
+    const double rate = 48000.0;
+    const int frames = 48000, block = 512;
+    for (const auto& c : cases)
+        for (double level : { 0.5, 1.0 })
+        {
+            SCOPED_TRACE (juce::String::formatted ("enable %d turbo %d safe %d monitor %d level %.1f", c.enable, c.turbo, c.safe,
+                                                   c.monitor, level).toStdString());
+            VelmorAudioProcessor p;
+            const auto& range = p.dbMain->getNormalisableRange();
+            p.dbMain->setValueNotifyingHost (range.convertTo0to1 ((float) level));
+            *p.dbEnable = c.enable;
+            *p.dbTurbo = c.turbo;
+            *p.dbSafe = c.safe;
+            *p.dbMonitor = c.monitor;
+            p.setRateAndBufferSizeDetails (rate, block);
+            p.prepareToPlay (rate, block);
+            // -70 dBFS: driven by 18 dB it stays below where any stage (or Turbo's saturation) acts.
+            const auto sine = makeSine (2, frames, rate, 1000.0, std::pow (10.0, -70.0 / 20.0));
+            juce::AudioBuffer<double> x (2, block);
+            juce::MidiBuffer midi;
+            double in = 0.0, out = 0.0;
+            for (int pos = 0; pos < frames; pos += block)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        x.setSample (ch, i, sine.getSample (ch, pos + i));
+                p.processBlock (x, midi);
+                if (pos >= frames / 2)  // past the filters' start
+                    for (int i = 0; i < block; ++i)
+                    {
+                        in += (double) sine.getSample (0, pos + i) * sine.getSample (0, pos + i);
+                        out += x.getSample (0, i) * x.getSample (0, i);
+                    }
+            }
+            EXPECT_NEAR (10.0 * std::log10 (out / in), chainQuietGainDb (p.dbMain->get(), c.enable, c.turbo, c.safe, c.monitor), 0.05);
+        }
+}
+
+// A strong drive shows as the chain's reduction of about the drive's size on the peaks (not
+// as the ceiling stage's share of it), also where the render replays a search's try instead
+// of running the chain; and each legend names only what its panel draws.
+TEST (RenderDelivery, PictureShowsTheChainsReductionAndOnlyWhatItDraws)
+{
+    TempDir tmp;
+    auto signal = makeSignal (2, 48000 * 6, 48000.0, 3);
+    signal.applyGain (1.0f / signal.getMagnitude (0, signal.getNumSamples()));  // peaks at full scale
+    writeAudio (tmp.file ("in.wav"), signal, 48000.0, 24);
+    auto options = [&] (std::vector<std::string> more)
+    {
+        std::vector<std::string> args { tmp.path ("in.wav"), "-q", "-o", tmp.path ("out.wav"), "--plot", tmp.path ("p.png") };
+        args.insert (args.end(), more.begin(), more.end());
+        auto parsed = parseRenderOptions (args);
+        EXPECT_EQ (parsed.error, "");
+        return parsed.options;
+    };
+    auto chainReadings = [] (const PlotData& plot)
+    {
+        std::vector<float> db;
+        for (const auto& c : plot.columns())
+            if (c.chainMeasured)
+                db.push_back (c.chainDb);
+        std::sort (db.begin(), db.end());
+        return db;
+    };
+    auto has = [] (const std::vector<std::string>& legend, const std::string& start)
+    {
+        return std::any_of (legend.begin(), legend.end(), [&] (const std::string& s) { return s.rfind (start, 0) == 0; });
+    };
+
+    {
+        SCOPED_TRACE ("drive +14 dB, no ceiling stage");
+        const auto o = options ({ "--drive-db", "14" });
+        RenderJob job (o);
+        ASSERT_EQ (job.open(), "");
+        RenderAttempt a;
+        ASSERT_EQ (job.attempt (o.level, RenderJob::Pass::only, "rendering", a), "");
+        RenderOutcome out;
+        ASSERT_EQ (job.keep (a, out), "");
+        ASSERT_NE (a.plot, nullptr);
+        const auto db = chainReadings (*a.plot);
+        ASSERT_GT (db.size(), a.plot->columns().size() * 9 / 10);
+        EXPECT_LT (db.front(), -12.0f);                // the loudest columns: about the drive
+        EXPECT_GT (db.front(), -16.0f);
+        EXPECT_LT (db[db.size() / 2], -6.0f);          // and much of it throughout
+        const auto legends = renderPlotLegends (*a.plot, plotCaption (o, out));
+        EXPECT_TRUE (has (legends[2], "maximiser chain, on its peaks (of its +14.0 dB)"));
+        EXPECT_FALSE (has (legends[2], "ceiling stage"));
+        EXPECT_FALSE (has (legends[0], "ceiling"));
+        // The chain holds its output under full scale on the sample, not between samples.
+        const bool over = std::any_of (a.plot->columns().begin(), a.plot->columns().end(),
+                                       [] (const PlotData::Column& c) { return c.peak > 1.0f; });
+        EXPECT_EQ (has (legends[0], "true peak over 0.0 dBTP"), over);
+    }
+    {
+        SCOPED_TRACE ("a target under a ceiling: the render replays the last try");
+        const auto o = options ({ "--target-lufs", "-9", "--ceiling", "-1" });
+        RenderJob job (o);
+        ASSERT_EQ (job.open(), "");
+        RenderOutcome out;
+        RenderAttempt kept;
+        ASSERT_EQ (renderToTarget (job, out, kept), "");
+        ASSERT_EQ (job.keep (kept, out), "");
+        ASSERT_NE (kept.plot, nullptr);
+        const auto db = chainReadings (*kept.plot);
+        ASSERT_FALSE (db.empty());
+        EXPECT_LT (db.front(), -3.0f);
+        const auto legends = renderPlotLegends (*kept.plot, plotCaption (o, out));
+        EXPECT_TRUE (has (legends[2], "maximiser chain"));
+        EXPECT_TRUE (has (legends[2], "ceiling stage"));
+        EXPECT_TRUE (has (legends[0], "ceiling -1.0 dBTP"));
+    }
+    {
+        SCOPED_TRACE ("turned down by a plain gain, far under the ceiling");
+        const auto o = options ({ "--target-lufs", "-40", "--ceiling", "-1" });
+        RenderJob job (o);
+        ASSERT_EQ (job.open(), "");
+        RenderOutcome out;
+        RenderAttempt kept;
+        ASSERT_EQ (renderToTarget (job, out, kept), "");
+        ASSERT_EQ (job.keep (kept, out), "");
+        ASSERT_FALSE (out.chainRun);
+        ASSERT_NE (kept.plot, nullptr);
+        EXPECT_FALSE (kept.plot->hasChain());
+        const auto legends = renderPlotLegends (*kept.plot, plotCaption (o, out));
+        EXPECT_FALSE (has (legends[2], "maximiser chain"));
+        EXPECT_FALSE (has (legends[0], "true peak over"));  // nothing went over, nothing is marked
+        EXPECT_TRUE (has (legends[0], "ceiling -1.0 dBTP"));
+    }
+}
+
+// A search of one pass says so; an album's track says which of how many it is, and its
+// picture tells the album's target, the album and the track apart.
+TEST (RenderDelivery, CaptionCountsPassesAndPlacesAnAlbumsTrack)
+{
+    RenderOptions o;
+    o.hasTarget = true;
+    o.targetLufs = -11.0;
+    RenderOutcome r;
+    r.inputName = "b.wav";
+    r.outputPath = "/tmp/b-velmor.wav";
+    r.outputFormat = "wav";
+    r.bitDepth = 24;
+    r.sampleRate = 48000.0;
+    r.passes = 1;
+    EXPECT_NE (plotCaption (o, r).settings.find ("(1 pass)"), std::string::npos) << plotCaption (o, r).settings;
+    r.passes = 3;
+    EXPECT_NE (plotCaption (o, r).settings.find ("(3 passes)"), std::string::npos);
+
+    o.album = true;
+    r.albumTrack = 2;
+    r.albumTracks = 5;
+    r.albumLufs = -11.02;
+    r.after.integratedLufs = -12.4;
+    const auto c = plotCaption (o, r);
+    EXPECT_NE (c.title.find ("track 2 of 5 of the album"), std::string::npos) << c.title;
+    PlotData plot (48000, 48000.0);
+    const auto legend = renderPlotLegends (plot, c)[1];
+    ASSERT_EQ (legend.size(), 4u);
+    EXPECT_EQ (legend[2], "album target -11.0 LUFS (the 5 tracks together: -11.02)");
+    EXPECT_EQ (legend[3], "track 2 of 5 alone -12.4 LUFS");
 }
