@@ -366,7 +366,7 @@ std::string checkCombination (const RenderOptions& o)
         OutputFormat format;
         format.lossy = ! lossy.empty();
         format.name = lossy;
-        if (auto problem = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, 2); ! problem.empty())
+        if (auto problem = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, 0); ! problem.empty())
             return problem;
     }
     if (o.inputPath == "-" && o.outputPath.empty())
