@@ -197,6 +197,17 @@ double quickStartPeakDb (AudioSource& source, int channels, double rate)
     return TruePeakLimiter::startPeakDb (start.getArrayOfReadPointers(), channels, got, rate,
                                          InterSamplePeaks::Reconstruction::quick);
 }
+
+// An input so short that at the output's rate it holds no frame at all: refused, not an
+// empty file.
+std::string tooShortForRate (int64_t frames, double sampleRate, double outputRate)
+{
+    if (frames <= 0 || outputRate == sampleRate || SampleRateConverter::outputLength (frames, sampleRate, outputRate) > 0)
+        return {};
+    return "the input's " + std::to_string (frames) + (frames == 1 ? " frame" : " frames") + " at "
+         + std::to_string (std::lround (sampleRate)) + (frames == 1 ? " Hz comes" : " Hz come") + " to no frame at the output's "
+         + std::to_string (std::lround (outputRate)) + " Hz";
+}
 } // namespace
 
 Dither::Kind ditherKind (const RenderOptions& o)
@@ -251,9 +262,9 @@ std::string RenderJob::open()
     // Integrated loudness is gated over 400 ms blocks: a shorter input has none to read.
     if (o.hasTarget && ! o.album && length >= 0 && (double) length < 0.4 * sampleRate)
     {
-        char text[160];
-        std::snprintf (text, sizeof (text), "--target-lufs needs at least 0.4 s of audio to measure integrated loudness;"
-                       " the input holds %.2f s", (double) length / sampleRate);
+        char text[220];
+        std::snprintf (text, sizeof (text), "%s needs at least 0.4 s of audio to measure integrated loudness;"
+                       " the input holds %.2f s", targetOrigin (o).c_str(), (double) length / sampleRate);
         return text;
     }
 
@@ -269,6 +280,8 @@ std::string RenderJob::open()
     if (format.lossy)
         if (auto error = lossyRateProblem (format, outputRate); ! error.empty())
             return error;
+    if (auto error = tooShortForRate (length, sampleRate, outputRate); ! error.empty())
+        return error;
     if (o.dither == "shaped" && outputRate != 44100.0 && outputRate != 48000.0)
         return "option --dither shaped is made for 44100 and 48000 Hz outputs, not "
              + std::to_string ((long) outputRate) + " Hz (use --rate, or --dither tpdf)";
@@ -605,6 +618,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     auto error = runRenderPass (r, a.pass);
     if (error == renderPassWriteFailed)
         error = a.sink->failure();
+    if (error.empty() && ! fromTry && a.pass.outputFrames == 0)  // a stream too short to say beforehand
+        error = tooShortForRate (a.pass.frames, sampleRate, outputRate);
     if (error.empty())
         error = guard.problem();
     if (error.empty())
@@ -967,6 +982,10 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     RenderAttempt best;
     if (! o.hasTarget)
     {
+        // A preset that sets no target (cd) keeps the sound as it is under the preset's
+        // ceiling: no Level was asked for, so the chain is left out (Level 0 would still compress).
+        if (! o.preset.empty() && ! o.levelGiven)
+            best.chain = false;
         if (auto error = job.attempt (o.level, RenderJob::Pass::only, "rendering", best); ! error.empty())
             return error;
         if (auto error = job.holdThroughCodec (best); ! error.empty())

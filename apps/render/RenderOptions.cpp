@@ -107,7 +107,8 @@ const OptionRow optionTable[] = {
           o.outputPath = v;
           return std::string();
       } },
-    { nullptr, "--level", "X", "Level, 0 to 1 (default 0.5)", levelTwice,
+    { nullptr, "--level", "X", "Level, 0 to 1 (default 0.5; a --preset without a\n"
+      "target leaves the chain out)", levelTwice,
       [] (const std::string& n, const std::string& v, RenderOptions& o)
       {
           double x = 0.0;
@@ -335,17 +336,19 @@ std::string checkCombination (const RenderOptions& o)
         return "--gapless writes one file per input, not standard output";
     // The cut falls at the inputs' lengths, which a rate conversion would move.
     if (o.gapless && o.outputRate != 0)
-        return "--gapless keeps the inputs' rate; leave out --rate";
+        return o.rateFromPreset ? "--gapless keeps the inputs' rate, and --preset " + o.preset + " sets "
+                                      + std::to_string (o.outputRate) + " Hz; leave out one of them"
+                                : "--gapless keeps the inputs' rate; leave out --rate";
     if (fromStdin && (o.inputPaths.size() > 1 || o.album))
         return "standard input can be read only once; a batch or an album needs files";
     // Both leave the loudness where the Level would put it (Enable off passes the audio
     // untouched, Monitor takes the drive back out): a search would try in vain.
     if (o.hasTarget && ! o.enable)
-        return "--target-lufs chooses the Level, which does nothing with --enable off; leave one of them out";
+        return targetOrigin (o) + " chooses the Level, which does nothing with --enable off; leave one of them out";
     if (o.hasTarget && o.monitor)
-        return "--target-lufs chooses the Level, but --monitor on takes its drive back out; leave one of them out";
+        return targetOrigin (o) + " chooses the Level, but --monitor on takes its drive back out; leave one of them out";
     if (o.hasTarget && o.outputPath == "-")
-        return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
+        return targetOrigin (o) + " keeps the closest of several renders, so it writes a file, not standard output";
     if (! o.outputFormat.empty() && o.outputPath == "-")
         return "--format names the format of files; standard output is always WAV";
     if (const std::string ending = "." + o.outputFormat; ! o.outputFormat.empty() && ! o.outputPath.empty()
@@ -360,7 +363,9 @@ std::string checkCombination (const RenderOptions& o)
         if (! o.dither.empty())
             return "option --dither applies to 16- and 24-bit outputs, not a lossy one (." + lossy + "): its encoder sets the precision";
         if (lossy == "opus" && o.outputRate != 0 && o.outputRate != 48000)
-            return "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
+            return o.rateFromPreset ? "--preset " + o.preset + " sets " + std::to_string (o.outputRate)
+                                          + " Hz, but Opus output is always 48000 Hz; choose another preset or format"
+                                    : "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
     }
     {
         OutputFormat format;
@@ -374,6 +379,11 @@ std::string checkCombination (const RenderOptions& o)
     return {};
 }
 } // namespace
+
+std::string targetOrigin (const RenderOptions& o)
+{
+    return o.targetFromPreset ? "the target of --preset " + o.preset : std::string ("--target-lufs");
+}
 
 const char* renderUsageText()
 {

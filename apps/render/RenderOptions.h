@@ -35,6 +35,8 @@ struct RenderOptions
     // TPDF on 16-bit outputs, none on 24-bit ones.
     std::string dither;
     std::string preset;      // --preset's name, empty when none (its values are already applied)
+    bool targetFromPreset = false;  // the target and the rate the preset set, for messages that
+    bool rateFromPreset = false;    // would otherwise blame an option the user did not give
     bool measureOnly = false; // --measure: report each input's loudness, write nothing
     double quality = -1.0;   // --quality of a lossy output; -1: the format's default
     int bitrateKbps = 0;     // --bitrate of a lossy output, kbit/s; 0: the format's default
@@ -48,6 +50,9 @@ struct ParseResult
     RenderOptions options;
     std::string error;  // empty when the command line was good
 };
+
+// How a message names where the target came from: "--target-lufs", or "the target of --preset NAME".
+std::string targetOrigin (const RenderOptions&);
 
 // Parses argv (without the program name).
 ParseResult parseRenderOptions (const std::vector<std::string>& args);
