@@ -11,7 +11,7 @@ struct OutputFormat
     std::string name;  // "wav", "flac", "mp3", "ogg" or "opus"
     int code = 0;      // libsndfile format code
     bool lossy = false;
-    // A lossy encoder's setting as libsndfile takes it: the compression level (0 is the
+    // Ogg Vorbis' and Opus' setting as libsndfile takes it: the compression level (0 is the
     // largest file, 1 the smallest) and the bitrate mode; -1 leaves the encoder's own.
     double compressionLevel = -1.0;
     int bitrateMode = -1;
