@@ -8,11 +8,6 @@
 #include <cstring>
 #include <unistd.h>
 
-struct Mp3Encoder::Lame
-{
-    lame_global_flags* flags = nullptr;
-};
-
 namespace
 {
 // LAME's own default: a lower quality saves a tenth of the encode but pushes the peaks further
@@ -97,10 +92,7 @@ bool writeAll (int fd, const unsigned char* bytes, size_t count, int64_t at, int
 Mp3Encoder::~Mp3Encoder()
 {
     if (lame != nullptr)
-    {
-        lame_close (lame->flags);
-        delete lame;
-    }
+        lame_close (lame);
 }
 
 std::string Mp3Encoder::open (int descriptor, double sampleRate, int numChannels, const Mp3Settings& settings)
@@ -113,9 +105,8 @@ std::string Mp3Encoder::open (int descriptor, double sampleRate, int numChannels
     if (start < 0)
         return std::string ("the MP3 output cannot be written back: ") + std::strerror (errno);
 
-    lame = new Lame;
-    lame->flags = lame_init();
-    auto* f = lame->flags;
+    lame = lame_init();
+    auto* f = lame;
     if (f == nullptr)
         return "the MP3 encoder could not start";
     lame_set_errorf (f, quiet);
@@ -174,14 +165,14 @@ bool Mp3Encoder::put (const unsigned char* bytes, int count)
 
 bool Mp3Encoder::write (const float* const* block, int numFrames)
 {
-    if (lame == nullptr || lame->flags == nullptr || ! problem().empty())
+    if (lame == nullptr || ! problem().empty())
         return false;
     for (int done = 0; done < numFrames;)
     {
         const int n = std::min (piece, numFrames - done);
         const float* left = block[0] + done;
         const float* right = block[channels - 1] + done;
-        const int bytes = lame_encode_buffer_ieee_float (lame->flags, left, right, n, out.data(), (int) out.size());
+        const int bytes = lame_encode_buffer_ieee_float (lame, left, right, n, out.data(), (int) out.size());
         if (! put (out.data(), bytes))
             return false;
         done += n;
@@ -191,11 +182,11 @@ bool Mp3Encoder::write (const float* const* block, int numFrames)
 
 std::string Mp3Encoder::close()
 {
-    if (lame == nullptr || lame->flags == nullptr)
+    if (lame == nullptr)
         return problem().empty() ? "the MP3 encoder is not open" : problem();
     if (! problem().empty())
         return problem();
-    if (! put (out.data(), lame_encode_flush (lame->flags, out.data(), (int) out.size())))
+    if (! put (out.data(), lame_encode_flush (lame, out.data(), (int) out.size())))
         return problem();
 
     if (ownHeaderBytes > 0)
@@ -206,7 +197,7 @@ std::string Mp3Encoder::close()
     }
     // LAME's own header: it left a frame of that size at the start.
     std::vector<unsigned char> header (4096);
-    const size_t size = lame_get_lametag_frame (lame->flags, header.data(), header.size());
+    const size_t size = lame_get_lametag_frame (lame, header.data(), header.size());
     if (size == 0 || size > header.size())
         encoderError = "the MP3 encoder gave no header frame";
     else
@@ -216,7 +207,7 @@ std::string Mp3Encoder::close()
 
 std::string Mp3Encoder::writeOwnHeaderFrame()
 {
-    auto* f = lame->flags;
+    auto* f = lame;
     const int rate = lame_get_out_samplerate (f);
     // The header frame is the first audio frame's header (version, rate, mode, flags) at
     // the header's bitrate, without padding or a checksum.

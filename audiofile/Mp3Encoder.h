@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct lame_global_struct;  // libmp3lame's encoder
+
 // What the MP3 encoder is asked for: a constant bitrate, or a VBR quality (LAME's -V).
 struct Mp3Settings
 {
@@ -41,8 +43,7 @@ private:
     bool put (const unsigned char* bytes, int count);
     std::string writeOwnHeaderFrame();
 
-    struct Lame;
-    Lame* lame = nullptr;
+    lame_global_struct* lame = nullptr;
     int fd = -1;
     int channels = 0;
     int64_t start = 0;        // where the stream begins in the file
