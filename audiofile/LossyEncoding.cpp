@@ -11,17 +11,8 @@ namespace
 std::string kbps (int rate) { return std::to_string (rate) + " kbit/s"; }
 
 // The highest MP3 bitrate at a sample rate (MPEG-1 from 32 kHz, MPEG-2 from 16 kHz, MPEG-2.5
-// below), and the lowest libsndfile gives.
+// below; LAME takes no more than 64 kbit/s there).
 int mp3TopBitrate (double sampleRate) { return sampleRate <= 0.0 || sampleRate >= 32000.0 ? 320 : sampleRate >= 16000.0 ? 160 : 64; }
-int mp3BottomBitrate (double sampleRate) { return sampleRate <= 0.0 || sampleRate >= 32000.0 ? 32 : 8; }
-
-// libsndfile's MP3 constant bitrate is top - level * (top - bottom) kbit/s, truncated: half a
-// kbit/s below the wanted rate's level lands on it exactly.
-double mp3LevelForBitrate (int rate, double sampleRate)
-{
-    const int top = mp3TopBitrate (sampleRate), bottom = mp3BottomBitrate (sampleRate);
-    return rate >= top ? 0.0 : (top - rate - 0.5) / (double) (top - bottom);
-}
 
 // libsndfile's Opus bitrate is 6000 + (1 - level) * 250000 bit/s per channel, truncated: half a
 // bit/s above the wanted rate's level lands on it exactly.
@@ -32,6 +23,9 @@ double opusLevelForBitrate (int rate, int channels)
 
 bool isMp3Bitrate (int rate, double sampleRate)
 {
+    // The rate not known yet: what some rate holds.
+    if (sampleRate <= 0.0)
+        return isMp3Bitrate (rate, 48000.0) || isMp3Bitrate (rate, 24000.0);
     if (mp3TopBitrate (sampleRate) == 320)
     {
         for (int r : { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 })
@@ -66,21 +60,23 @@ std::string chooseLossyEncoding (OutputFormat& f, const LossySettings& s, int ch
         if (hasQuality)
         {
             if (s.quality > 9.0 || s.quality != std::floor (s.quality))
-                return "option --quality for MP3 is a VBR setting from 0 (best) to 9, got " + std::to_string (s.quality);
-            f.compressionLevel = s.quality / 10.0;
-            f.bitrateMode = SF_BITRATE_MODE_VARIABLE;
+            {
+                std::snprintf (text, sizeof (text), "%g", s.quality);
+                return std::string ("option --quality for MP3 is a VBR setting from 0 (best) to 9, got ") + text;
+            }
+            f.mp3 = { 0, (int) s.quality };
             f.encoding = "VBR " + std::to_string ((int) s.quality);
             return {};
         }
         const int top = mp3TopBitrate (sampleRate);
         const int rate = hasBitrate ? s.bitrateKbps : top;
         if (! isMp3Bitrate (rate, sampleRate))
-            return top == 320 ? "option --bitrate for MP3 must be one of 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320; got "
-                                    + std::to_string (rate)
+            return top == 320 ? "option --bitrate for MP3 must be one of 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320"
+                                    + std::string (sampleRate <= 0.0 ? " (below 32 kHz: 8, 16, 24 to 64, and 80 to 160 from 16 kHz)" : "")
+                                    + "; got " + std::to_string (rate)
                               : "option --bitrate for MP3 at " + std::to_string ((long) sampleRate) + " Hz must be one of 8, 16, 24, 32, 40, 48, 56, 64"
                                     + (top == 160 ? ", 80, 96, 112, 128, 144, 160" : "") + "; got " + std::to_string (rate);
-        f.compressionLevel = mp3LevelForBitrate (rate, sampleRate);
-        f.bitrateMode = SF_BITRATE_MODE_CONSTANT;
+        f.mp3 = { rate, -1 };
         f.encoding = kbps (rate) + " CBR";
         return {};
     }
@@ -101,11 +97,13 @@ std::string chooseLossyEncoding (OutputFormat& f, const LossySettings& s, int ch
     if (hasQuality)
         return "Opus output is set by --bitrate, not --quality";
     const int rate = hasBitrate ? s.bitrateKbps : 160;
-    if (rate < 6 * channels || rate > 256 * channels)
-        return "option --bitrate for Opus must be from " + std::to_string (6 * channels) + " to "
-             + std::to_string (256 * channels) + " kbit/s for " + (channels == 1 ? "mono" : "stereo")
+    // 6 to 256 kbit/s a channel; before the input is read, whatever a mono or a stereo one takes.
+    const int lowest = 6 * std::max (channels, 1), highest = 256 * (channels > 0 ? channels : 2);
+    if (rate < lowest || rate > highest)
+        return "option --bitrate for Opus must be from " + std::to_string (lowest) + " to " + std::to_string (highest)
+             + " kbit/s" + (channels == 1 ? " for a mono input" : channels == 2 ? " for a stereo input" : " (256 a channel)")
              + ", got " + std::to_string (rate);
-    f.compressionLevel = opusLevelForBitrate (rate, channels);
+    f.compressionLevel = opusLevelForBitrate (rate, std::max (channels, 1));
     f.encoding = kbps (rate) + " VBR";
     return {};
 }

@@ -60,7 +60,7 @@ std::string lossyRoundTrip (const OutputFormat& format, double sampleRate, int n
         SoundFileWriter writer;
         if (auto error = writer.open (memory.fd, format.code, sampleRate, numChannels); ! error.empty())
             return error;
-        if (auto error = writer.setLossyEncoder (format.compressionLevel, format.bitrateMode); ! error.empty())
+        if (auto error = writer.setLossyEncoder (format); ! error.empty())
             return error;
         if (! writer.write (channels, numFrames))
             return writer.problem();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audiofile/Mp3Encoder.h"
+
 #include <cstdint>
 #include <string>
 
@@ -9,10 +11,12 @@ struct OutputFormat
     std::string name;  // "wav", "flac", "mp3", "ogg" or "opus"
     int code = 0;      // libsndfile format code
     bool lossy = false;
-    // A lossy encoder's setting as libsndfile takes it: the compression level (0 is the
+    // Ogg Vorbis' and Opus' setting as libsndfile takes it: the compression level (0 is the
     // largest file, 1 the smallest) and the bitrate mode; -1 leaves the encoder's own.
     double compressionLevel = -1.0;
     int bitrateMode = -1;
+    // MP3 goes to libmp3lame itself (libsndfile leaves the LAME tag out at low bitrates).
+    Mp3Settings mp3;
     std::string encoding;  // the setting as a person reads it: "320 kbit/s CBR", "quality 6"
 };
 

@@ -91,7 +91,7 @@ std::string ReplacingFileSink::open (const std::string& target, const OutputForm
     if (auto error = writer.open (part.fd(), format.code, sampleRate, numChannels); ! error.empty())
         return cannot (error);
     if (format.lossy)
-        if (auto error = writer.setLossyEncoder (format.compressionLevel, format.bitrateMode); ! error.empty())
+        if (auto error = writer.setLossyEncoder (format); ! error.empty())
             return cannot (error);
     if (tags != nullptr && ! format.lossy && format.name == "wav")
     {

@@ -92,6 +92,10 @@ std::string SoundFileWriter::open (int descriptor, int format, double sampleRate
     fd = descriptor;
     channels = numChannels;
     integerBits = integerBitsOf (format);
+    rate = sampleRate;
+    isMp3 = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (isMp3)
+        return numChannels == 1 || numChannels == 2 ? std::string() : "MP3 holds one or two channels";
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
@@ -117,10 +121,17 @@ std::string SoundFileWriter::open (int descriptor, int format, double sampleRate
     return {};
 }
 
-std::string SoundFileWriter::setLossyEncoder (double compressionLevel, int bitrateMode)
+std::string SoundFileWriter::setLossyEncoder (const OutputFormat& format)
 {
+    if (isMp3)
+    {
+        mp3 = std::make_unique<Mp3Encoder>();
+        return mp3->open (fd, rate, channels, format.mp3);
+    }
     if (file == nullptr)
         return "the encoder is not open";
+    double compressionLevel = format.compressionLevel;
+    int bitrateMode = format.bitrateMode;
     // The level first: libsndfile's MP3 encoder re-reads it when the mode changes.
     if (compressionLevel >= 0.0
         && sf_command (file, SFC_SET_COMPRESSION_LEVEL, &compressionLevel, sizeof (compressionLevel)) != SF_TRUE)
@@ -156,6 +167,8 @@ std::string SoundFileWriter::updateBroadcast (const BroadcastChunk& broadcast)
 
 bool SoundFileWriter::write (const float* const* block, int numFrames)
 {
+    if (isMp3)
+        return mp3 != nullptr && mp3->write (block, numFrames);
     if (file == nullptr || ! problem().empty())
         return false;
 
@@ -196,6 +209,14 @@ bool SoundFileWriter::write (const float* const* block, int numFrames)
 
 std::string SoundFileWriter::close()
 {
+    if (isMp3)
+    {
+        if (mp3 == nullptr)
+            return "the encoder is not open";
+        auto error = mp3->close();
+        mp3.reset();
+        return error;
+    }
     if (file != nullptr)
     {
         const int result = sf_close (file);
@@ -208,6 +229,8 @@ std::string SoundFileWriter::close()
 
 std::string SoundFileWriter::problem() const
 {
+    if (isMp3)
+        return mp3 != nullptr ? mp3->problem() : std::string();
     if (writeErrno != 0)
         return std::strerror (writeErrno);
     return encoderError;

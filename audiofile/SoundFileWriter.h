@@ -1,13 +1,16 @@
 #pragma once
 
 #include "audiofile/CarriedTags.h"
+#include "audiofile/Mp3Encoder.h"
+#include "audiofile/OutputFormat.h"
 
 #include <sndfile.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-// libsndfile encoding into a file descriptor the caller owns. Every byte goes through
+// libsndfile encoding into a file descriptor the caller owns (MP3 through LAME itself). Every byte goes through
 // this class's own write call, so a failed write is seen even where the encoder would
 // swallow it (FLAC's encoder does, and so does the header update on close).
 class SoundFileWriter
@@ -21,9 +24,9 @@ public:
     // `format` is a libsndfile format code. Returns an empty string on success.
     std::string open (int fd, int format, double sampleRate, int numChannels);
 
-    // Right after open, before the first write: a lossy encoder's compression level and
-    // bitrate mode (-1 leaves either as the encoder has it).
-    std::string setLossyEncoder (double compressionLevel, int bitrateMode);
+    // Right after open, before the first write: a lossy encoder's settings (an MP3 encoder
+    // starts here, once it knows them).
+    std::string setLossyEncoder (const OutputFormat&);
 
     // Right after open, before the first write: the broadcast chunk (a WAV or RF64 file)
     // and the cue points (WAV, RF64, AIFF). Either may be null.
@@ -53,6 +56,9 @@ private:
     int writeErrno = 0;       // the first failed write(2)
     std::string encoderError; // what libsndfile reported
     SNDFILE* file = nullptr;
+    std::unique_ptr<Mp3Encoder> mp3;  // MP3 instead of `file`, from setLossyEncoder on
+    bool isMp3 = false;
+    double rate = 0.0;
     int channels = 0;
     int integerBits = 0; // 16 or 24 for integer PCM, 0 for floating point
     std::vector<float> interleaved;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,7 +67,13 @@ std::string StreamSink::open (const OutputFormat& format, int bitDepth, double s
     if (::isatty (STDOUT_FILENO))
         return "standard output is a terminal; redirect it to a file or a pipe for -o -";
 
+    // An append-mode descriptor writes at the end whatever the offset: no sizes go back there.
+    const int flags = ::fcntl (STDOUT_FILENO, F_GETFL);
+    if (S_ISREG (out.st_mode) && flags >= 0 && (flags & O_APPEND) == 0)
+        headerAt = (int64_t) ::lseek (STDOUT_FILENO, 0, SEEK_CUR);
+
     const auto header = streamHeader (bitDepth, sampleRate, numChannels);
+    headerBytes = (int64_t) header.size();
     if (! writeFully (STDOUT_FILENO, header.data(), header.size()))
         return writeFailed (std::strerror (errno));
 
@@ -92,5 +99,35 @@ std::string StreamSink::finish()
 {
     if (auto problem = writer.close(); ! problem.empty())
         return writeFailed (problem);
+    if (headerAt >= 0)
+        if (auto problem = writeSizes(); ! problem.empty())
+            return writeFailed (problem);
+    return {};
+}
+
+std::string StreamSink::writeSizes()
+{
+    const auto end = (int64_t) ::lseek (STDOUT_FILENO, 0, SEEK_CUR);
+    if (end < headerAt + headerBytes)
+        return std::strerror (errno);
+    const int64_t data = end - headerAt - headerBytes;
+    // A chunk of odd length is followed by a pad byte.
+    if (data % 2 != 0)
+    {
+        const uint8_t pad = 0;
+        if (! writeFully (STDOUT_FILENO, &pad, 1))
+            return std::strerror (errno);
+    }
+    const int64_t riff = headerBytes - 8 + data + data % 2;
+    if (riff > (int64_t) 0xFFFFFFFEu)
+        return {};  // past 4 GB a WAV cannot say its size: the stream's marks stay
+    const auto putAt = [] (int64_t at, uint32_t v)
+    {
+        std::vector<uint8_t> bytes;
+        put32 (bytes, v);
+        return ::pwrite (STDOUT_FILENO, bytes.data(), 4, (off_t) at) == 4;
+    };
+    if (! putAt (headerAt + 4, (uint32_t) riff) || ! putAt (headerAt + headerBytes - 4, (uint32_t) data))
+        return std::strerror (errno);
     return {};
 }

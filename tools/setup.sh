@@ -8,7 +8,7 @@ packages=(
   juce-modules-source
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libcurl4-gnutls-dev libpng-dev libjpeg-dev zlib1g-dev
-  libasound2-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libopusfile-dev libmpg123-dev
+  libasound2-dev libflac-dev libvorbis-dev libogg-dev libsndfile1-dev libopusfile-dev libmpg123-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libebur128-dev libsoxr-dev libtag1-dev
   flac lame vorbis-tools opus-tools mpg123 id3v2

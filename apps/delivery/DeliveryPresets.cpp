@@ -44,6 +44,7 @@ std::string applyDeliveryPreset (const std::string& name, RenderOptions& o)
         {
             o.hasTarget = true;
             o.targetLufs = p->targetLufs;
+            o.targetFromPreset = true;
         }
         if (! o.hasCeiling)
         {
@@ -51,7 +52,10 @@ std::string applyDeliveryPreset (const std::string& name, RenderOptions& o)
             o.ceilingDb = p->ceilingDb;
         }
         if (p->rate != 0 && o.outputRate == 0)
+        {
             o.outputRate = p->rate;
+            o.rateFromPreset = true;
+        }
         if (p->bits != 0 && ! o.bitsGiven)
             o.bitDepth = p->bits;
         return {};

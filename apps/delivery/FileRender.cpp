@@ -139,6 +139,10 @@ std::string runRender (const RenderOptions& o, RenderOutcome& out, const ReportD
     RenderAttempt best;
     if (! o.hasTarget)
     {
+        // A preset that sets no target (cd) keeps the sound as it is under the preset's
+        // ceiling: no Level was asked for, so the chain is left out (Level 0 would still compress).
+        if (! o.preset.empty() && ! o.levelGiven)
+            best.chain = false;
         if (auto error = job.attempt (o.level, RenderJob::Pass::only, "rendering", best); ! error.empty())
             return error;
         if (auto error = job.holdThroughCodec (best); ! error.empty())

@@ -7,11 +7,13 @@
 #include "audiofile/SoundFileSource.h"
 #include "audiofile/StreamSink.h"
 #include "audiofile/WholeStream.h"
+#include "mastering/SampleRateConverter.h"
 #include "mastering/TruePeakLimiter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -200,4 +202,13 @@ Dither::Kind ditherKind (const RenderOptions& o)
 const char* ditherName (Dither::Kind k)
 {
     return k == Dither::Kind::tpdf ? "tpdf" : k == Dither::Kind::shaped ? "shaped" : "off";
+}
+
+std::string tooShortForRate (int64_t frames, double sampleRate, double outputRate)
+{
+    if (frames <= 0 || outputRate == sampleRate || SampleRateConverter::outputLength (frames, sampleRate, outputRate) > 0)
+        return {};
+    return "the input's " + std::to_string (frames) + (frames == 1 ? " frame" : " frames") + " at "
+         + std::to_string (std::lround (sampleRate)) + (frames == 1 ? " Hz comes" : " Hz come") + " to no frame at the output's "
+         + std::to_string (std::lround (outputRate)) + " Hz";
 }

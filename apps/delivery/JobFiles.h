@@ -43,3 +43,7 @@ double quickStartPeakDb (AudioSource&, int channels, double rate);
 // The dither the options ask for: --dither, else TPDF on a 16-bit output and none otherwise.
 Dither::Kind ditherKind (const RenderOptions&);
 const char* ditherName (Dither::Kind);
+
+// An input so short that at the output's rate it holds no frame at all: refused, not an
+// empty file. Empty when it holds one.
+std::string tooShortForRate (int64_t frames, double sampleRate, double outputRate);

@@ -81,9 +81,9 @@ std::string RenderJob::open()
     // Integrated loudness is gated over 400 ms blocks: a shorter input has none to read.
     if (o.hasTarget && ! o.album && length >= 0 && (double) length < 0.4 * sampleRate)
     {
-        char text[160];
-        std::snprintf (text, sizeof (text), "--target-lufs needs at least 0.4 s of audio to measure integrated loudness;"
-                       " the input holds %.2f s", (double) length / sampleRate);
+        char text[220];
+        std::snprintf (text, sizeof (text), "%s needs at least 0.4 s of audio to measure integrated loudness;"
+                       " the input holds %.2f s", targetOrigin (o).c_str(), (double) length / sampleRate);
         return text;
     }
 
@@ -99,6 +99,8 @@ std::string RenderJob::open()
     if (format.lossy)
         if (auto error = lossyRateProblem (format, outputRate); ! error.empty())
             return error;
+    if (auto error = tooShortForRate (length, sampleRate, outputRate); ! error.empty())
+        return error;
     if (o.dither == "shaped" && outputRate != 44100.0 && outputRate != 48000.0)
         return "option --dither shaped is made for 44100 and 48000 Hz outputs, not "
              + std::to_string ((long) outputRate) + " Hz (use --rate, or --dither tpdf)";
@@ -270,6 +272,8 @@ std::string RenderJob::attempt (double level, Pass kind, const std::string& labe
     auto error = runRenderPass (r, a.pass);
     if (error == renderPassWriteFailed)
         error = a.sink->failure();
+    if (error.empty() && ! fromTry && a.pass.outputFrames == 0)  // a stream too short to say beforehand
+        error = tooShortForRate (a.pass.frames, sampleRate, outputRate);
     if (error.empty())
         error = guard.problem();
     if (error.empty())

@@ -38,9 +38,14 @@ struct RenderOptions
     // TPDF on 16-bit outputs, none on 24-bit ones.
     std::string dither;
     std::string preset;      // --preset's name, empty when none (its values are already applied)
+    bool targetFromPreset = false;  // the target and the rate the preset set, for messages that
+    bool rateFromPreset = false;    // would otherwise blame an option the user did not give
     double quality = -1.0;   // --quality of a lossy output; -1: the format's default
     int bitrateKbps = 0;     // --bitrate of a lossy output, kbit/s; 0: the format's default
 };
 
 // Whether a render gathers the picture's data as it goes.
 inline bool gathersPlot (const RenderOptions& o) { return ! o.plotPath.empty() || o.keepPlot; }
+
+// How a message names where the target came from: "--target-lufs", or "the target of --preset NAME".
+std::string targetOrigin (const RenderOptions&);

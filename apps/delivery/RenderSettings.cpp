@@ -227,11 +227,11 @@ std::string checkRenderCombination (const RenderOptions& o)
     // Both leave the loudness where the Level would put it (Enable off passes the audio
     // untouched, Monitor takes the drive back out): a search would try in vain.
     if (o.hasTarget && ! o.enable)
-        return "--target-lufs chooses the Level, which does nothing with --enable off; leave one of them out";
+        return targetOrigin (o) + " chooses the Level, which does nothing with --enable off; leave one of them out";
     if (o.hasTarget && o.monitor)
-        return "--target-lufs chooses the Level, but --monitor on takes its drive back out; leave one of them out";
+        return targetOrigin (o) + " chooses the Level, but --monitor on takes its drive back out; leave one of them out";
     if (o.hasTarget && o.outputPath == "-")
-        return "--target-lufs keeps the closest of several renders, so it writes a file, not standard output";
+        return targetOrigin (o) + " keeps the closest of several renders, so it writes a file, not standard output";
     if (! o.outputFormat.empty() && o.outputPath == "-")
         return "--format names the format of files; standard output is always WAV";
     if (const std::string ending = "." + o.outputFormat; ! o.outputFormat.empty() && ! o.outputPath.empty()
@@ -246,16 +246,23 @@ std::string checkRenderCombination (const RenderOptions& o)
         if (! o.dither.empty())
             return "option --dither applies to 16- and 24-bit outputs, not a lossy one (." + lossy + "): its encoder sets the precision";
         if (lossy == "opus" && o.outputRate != 0 && o.outputRate != 48000)
-            return "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
+            return o.rateFromPreset ? "--preset " + o.preset + " sets " + std::to_string (o.outputRate)
+                                          + " Hz, but Opus output is always 48000 Hz; choose another preset or format"
+                                    : "option --rate: Opus output is always 48000 Hz, not " + std::to_string (o.outputRate);
     }
     {
         OutputFormat format;
         format.lossy = ! lossy.empty();
         format.name = lossy;
-        if (auto problem = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, 2); ! problem.empty())
+        if (auto problem = chooseLossyEncoding (format, { o.quality, o.bitrateKbps }, 0); ! problem.empty())
             return problem;
     }
     if (o.inputPath == "-" && o.outputPath.empty())
         return "reading from standard input needs an output name (-o FILE, or -o - for standard output)";
     return {};
+}
+
+std::string targetOrigin (const RenderOptions& o)
+{
+    return o.targetFromPreset ? "the target of --preset " + o.preset : std::string ("--target-lufs");
 }

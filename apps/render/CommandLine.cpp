@@ -32,7 +32,8 @@ const OptionRow optionTable[] = {
       "(default: <input>-velmor.wav beside the input, or\n"
       "velmor-demo.wav for the demo); '-' writes WAV to standard output", nullptr,
       [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--output", n, v, o); } },
-    { nullptr, "--level", "X", "Level, 0 to 1 (default 0.5)", levelTwice,
+    { nullptr, "--level", "X", "Level, 0 to 1 (default 0.5; a --preset without a\n"
+      "target leaves the chain out)", levelTwice,
       [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--level", n, v, o); } },
     { nullptr, "--drive-db", "X", "Level given as drive in dB, 0 to 18", levelTwice,
       [] (const std::string& n, const std::string& v, CommandLine& o) { return applyRenderSetting ("--drive-db", n, v, o); } },

@@ -214,7 +214,9 @@ std::string formatJsonReport (const RenderOptions& o, const RenderOutcome& r)
     s += "  \"channels\": " + std::to_string (r.numChannels) + ",\n";
     s += "  \"samples\": " + std::to_string (r.numSamples) + ",\n";
     s += "  \"seconds\": " + jsonNumber ((double) r.numSamples / r.sampleRate, 3) + ",\n";
-    s += "  \"settings\": {\"level\": " + jsonNumber (r.level, 3) + ", \"driveDb\": " + jsonNumber (r.level * 18.0, 3)
+    // A render without the chain ran at no Level: null, as a target's tries give it.
+    s += "  \"settings\": {\"level\": " + (r.chainRun ? jsonNumber (r.level, 3) : "null") + ", \"driveDb\": "
+       + (r.chainRun ? jsonNumber (r.level * 18.0, 3) : "null") + ", \"maximised\": " + (r.chainRun ? "true" : "false")
        + ", \"enable\": " + (o.enable ? "true" : "false") + ", \"turbo\": " + (o.turbo ? "true" : "false")
        + ", \"safe\": " + (o.safe ? "true" : "false") + ", \"monitor\": " + (o.monitor ? "true" : "false")
        + ", \"blockSize\": " + std::to_string (o.blockSize) + "},\n";

@@ -209,25 +209,17 @@ TEST (FileLayer, TheOutputFormatFollowsTheName)
     EXPECT_EQ (SF_FORMAT_RF64, unknown.code & SF_FORMAT_TYPEMASK);
 }
 
-// The bitrate asked for is the bitrate libsndfile gives the encoder: its compression level maps
-// to a rate by a formula of its own, read back here from its log.
+// The Opus bitrate asked for is the bitrate libsndfile gives the encoder: its compression level
+// maps to a rate by a formula of its own, read back here from its log. (MP3 goes to LAME
+// itself: Mp3EncoderTest.)
 TEST (FileLayer, LossyBitrateReachesTheEncoder)
 {
     struct Case { const char* path; LossySettings settings; int channels; int rate; const char* inLog; };
     const Case cases[] = {
-        { "a.mp3", { -1.0, 0 }, 2, 48000, "Bitrate           : 320 kbps" },
-        { "a.mp3", { -1.0, 192 }, 2, 44100, "Bitrate           : 192 kbps" },
-        { "a.mp3", { -1.0, 128 }, 1, 48000, "Bitrate           : 128 kbps" },
-        { "a.mp3", { -1.0, 32 }, 2, 32000, "Bitrate           : 32 kbps" },
-        { "a.mp3", { 2.0, 0 }, 2, 48000, "Quality           : 2" },
-        // Below 32 kHz MP3 holds less, and libsndfile scales to that range.
-        { "a.mp3", { -1.0, 0 }, 2, 22050, "Bitrate           : 160 kbps" },
-        { "a.mp3", { -1.0, 96 }, 2, 24000, "Bitrate           : 96 kbps" },
-        { "a.mp3", { -1.0, 0 }, 1, 8000, "Bitrate           : 64 kbps" },
-        { "a.mp3", { -1.0, 24 }, 1, 11025, "Bitrate           : 24 kbps" },
         { "a.opus", { -1.0, 0 }, 2, 48000, "target bitrate to 160000bps" },
         { "a.opus", { -1.0, 96 }, 2, 48000, "target bitrate to 96000bps" },
         { "a.opus", { -1.0, 64 }, 1, 48000, "target bitrate to 64000bps" },
+        { "a.opus", { -1.0, 6 }, 1, 48000, "target bitrate to 6000bps" },
         { "a.opus", { -1.0, 512 }, 2, 48000, "target bitrate to 512000bps" },
     };
     for (const auto& c : cases)

@@ -146,6 +146,18 @@ TEST (RenderDelivery, PresetsSetTheDestinationsValuesAndExplicitOptionsWin)
         }
         EXPECT_EQ (readAudio (tmp.file ("out.wav")).sampleRate, (double) c.rate);
     }
+
+    // A preset without a target keeps the sound as it is under its ceiling: no Level asked
+    // for, so the chain is left out (the default Level would drive it 9 dB); a Level given runs it.
+    const double input = measureFile (tmp.file ("in.wav")).integratedLufs;
+    auto r = runRender ({ "in.wav", "-q", "--json", "-o", "kept.wav", "--preset", "cd" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_FALSE ((bool) parseJson (r.out)["settings"]["maximised"]);
+    EXPECT_NEAR (measureFile (tmp.file ("kept.wav")).integratedLufs, input, 0.1);
+    r = runRender ({ "in.wav", "-q", "--json", "-o", "driven.wav", "--preset", "cd", "--level", "0.5" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE ((bool) parseJson (r.out)["settings"]["maximised"]);
+    EXPECT_GT (measureFile (tmp.file ("driven.wav")).integratedLufs, input + 3.0);
 }
 
 // --measure reports each input and writes nothing; a bad file among good ones gets its

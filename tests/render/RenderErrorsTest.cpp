@@ -76,10 +76,11 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "-o", "out.opus", "--bits", "24" }, "option --bits does not apply to a lossy output (.opus)" },
         { { "in.wav", "-o", "out.mp3", "--dither", "tpdf" }, "option --dither applies to 16- and 24-bit outputs, not a lossy one (.mp3)" },
         { { "in.wav", "-o", "out.mp3", "--bitrate", "300" }, "option --bitrate for MP3 must be one of 32" },
-        { { "in.wav", "-o", "out.mp3", "--quality", "9.5" }, "option --quality for MP3 is a VBR setting from 0 (best) to 9" },
+        { { "in.wav", "-o", "out.mp3", "--quality", "9.5" }, "option --quality for MP3 is a VBR setting from 0 (best) to 9, got 9.5" },
+        { { "in.wav", "-o", "out.mp3", "--quality", "10" }, "option --quality for MP3 is a VBR setting from 0 (best) to 9, got 10" },
         { { "in.wav", "-o", "out.ogg", "--bitrate", "192" }, "Ogg Vorbis output is set by --quality" },
         { { "in.wav", "-o", "out.opus", "--quality", "5" }, "Opus output is set by --bitrate" },
-        { { "in.wav", "-o", "out.opus", "--bitrate", "4" }, "option --bitrate for Opus must be from 12 to 512" },
+        { { "in.wav", "-o", "out.opus", "--bitrate", "4" }, "option --bitrate for Opus must be from 6 to 512 kbit/s (256 a channel), got 4" },
         { { "in.wav", "-o", "out.mp3", "--bitrate", "128", "--quality", "2" }, "give either --quality or --bitrate" },
         { { "in.wav", "--quality", "5" },            "option --quality applies to lossy outputs only" },
         { { "in.wav", "-o", "out.flac", "--bitrate", "128" }, "option --bitrate applies to lossy outputs only" },
@@ -94,6 +95,12 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         { { "in.wav", "--bits", "32", "--dither", "tpdf" }, "option --dither applies to 16- and 24-bit outputs" },
         { { "in.wav", "--preset", "loud" },          "option --preset must be one of streaming|podcast|" },
         { { "in.wav", "--preset", "cd", "--preset", "cd" }, "option --preset is given more than once" },
+        // What a preset set is blamed on the preset, not on an option the user did not give.
+        { { "in.wav", "--preset", "cd", "-o", "x.opus" }, "--preset cd sets 44100 Hz, but Opus output is always 48000 Hz" },
+        { { "in.wav", "--rate", "44100", "-o", "x.opus" }, "option --rate: Opus output is always 48000 Hz, not 44100" },
+        { { "in.wav", "b.wav", "--preset", "cd", "--gapless", "-O", "out" }, "--gapless keeps the inputs' rate, and --preset cd sets 44100 Hz" },
+        { { "in.wav", "--preset", "streaming", "-o", "-" }, "the target of --preset streaming keeps the closest of several renders" },
+        { { "in.wav", "--preset", "podcast", "--enable", "off" }, "the target of --preset podcast chooses the Level, which does nothing" },
         { { "in.wav", "--measure", "-o", "x.wav" },  "--measure only reads its inputs; it takes no --output" },
         { { "--measure" },                           "--measure needs at least one input file" },
         { { "in.wav", "-o", "out.flac", "--bits", "32" }, "FLAC output supports 16 or 24 bits" },
@@ -143,6 +150,7 @@ TEST (RenderErrors, BadInputsAreRefused)
     writeAudio (tmp.file ("hi-res.wav"), makeSignal (2, 9600, 96000.0), 96000.0, 24);
     writeAudio (tmp.file ("mono.wav"), makeSignal (1, 4800, 48000.0), 48000.0, 16);
     writeAudio (tmp.file ("low-rate.wav"), makeSignal (1, 2205, 22050.0), 22050.0, 16);
+    writeAudio (tmp.file ("one-frame.wav"), makeSignal (2, 1, 48000.0), 48000.0, 24);
 
     // A sustained tone at +120 dBFS, which the processor would silence as garbage, and a
     // file with one NaN in it.
@@ -167,11 +175,14 @@ TEST (RenderErrors, BadInputsAreRefused)
         { { "ok.wav", "-o", "nowhere/out.wav" },  "does not exist" },
         { { "ok.wav", "-o", "folder.wav" },       "it is a folder" },
         { { "short.wav", "--target-lufs", "-14" }, "needs at least 0.4 s of audio to measure integrated loudness; the input holds 0.30 s" },
+        { { "short.wav", "--preset", "streaming" }, "the target of --preset streaming needs at least 0.4 s of audio" },
         { { "huge.wav", "-o", "huge-out.wav" },   "the input holds samples at +120.0 dBFS, beyond the +100 dBFS the maximiser takes" },
         { { "nan.wav", "-o", "nan-out.wav" },     "the input holds samples that are not numbers" },
         { { "hi-res.wav", "-o", "hi-res.mp3" },   "MP3 holds 8000 to 48000 Hz" },
+        { { "one-frame.wav", "-o", "one.wav", "--rate", "8000" }, "the input's 1 frame at 48000 Hz comes to no frame at the output's 8000 Hz" },
         { { "low-rate.wav", "-o", "low.mp3", "--bitrate", "192" }, "option --bitrate for MP3 at 22050 Hz must be one of 8, 16" },
-        { { "mono.wav", "-o", "mono.opus", "--bitrate", "300" }, "option --bitrate for Opus must be from 6 to 256 kbit/s for mono" },
+        { { "mono.wav", "-o", "mono.opus", "--bitrate", "300" }, "option --bitrate for Opus must be from 6 to 256 kbit/s for a mono input, got 300" },
+        { { "short.wav", "-o", "short.opus", "--bitrate", "6" }, "option --bitrate for Opus must be from 12 to 512 kbit/s for a stereo input, got 6" },
         // A search measures the input first: the same refusals, before its loudness steers anything.
         { { "huge.wav", "--target-lufs", "-14", "-o", "huge-out.wav" }, "the input holds samples at +120.0 dBFS" },
         { { "nan-1s.wav", "--target-lufs", "-14", "-o", "nan-out.wav" }, "the input holds samples that are not numbers" },

@@ -61,10 +61,14 @@ TEST (RenderLossy, DecodedFileHoldsTheCeilingAndEverySample)
         { "out.mp3",  {},                       "320 kbit/s CBR", 2 },
         { "out.mp3",  { "--bitrate", "128" },   "128 kbit/s CBR", 2 },
         { "out.mp3",  { "--quality", "2" },     "VBR 2",          1 },
+        // Too low a bitrate for LAME's own header frame to hold the LAME tag.
+        { "out.mp3",  { "--bitrate", "32" },    "32 kbit/s CBR",  2 },
+        { "out.mp3",  { "--bitrate", "56" },    "56 kbit/s CBR",  1 },
         { "out.ogg",  {},                       "quality 6",      2 },
         { "out.ogg",  { "--quality", "3" },     "quality 3",      1 },
         { "out.opus", {},                       "160 kbit/s VBR", 2 },
         { "out.opus", { "--bitrate", "96" },    "96 kbit/s VBR",  2 },
+        { "out.opus", { "--bitrate", "6" },     "6 kbit/s VBR",   1 },  // the least for mono
     };
     const double ceiling = -1.0;
 

@@ -67,6 +67,43 @@ TEST (RenderOutputSafety, OutputThatIsTheInputIsRefused)
     }
 }
 
+// An output named by a symbolic link is written through it, as other audio tools do: the
+// link stays a link, and its target (a dangling link's too) gets the render, replaced in its
+// own folder with its own permissions; a loop of links is refused.
+TEST (RenderOutputSafety, OutputThroughASymbolicLink)
+{
+    TempDir tmp;
+    writeAudio (tmp.file ("in.wav"), makeSignal (2, 4800, 48000.0), 48000.0, 16);
+    ASSERT_TRUE (tmp.file ("real").createDirectory());
+    tmp.file ("real/target.wav").replaceWithText ("the old file");
+    ASSERT_EQ (::chmod (tmp.path ("real/target.wav").c_str(), 0640), 0);
+    ASSERT_EQ (::symlink ("real/target.wav", tmp.path ("link.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("link.wav", tmp.path ("chain.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("real/new.flac", tmp.path ("dangling.flac").c_str()), 0);
+    ASSERT_EQ (::symlink ("loop-b.wav", tmp.path ("loop-a.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("loop-a.wav", tmp.path ("loop-b.wav").c_str()), 0);
+
+    for (const char* output : { "link.wav", "chain.wav", "dangling.flac" })
+    {
+        SCOPED_TRACE (output);
+        const auto r = runRender ({ "in.wav", "-o", output, "-q" }, tmp.dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ (::lstat (tmp.path (output).c_str(), &st), 0);
+        EXPECT_TRUE (S_ISLNK (st.st_mode));
+        EXPECT_EQ (readAudio (tmp.file (output)).buffer.getNumSamples(), 4800);
+    }
+    struct stat target {};
+    ASSERT_EQ (::stat (tmp.path ("real/target.wav").c_str(), &target), 0);
+    EXPECT_EQ (target.st_mode & 0777, 0640u);
+    EXPECT_EQ (tmp.file ("real").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 2);
+    EXPECT_FALSE (hasTemporary (tmp));
+
+    const auto r = runRender ({ "in.wav", "-o", "loop-a.wav", "-q" }, tmp.dir);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_NE (r.err.find ("symbolic links"), std::string::npos) << r.err;
+}
+
 // Whether the process holds a file in `folder` open (standard input's copy has no name there,
 // but its descriptor still points into the folder).
 bool holdsFileIn (pid_t pid, const std::string& folder)

@@ -185,3 +185,33 @@ TEST (RenderStreams, PlaceholderSizesAreReadToTheStreamsEnd)
         EXPECT_LE (maxDifference (out.buffer, signal), step);
     }
 }
+
+// Standard output that is a regular file it can seek in (`> out.wav`) gets the real sizes in
+// the header at the end, a pad byte after odd data included; appending (`>>`) or a pipe keeps
+// the stream's marks.
+TEST (RenderStreams, StandardOutputIntoAFileGetsItsSizes)
+{
+    TempDir tmp;
+    const int frames = 4801;  // mono 24-bit: an odd number of data bytes
+    writeAudio (tmp.file ("in.wav"), makeSignal (1, frames, 48000.0), 48000.0, 24);
+    const auto le32 = [] (const std::string& b, size_t at)
+    { return (juce::uint32) (unsigned char) b[at] | (juce::uint32) (unsigned char) b[at + 1] << 8
+           | (juce::uint32) (unsigned char) b[at + 2] << 16 | (juce::uint32) (unsigned char) b[at + 3] << 24; };
+
+    // Captured into a file opened for writing from its start.
+    const auto r = runRender ({ "in.wav", "-o", "-", "-q" }, tmp.dir);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto& b = r.out;
+    ASSERT_EQ (b.size(), 44u + 3u * frames + 1u);
+    EXPECT_EQ (le32 (b, 4), (juce::uint32) b.size() - 8);
+    EXPECT_EQ (le32 (b, 40), (juce::uint32) (3 * frames));
+    tmp.file ("saved.wav").replaceWithData (b.data(), b.size());
+    EXPECT_EQ (readAudio (tmp.file ("saved.wav")).buffer.getNumSamples(), frames);
+
+    RunOptions appending;
+    appending.stdoutPath = tmp.path ("appended.wav");
+    ASSERT_EQ (runRender ({ "in.wav", "-o", "-", "-q" }, tmp.dir, appending).exitCode, 0);
+    const auto a = fileBytes (tmp.path ("appended.wav"));
+    ASSERT_GT (a.size(), 44u);
+    EXPECT_EQ (le32 (a, 4), 0xFFFFFFFFu);
+}
