@@ -15,7 +15,8 @@ public:
     {
         render,     // a render that is written (or may be)
         searchTry,  // a search's try rendered to a file, of which one is kept
-        estimate    // a search's try that only measures, nothing written
+        estimate,   // a search's try that only measures, nothing written
+        reading     // the input read once, measured and kept for the tries
     };
 
     PassProgress (const RenderRun& runTold, const std::string& label, int64_t frames, double rate, Kind kind)

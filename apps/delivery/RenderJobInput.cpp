@@ -26,16 +26,25 @@ namespace
 class CancellableSource : public AudioSource
 {
 public:
-    CancellableSource (AudioSource& s, const RenderRun& r) : source (s), run (r) {}
+    CancellableSource (AudioSource& s, const RenderRun& r, PassProgress& p) : source (s), run (r), progress (p) {}
     int numChannels() const override { return source.numChannels(); }
     double sampleRate() const override { return source.sampleRate(); }
     int64_t declaredLength() const override { return source.declaredLength(); }
-    int read (float* const* channels, int numFrames) override { return run.cancelled() ? 0 : source.read (channels, numFrames); }
+    int read (float* const* channels, int numFrames) override
+    {
+        if (run.cancelled())
+            return 0;
+        const int n = source.read (channels, numFrames);
+        progress.update (done += std::max (n, 0));
+        return n;
+    }
     std::string endError() const override { return run.cancelled() ? renderCancelled : source.endError(); }
 
 private:
     AudioSource& source;
     const RenderRun& run;
+    PassProgress& progress;
+    int64_t done = 0;
 };
 } // namespace
 
@@ -74,7 +83,8 @@ std::string RenderJob::decodeInto (std::shared_ptr<DecodedSpool> spool, const Ob
             else
                 before.add (ch, n);
         });
-        CancellableSource reading (*source, run);
+        PassProgress progress (run, "reading", std::max<int64_t> (0, length), sampleRate, PassProgress::Kind::reading);
+        CancellableSource reading (*source, run, progress);
         copyError = copy->decode (reading, [&] (const float* const* ch, int n)
         {
             if (guard.accept (ch, numChannels, n))

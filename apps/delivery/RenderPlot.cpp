@@ -67,7 +67,10 @@ void drawFrame (juce::Graphics& g, const Panel& p, const juce::String& yLabel, d
     g.setFont (font (14.0f * textScale));
     const float cx = p.area.getX() - 80.0f, cy = p.area.getCentreY();
     g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, cx, cy));
-    g.drawText (yLabel, juce::Rectangle<float> (cx - 150.0f, cy - 9.0f, 300.0f, 18.0f), juce::Justification::centred);
+    // No longer than the panel is tall, so the titles of short panels (a window's) keep apart.
+    const float length = std::min (300.0f, p.area.getHeight());
+    g.drawFittedText (yLabel, juce::Rectangle<float> (cx - length / 2.0f, cy - 9.0f, length, 18.0f).toNearestInt(),
+                      juce::Justification::centred, 1, 0.6f);
 }
 
 // An entry of a panel's legend, its swatch drawn as the thing itself is.

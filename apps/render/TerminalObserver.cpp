@@ -13,7 +13,9 @@ void TerminalObserver::note (int track, const std::string& line)
 
 void TerminalObserver::passStarted (int track, const std::string& name, int64_t frames, double rate, int kind)
 {
-    if (kind == (int) PassProgress::Kind::estimate)
+    // What a search estimates and the input's first reading go by without a bar: the
+    // search's own lines say enough.
+    if (kind == (int) PassProgress::Kind::estimate || kind == (int) PassProgress::Kind::reading)
         return;
     // A bar on a terminal; in a log, the search's own lines say enough.
     const bool searchTry = kind == (int) PassProgress::Kind::searchTry;

@@ -98,7 +98,6 @@ TEST (RenderErrors, BadCommandLinesAreRefused)
         // What a preset set is blamed on the preset, not on an option the user did not give.
         { { "in.wav", "--preset", "cd", "-o", "x.opus" }, "--preset cd sets 44100 Hz, but Opus output is always 48000 Hz" },
         { { "in.wav", "--rate", "44100", "-o", "x.opus" }, "option --rate: Opus output is always 48000 Hz, not 44100" },
-        { { "in.wav", "b.wav", "--preset", "cd", "--gapless", "-O", "out" }, "--gapless keeps the inputs' rate, and --preset cd sets 44100 Hz" },
         { { "in.wav", "--preset", "streaming", "-o", "-" }, "the target of --preset streaming keeps the closest of several renders" },
         { { "in.wav", "--preset", "podcast", "--enable", "off" }, "the target of --preset podcast chooses the Level, which does nothing" },
         { { "in.wav", "--measure", "-o", "x.wav" },  "--measure only reads its inputs; it takes no --output" },

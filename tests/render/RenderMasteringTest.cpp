@@ -436,7 +436,7 @@ TEST (RenderMastering, PlotHasItsSizeAndShowsTheRender)
             red += rr > 180 && gg < 80 && bb < 90;
             orange += rr > 180 && gg > 80 && gg < 140 && bb < 60;
         }
-    EXPECT_GT (dark, 2000);     // text and frames
+    EXPECT_GT (dark, 1000);     // text and frames
     EXPECT_GT (blue, 20000);    // a maximised waveform fills much of its panel
     EXPECT_GT (red, 50);
     EXPECT_GT (orange, 200);

@@ -104,7 +104,9 @@ void MasteringWorker::passStarted (int track, const std::string& label, int64_t 
         return;
     passFrames[(size_t) track] = frames;
     auto& p = progress[(size_t) track];
-    p.state = kind == (int) PassProgress::Kind::render ? juce::String ("rendering") : juce::String ("searching");
+    p.state = kind == (int) PassProgress::Kind::render    ? juce::String ("rendering")
+            : kind == (int) PassProgress::Kind::reading ? juce::String ("reading")
+                                                        : juce::String ("searching");
     p.fraction = 0.0;
 }
 
