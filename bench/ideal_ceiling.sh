@@ -8,12 +8,12 @@
 # of each; the ratio after/before comes from the same run.
 #
 # Usage: bench/ideal_ceiling.sh before/velmor-render after/velmor-render track ...
-# Environment: TARGETS ("-9 -6 -5"), RUNS (3), ALBUM_TARGET (-9), ALBUM_TRACKS (4; 0 for none).
+# Environment: TARGETS ("-9 -6 -5"; empty for the album only), RUNS (3), ALBUM_TARGET (-9), ALBUM_TRACKS (4; 0 for none).
 set -eu
 BEFORE=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 AFTER=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 shift 2
-TARGETS=${TARGETS:-"-9 -6 -5"}
+TARGETS=${TARGETS-"-9 -6 -5"}  # set and empty: the album only
 RUNS=${RUNS:-3}
 ALBUM_TARGET=${ALBUM_TARGET:--9}
 ALBUM_TRACKS=${ALBUM_TRACKS:-4}
@@ -23,10 +23,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 install_missing
 
 ideal_tp() { /usr/bin/python3 "$here/ideal_true_peak.py" "$1" | awk '{ print $1 }'; }
+# "LUFS dBTP" by ffmpeg's ebur128 meter, one decode (the true peak at full precision).
+ffmpeg_both() {
+    ffmpeg -hide_banner -nostats -i "$1" -filter_complex "ebur128=peak=true:metadata=1,ametadata=mode=print:file=-" \
+        -f null - 2>/dev/null | awk -F= '
+        /lavfi.r128.I=/ { i = $2 }
+        /lavfi.r128.true_peaks_ch/ { if ($2 > m) m = $2 }
+        END { printf "%.2f %.3f\n", i, 20 * log(m) / log(10) }'
+}
 # "LUFS ffmpeg-dBTP sox-dBTP ideal-dBTP" of one output.
 judge() {
-    set -- "$1" "$(ffmpeg_meter "$1" | awk '{ print $1 }')"
-    printf '%s %s %s %s' "$2" "$(ffmpeg_tp "$1")" "$(sox_tp "$1")" "$(ideal_tp "$1")"
+    printf '%s %s %s' "$(ffmpeg_both "$1")" "$(sox_tp "$1")" "$(ideal_tp "$1")"
 }
 # CPU median of RUNS renders by each build, alternating; outputs left in $work/before.wav and
 # $work/after.wav (or folders, for an album). Sets cpu_before and cpu_after.

@@ -23,7 +23,7 @@ import sys
 import numpy as np
 
 FACTOR = 16
-WINDOW = 1 << 16
+WINDOW = 1 << 17
 MARGIN = 1 << 14
 FADE = 0.5 - 0.5 * np.cos(np.pi * (np.arange(MARGIN) + 0.5) / MARGIN)  # 0 -> 1 over a margin
 
