@@ -16,7 +16,7 @@
 //    Kaiser-windowed sinc), the response of a very-high-quality resampler. Made in
 //    two steps: the 192-tap filter makes the 2x points only, a 16-tap one takes
 //    those to 8x, so the long filter is evaluated twice per sample, not seven times.
-//  - wide: passes up to 0.98 of Nyquist (flat within 0.02 dB to 21.5 kHz at 44.1 kHz),
+//  - wide: flat within 0.02 dB to 0.975 of Nyquist (21.5 kHz at 44.1 kHz),
 //    as an ideal (sinc) reconstruction reads it: the steep one misses what a chain puts
 //    at 21-22 kHz, and an FFT resampling reads it. A 192-tap half-band filter
 //    (tools/design/wide_reconstruction.py) makes the points halfway between samples (its

@@ -18,8 +18,12 @@ usage: tools/design/wide_reconstruction.py [--taps N] [--beta B] [--header FILE]
   shortfall of the first against the second over points within 1 dB of the file's largest;
   --header writes the weights as the C++ header the detector includes. (numpy only)
 
-The chosen design: 256 taps, beta 7 (passband ripple under 0.01 dB, 0.1 dB down at 0.976 of
-Nyquist: 21.5 kHz at 44.1 kHz).
+The chosen design (the defaults): 192 taps, the steep filter's own span, so one sweep of the
+samples serves both; beta 5, ripple under 0.01 dB to 0.9 of Nyquist and within 0.02 dB to 0.975
+(21.5 kHz at 44.1 kHz), R 0.89 at 0.989 (21.8 kHz), 0.23 at 0.998. On the released tracks at
+-9 LUFS the outputs then read within 0.02 dB of the ceiling by the ideal reconstruction. 256 taps
+(beta 7) would be flat to 0.985 and 384 to 0.99, for a longer reach and a third or twice more
+of the detector's filtering; 192 was enough for every track measured (bench/README.md).
 """
 import argparse
 import os
