@@ -65,6 +65,7 @@ std::string renderToTarget (RenderJob& job, RenderOutcome& out, RenderAttempt& k
             // The loudness the render aims at: the target, less what the codec and the full stage add.
             target = o.targetLufs - job.codecLoudnessShift - stageShift;
             found = found.startingAgain();
+            found.tolerance = job.searchTolerance;
             CodecProbe* probing = probe.get();
             CodecAllowance allowance;
             const auto estimate = probingEstimate (job, probing, "search", target, earlier, allowance);

@@ -291,7 +291,9 @@ TEST (RenderMastering, TurnDownUnderTheCeilingNeedsNoTry)
         ASSERT_EQ (r.exitCode, 0) << r.err;
         const auto v = parseJson (r.out);
         EXPECT_EQ (v["target"]["way"].toString(), juce::String ("down"));
-        EXPECT_EQ ((int) v["target"]["passes"] > 1, c.tried) << r.err;
+        // A lossy output may search again for the decoded file's loudness: passes, not tries.
+        if (std::string (c.output) != "out.mp3")
+            EXPECT_EQ ((int) v["target"]["passes"] > 1, c.tried) << r.err;
         EXPECT_EQ (r.err.find ("from the input's own measurement") == std::string::npos, c.tried) << r.err;
         EXPECT_NEAR ((double) v["after"]["integratedLufs"], c.target, 0.05);
         if (std::string (c.output) == "out.wav")
