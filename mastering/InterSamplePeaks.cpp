@@ -1,5 +1,7 @@
 #include "mastering/InterSamplePeaks.h"
 
+#include "mastering/WideReconstructionTaps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -162,6 +164,9 @@ struct Tables
 {
     // steep[p][j]: weight of x[a - steepHalf + 1 + j] for the point a + p/2.
     alignas (32) float steep[2][InterSamplePeaks::steepHalf * 2];
+    // wide[j]: weight of x[a - steepHalf + 1 + j] for the wide reconstruction's point a + 1/2
+    // (its point at a is x[a] itself).
+    alignas (32) float wide[InterSamplePeaks::steepHalf * 2];
     // fine[r]: 8 lanes, the points m + k/8 from the 2x points 2m - 7 + r.
     alignas (32) float fine[2 * InterSamplePeaks::fineHalf + 1][8];
     // shortRows[j]: 8 lanes, the points m + k/8 from x[m - shortHalf + 1 + j].
@@ -184,6 +189,10 @@ const Tables& tables()
             for (int j = 0; j < 2 * steepHalf; ++j)
                 t.steep[p][j] = (float) (w[j] / sum);  // unity gain at DC
         }
+        // Same taps as the steep filter's, so one sweep of x serves both.
+        static_assert (WideReconstruction::taps == 2 * steepHalf, "the wide filter spans the steep one's taps");
+        for (int j = 0; j < 2 * steepHalf; ++j)
+            t.wide[j] = (float) WideReconstruction::weights[j];
 
         // 2x points are one unit apart here; interpolation at quarter steps, cut at their Nyquist.
         for (int k = 0; k < 8; ++k)
@@ -264,23 +273,31 @@ InterSamplePeaks::InterSamplePeaks (double sampleRate, Reconstruction how) : mod
         {
             // 2x point r of the interval's fine taps sits at m + floor((r - 7) / 2), phase (r + 1) & 1;
             // its steep taps reach x from there - steepHalf + 1.
-            double w[2 * reach + 2] {};
+            double w[2 * reach + 2] {}, wide[2 * reach + 2] {};
             for (int r = 0; r < fineTaps; ++r)
             {
                 const int a = (r - (fineHalf - 1) + 2 * fineHalf) / 2 - fineHalf, p = (r + 1) & 1;
                 for (int j = 0; j < steepTaps; ++j)
                     w[a - steepHalf + 1 + j + reach] += (double) t.fine[r][k] * (double) t.steep[p][j];
+                if (p == 0)
+                    wide[a + reach] += (double) t.fine[r][k];
+                else
+                    for (int j = 0; j < steepTaps; ++j)
+                        wide[a - steepHalf + 1 + j + reach] += (double) t.fine[r][k] * (double) t.wide[j];
             }
-            double sum = 0.0;
-            for (double v : w)
-                sum += std::fabs (v);
-            largest = std::max (largest, sum);
+            double sum = 0.0, wideSum = 0.0;
+            for (size_t i = 0; i < std::size (w); ++i)
+            {
+                sum += std::fabs (w[i]);
+                wideSum += std::fabs (wide[i]);
+            }
+            largest = std::max (largest, std::max (sum, wideSum));
         }
-        for (int p = 0; p < 2; ++p)
+        for (const float* row : { t.steep[0], t.steep[1], t.wide })
         {
             double sum = 0.0;
-            for (float v : t.steep[p])
-                sum += std::fabs ((double) v);
+            for (int j = 0; j < steepTaps; ++j)
+                sum += std::fabs ((double) row[j]);
             largest = std::max (largest, sum);
         }
         for (int f = 1; f < meterFactor; ++f)
@@ -303,13 +320,14 @@ void InterSamplePeaks::reset() noexcept
 {
     history.fill (0.0f);
     twice.fill (0.0f);
+    wideTwice.fill (0.0f);
     twiceFrom = twiceTo = std::numeric_limits<int64_t>::min() / 2;
     spanPos = 0;
     blockMax = 0.0f;
     tailMax.fill (0.0f);
     inside.fill (0.0);
     atStart.fill (0.0);
-    lastSteep = lastShort = 0.0f;
+    lastSteep = lastShort = lastWide = 0.0f;
     lastDone = -1;
     count = 0;
 }
@@ -329,15 +347,17 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
     constexpr int mask = historySize - 1;
     const auto& t = tables();
     const float* x = history.data() + ((a - steepHalf + 1) & mask);
-    // Both phases in one sweep, sharing the loads of x; four partial sums each, so the
-    // additions do not wait on each other.
-    Lanes sums[2][4] {};
+    // Both phases and the wide point in one sweep, sharing the loads of x; four partial sums
+    // each, so the additions do not wait on each other. (Folding the symmetric half-sample
+    // weights, x[j] + x[191 - j], saves a third of the products but measured no faster.)
+    Lanes sums[2][4] {}, wideSums[4] {};
     for (int j = 0; j < steepTaps; j += 32)
         for (int q = 0; q < 4; ++q)
         {
             const Lanes v = load (x + j + 8 * q);
             sums[0][q] += load (t.steep[0] + j + 8 * q) * v;
             sums[1][q] += load (t.steep[1] + j + 8 * q) * v;
+            wideSums[q] += load (t.wide + j + 8 * q) * v;
         }
     // Each phase's lanes summed as ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), both phases in
     // the same vector operations.
@@ -354,6 +374,12 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::computeTwice (int6
         twice[slot] = v;
         twice[slot + twiceSize] = v;
     }
+    const Lanes w = (wideSums[0] + wideSums[1]) + (wideSums[2] + wideSums[3]);
+    const float widePoint = ((w[0] + w[1]) + (w[2] + w[3])) + ((w[4] + w[5]) + (w[6] + w[7]));
+    const float atA = x[steepHalf - 1];
+    const size_t slot = (size_t) ((2 * a) & (twiceSize - 1));
+    wideTwice[slot] = wideTwice[slot + twiceSize] = atA;
+    wideTwice[slot + 1] = wideTwice[slot + 1 + twiceSize] = widePoint;
 }
 
 // libebur128's points inside interval m: point f/F after sample m weighs x[m + d - i] by
@@ -401,9 +427,10 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     const float shortBefore = follows ? lastShort : 0.0f;
     lastShort = shortPts[factor - 1];
 
-    // The steep reconstruction: its 2x points around the interval, then 8x from those.
-    Lanes steepPts {};
-    float steepEnd = 0.0f, steepBefore = 0.0f;
+    // The steep and wide reconstructions: their 2x points around the interval, then 8x from
+    // those (the wide one's end point is the sample at m + 1, `end`).
+    Lanes steepPts {}, widePts {};
+    float steepEnd = 0.0f, steepBefore = 0.0f, wideBefore = 0.0f;
     if (mode == Reconstruction::full)
     {
         // The points of a = m - 4 .. m + 4; those the interval before computed are still held.
@@ -417,26 +444,38 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
         twiceTo = m + fineHalf / 2;
         twiceFrom = std::max (twiceFrom, twiceTo - (twiceSize / 2 - 1));
 
-        const float* u = twice.data() + ((2 * m - fineHalf + 1) & (twiceSize - 1));
-        Lanes sums[4] {};
+        const size_t first = (size_t) ((2 * m - fineHalf + 1) & (twiceSize - 1));
+        const float* u = twice.data() + first;
+        const float* v = wideTwice.data() + first;
+        Lanes sums[4] {}, wideSums[4] {};
         int r = 0;
         for (; r + 4 <= fineTaps; r += 4)
             for (int q = 0; q < 4; ++q)
-                sums[q] += load (t.fine[r + q]) * u[r + q];
+            {
+                const Lanes row = load (t.fine[r + q]);
+                sums[q] += row * u[r + q];
+                wideSums[q] += row * v[r + q];
+            }
         for (; r < fineTaps; ++r)
+        {
             sums[0] += load (t.fine[r]) * u[r];
+            wideSums[0] += load (t.fine[r]) * v[r];
+        }
         steepPts = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        widePts = (wideSums[0] + wideSums[1]) + (wideSums[2] + wideSums[3]);
         steepEnd = u[fineHalf + 1];  // the 2x point at m + 1
         steepBefore = follows ? lastSteep : 0.0f;
+        wideBefore = follows ? lastWide : 0.0f;
         lastSteep = steepPts[factor - 1];
+        lastWide = widePts[factor - 1];
     }
 
     // Each point's |value| is its reading unless it is a local maximum, which the refinement
     // only raises: the interval's largest |point| (lane 0 goes to the start, the end points
     // inside) stands for every point, and only the local maxima are refined on top of it.
-    // Quick mode's steep lanes are zeros, which change no maximum.
-    const Lanes shortMagnitude = magnitude (shortPts), steepMagnitude = magnitude (steepPts);
-    const Bits largestLanes = largerBits ((Bits) shortMagnitude, (Bits) steepMagnitude);
+    // Quick mode's steep and wide lanes are zeros, which change no maximum.
+    const Lanes shortMagnitude = magnitude (shortPts), steepMagnitude = magnitude (steepPts), wideMagnitude = magnitude (widePts);
+    const Bits largestLanes = largerBits (largerBits ((Bits) shortMagnitude, (Bits) steepMagnitude), (Bits) wideMagnitude);
     const int32_t edge = std::max (magnitudeBits (end), magnitudeBits (steepEnd));
     const int32_t insideBits = largestLaneBits (__builtin_shufflevector (largestLanes, Bits {} + edge, 8, 1, 2, 3, 4, 5, 6, 7));
     const int32_t startBits = largestLanes[0];
@@ -448,17 +487,18 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     const int32_t largestBits = std::max (insideBits, startBits);
     if (__builtin_expect (largestBits >= infinityBits, 0))
     {
-        float runs[2][factor + 2];
+        float runs[3][factor + 2];
         joinRun (runs[0], shortBefore, shortPts, end);
         joinRun (runs[1], steepBefore, steepPts, steepEnd);
-        scalarTail (m, windowMax, runs[0], runs[1], insidePeak, startPeak);
+        joinRun (runs[2], wideBefore, widePts, end);
+        scalarTail (m, windowMax, runs, insidePeak, startPeak);
         return;
     }
     const float insideLargest = fromBits (insideBits), startLargest = fromBits (startBits);
 
     // A refined point never rises more than pointGain above its middle point: where no
     // point can reach the level that matters even so, the bound stands for the refinement
-    // (both reconstructions' points are kept above for the next interval).
+    // (each reconstruction's points are kept above for the next interval).
     const double bound = std::max (pointGain * fromBits (largestBits), meterGain * windowMax);
     if (bound < skipLevel)
     {
@@ -470,13 +510,17 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
     double start = startLargest;
     unsigned maxima = localMaxima (shortMagnitude, std::fabs (shortBefore), std::fabs (end));
     if (mode == Reconstruction::full)
+    {
         maxima |= localMaxima (steepMagnitude, std::fabs (steepBefore), std::fabs (steepEnd)) << factor;
+        maxima |= localMaxima (wideMagnitude, std::fabs (wideBefore), std::fabs (end)) << (2 * factor);
+    }
     if (maxima != 0)
     {
         // Lane k's neighbours are k - 1 and k + 1 here: the points either side of the interval at the ends.
-        float runs[2][factor + 2];
+        float runs[3][factor + 2];
         joinRun (runs[0], shortBefore, shortPts, end);
         joinRun (runs[1], steepBefore, steepPts, steepEnd);
+        joinRun (runs[2], wideBefore, widePts, end);
         for (; maxima != 0; maxima &= maxima - 1)
         {
             const int lane = __builtin_ctz (maxima), k = lane & (factor - 1);
@@ -495,17 +539,20 @@ __attribute__ ((always_inline)) inline void InterSamplePeaks::interval (int64_t 
 
 // The reading the interval's points give one by one, in the order every maximum is taken;
 // the same as the vector way wherever the points are finite.
-__attribute__ ((noinline, cold)) void InterSamplePeaks::scalarTail (int64_t m, double windowMax, const float* shortRun, const float* steepRun,
+__attribute__ ((noinline, cold)) void InterSamplePeaks::scalarTail (int64_t m, double windowMax, const float (*runs)[factor + 2],
                                                                     double& insidePeak, double& startPeak) const noexcept
 {
+    const float* shortRun = runs[0];
     const float* pts = shortRun + 1;
-    const float* steep = steepRun + 1;
-    const float end = shortRun[factor + 1], steepEnd = steepRun[factor + 1];
+    const float* steep = runs[1] + 1;
+    const float* wide = runs[2] + 1;
+    const float end = shortRun[factor + 1], steepEnd = runs[1][factor + 1];
     {
         float largest = std::max (std::fabs (end), std::fabs (steepEnd));
         for (int k = 0; k < factor; ++k)
-            largest = std::max (largest, mode == Reconstruction::full ? std::max (std::fabs (pts[k]), std::fabs (steep[k]))
-                                                                      : std::fabs (pts[k]));
+            largest = std::max (largest, mode == Reconstruction::full
+                                             ? std::max (std::max (std::fabs (pts[k]), std::fabs (steep[k])), std::fabs (wide[k]))
+                                             : std::fabs (pts[k]));
         const double bound = std::max (pointGain * largest, meterGain * windowMax);
         if (bound < skipLevel)
         {
@@ -524,7 +571,10 @@ __attribute__ ((noinline, cold)) void InterSamplePeaks::scalarTail (int64_t m, d
         peak = std::max (peak, std::fabs ((double) steepEnd));
         for (int k = 1; k < factor; ++k)
             peak = std::max (peak, refinedPeak (steep[k - 1], steep[k], steep[k + 1]));
-        start = std::max (start, std::max (std::fabs ((double) steep[0]), refinedPeak (steepRun[0], steep[0], steep[1])));
+        start = std::max (start, std::max (std::fabs ((double) steep[0]), refinedPeak (runs[1][0], steep[0], steep[1])));
+        for (int k = 1; k < factor; ++k)
+            peak = std::max (peak, refinedPeak (wide[k - 1], wide[k], wide[k + 1]));
+        start = std::max (start, std::max (std::fabs ((double) wide[0]), refinedPeak (runs[2][0], wide[0], wide[1])));
         peak = meterPeak (m, peak);
     }
     insidePeak = peak;

@@ -10,12 +10,18 @@
 // puts it there), "the" reconstruction is not unique: a steep filter that stops
 // just below Nyquist and a short one that lets it through read peaks up to a
 // few dB apart, each higher in other places. So the reading is the largest of
-// three reconstructions, each interpolated 8x with parabolic refinement of its
+// four reconstructions, each interpolated 8x with parabolic refinement of its
 // local maxima:
 //  - steep: passes 0.93 of Nyquist, half gain at 0.956, -80 dB at 0.99 (a 192-tap
 //    Kaiser-windowed sinc), the response of a very-high-quality resampler. Made in
 //    two steps: the 192-tap filter makes the 2x points only, a 16-tap one takes
 //    those to 8x, so the long filter is evaluated twice per sample, not seven times.
+//  - wide: flat within 0.02 dB to 0.975 of Nyquist (21.5 kHz at 44.1 kHz),
+//    as an ideal (sinc) reconstruction reads it: the steep one misses what a chain puts
+//    at 21-22 kHz, and an FFT resampling reads it. A 192-tap half-band filter
+//    (tools/design/wide_reconstruction.py) makes the points halfway between samples (its
+//    points at the samples are the samples), over the steep filter's taps in the same
+//    sweep; the same 16-tap filter takes them to 8x.
 //  - short: a 32-tap Kaiser-windowed sinc cut at Nyquist, as a meter that
 //    resamples with a short filter reads it (it passes some of the images).
 //  - the 4x (or 2x) points of libebur128's 49-tap filter, whose phases are not
@@ -74,7 +80,7 @@ private:
     double reading (int64_t m) const noexcept;  // push's reading once interval m is in
     // The refinement point by point, for intervals whose points are not all finite. The runs
     // hold each reconstruction's point before the interval, its 8 points and its end point.
-    void scalarTail (int64_t m, double windowMax, const float* shortRun, const float* steepRun,
+    void scalarTail (int64_t m, double windowMax, const float (*runs)[factor + 2],
                      double& inside, double& atStart) const noexcept;
     double meterPeak (int64_t m, double peak) const noexcept;  // the larger of peak and libebur128's points
     void fillTailMax (int64_t e) noexcept;  // the block of the window's maxima ending at sample e
@@ -90,12 +96,14 @@ private:
     // history (computed only where needed). The ring holds those of a = twiceFrom .. twiceTo,
     // all of them computed: intervals come in order, so each new one mostly needs one more.
     alignas (32) std::array<float, 2 * twiceSize> twice {};
+    // The wide reconstruction's 2x points, the same way (at a the sample itself).
+    alignas (32) std::array<float, 2 * twiceSize> wideTwice {};
     int64_t twiceFrom = 0, twiceTo = 0;
 
     // Interval m (from sample m to m+1): the largest interpolated point inside it,
     // and the refined peak at its start point. Kept for the last few intervals.
     std::array<double, 4> inside {}, atStart {};
-    float lastSteep = 0.0f, lastShort = 0.0f;  // each reconstruction's point just before the current interval
+    float lastSteep = 0.0f, lastShort = 0.0f, lastWide = 0.0f;  // each reconstruction's point just before the current interval
     int64_t lastDone = -1;                      // the interval those belong to
 
     Reconstruction mode;

@@ -200,6 +200,9 @@ public:
     // How much louder (LU) the decoded lossy output measured than the render fed to the encoder;
     // a target search aims this much lower.
     double codecLoudnessShift = 0.0;
+    // How close a target search's try must come (LU): closer once the decoded file missed, so
+    // that the next render moves by the miss and not by what the search lets pass.
+    double searchTolerance = loudnessSearchTolerance;
     int codecRenders = 0;  // lossy renders decoded and checked so far
     int holdFrom = 0;      // of them, those before the current holdThroughCodec()
     bool codecProbed = false;  // the codec probe has run (once a job)

@@ -28,7 +28,7 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
     // A codec's low-pass takes off loudness (K-weighting counts the top octave): a target
     // render aims again, lower or higher by what the codec changed.
     const double loudnessMiss = aimsAtTarget ? a.decoded.integratedLufs - o.targetLufs : 0.0;
-    const bool loudnessMissed = std::isfinite (loudnessMiss) && std::fabs (loudnessMiss) > loudnessAfterCodecTolerance;
+    const bool loudnessMissed = std::isfinite (loudnessMiss) && std::fabs (loudnessMiss) > loudnessAfterCodecAim;
     const bool peakPassed = o.hasCeiling && a.decoded.truePeakDbtp > o.ceilingDb;
     if (! loudnessMissed && ! peakPassed)
         return {};
@@ -42,6 +42,9 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
     char text[200];
     if (codecRenders - holdFrom >= mostRenders)
     {
+        // As close as the renders got, within the check's tolerance.
+        if (! peakPassed && std::fabs (loudnessMiss) <= loudnessAfterCodecTolerance)
+            return {};
         if (peakPassed)
             std::snprintf (text, sizeof (text), "after %d renders the decoded %s still peaks at %.2f dBTP, over the ceiling"
                            " of %.1f dBTP (the ceiling stage at %.2f); a higher bitrate or quality may hold it",
@@ -62,6 +65,7 @@ std::string RenderJob::checkCodec (RenderAttempt& a, bool& again, bool aimsAtTar
     if (loudnessMissed)
     {
         codecLoudnessShift += loudnessMiss;
+        searchTolerance = loudnessAfterCodecAim / 2.0;
         std::snprintf (text, sizeof (text), "codec: the decoded %s measures %.2f LUFS; the render aims at %.2f LUFS\n",
                        format.name.c_str(), a.decoded.integratedLufs, o.targetLufs - codecLoudnessShift);
         run.note (text);

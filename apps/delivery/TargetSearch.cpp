@@ -97,7 +97,7 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
     };
     auto gainSearch = [&] (double atLevel, bool withChain, double startDb, double lowestDb, double highestDb)
     {
-        const auto r = searchGainForLoudness (target, loudnessSearchTolerance, startDb, lowestDb, highestDb,
+        const auto r = searchGainForLoudness (target, found.tolerance, startDb, lowestDb, highestDb,
                                               [&] (double d) { return estimate (atLevel, d, withChain); }, failure);
         take (r, atLevel, withChain);
         return r;
@@ -115,7 +115,7 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
         const double known = turnedDown ? turnedDown (0.0, gap, false, trialError) : std::numeric_limits<double>::quiet_NaN();
         if (std::isnan (known) && ! trialError.empty())
             return trialError;
-        const bool exact = std::fabs (known - target) <= loudnessSearchTolerance;
+        const bool exact = std::fabs (known - target) <= found.tolerance;
         if (exact)
             run.note (text ("%s: %s -> %.2f LUFS (target %.1f), from the input's own measurement: the ceiling stage"
                             " would leave it as it is\n", label, settingText (0.0, gap, false).c_str(), known, target));
@@ -159,7 +159,7 @@ std::string searchTargetSettings (const RenderOptions& o, double target, double 
         // on the way (a codec that pushed by dB lowers the ceiling by as much), and the input's
         // loudness aims better.
         const double slope = found.slopeHint;
-        const auto r = searchLevelForLoudness (target, loudnessSearchTolerance, start,
+        const auto r = searchLevelForLoudness (target, found.tolerance, start,
                                                [&] (double l) { return estimate (l, 0.0, true); }, failure,
                                                [&]
                                                {

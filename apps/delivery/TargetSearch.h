@@ -21,6 +21,7 @@ struct TargetSettings
     // unit of Level), which aims the second try better than the input's loudness at Level 0
     // once the ceiling stage takes loudness off there too
     double slopeHint = std::numeric_limits<double>::quiet_NaN();
+    double tolerance = loudnessSearchTolerance;  // given: how close a try must come (LU)
     double level = 0.0, gainDb = 0.0;
     bool chain = true;
     std::vector<LoudnessTry> tries;
@@ -31,6 +32,7 @@ struct TargetSettings
         TargetSettings s;
         s.startLevel = startLevel;
         s.slopeHint = slopeHint;
+        s.tolerance = tolerance;
         return s;
     }
 };

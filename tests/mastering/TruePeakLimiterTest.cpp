@@ -53,14 +53,12 @@ Signal limitWhole (const Signal& in, double ceilingDb, std::vector<float>* gains
     return out;
 }
 
-// Independent true-peak reading, the reference the ceiling is checked against: 16x
-// interpolation in double precision with a longer filter than the product's (256 taps,
-// Kaiser beta 16, half gain at 0.956 of Nyquist: the response of a very-high-quality
-// resampler, whose reading people check a delivery with), every point taken as it is.
-double oversampledPeakDb (const Signal& b)
+// A reference true-peak reading: 16x interpolation in double precision by a Kaiser-windowed
+// sinc of 2 x half taps with half gain at `cutoff` of Nyquist; with `refine`, each local maximum
+// of |points| refined by the parabola through it and its neighbours.
+double referencePeakDb (const Signal& b, double cutoff, int half, double beta, bool refine)
 {
-    constexpr int factor = 16, half = 128;
-    constexpr double beta = 16.0, cutoff = 0.956;
+    constexpr int factor = 16;
     auto i0 = [] (double x)
     {
         double sum = 1.0, term = 1.0;
@@ -71,7 +69,7 @@ double oversampledPeakDb (const Signal& b)
         }
         return sum;
     };
-    std::vector<std::vector<double>> taps (factor, std::vector<double> (2 * half));
+    std::vector<std::vector<double>> taps (factor, std::vector<double> ((size_t) (2 * half)));
     for (int k = 0; k < factor; ++k)
     {
         double sum = 0.0;
@@ -92,16 +90,44 @@ double oversampledPeakDb (const Signal& b)
     {
         const float* x = b.channel (ch);
         const int n = b.numSamples();
+        std::vector<double> points;
+        points.reserve ((size_t) n * factor);
         for (int m = 0; m < n; ++m)
             for (int k = 0; k < factor; ++k)
             {
                 double v = 0.0;
                 for (int j = std::max (0, half - 1 - m); j < 2 * half && m - half + 1 + j < n; ++j)
                     v += taps[(size_t) k][(size_t) j] * x[m - half + 1 + j];
-                peak = std::max (peak, std::fabs (v));
+                points.push_back (std::fabs (v));
             }
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            double p = points[i];
+            if (refine && i > 0 && i + 1 < points.size() && p >= points[i - 1] && p >= points[i + 1])
+            {
+                const double curvature = 2.0 * p - points[i - 1] - points[i + 1];
+                if (curvature > 0.0)
+                    p += (points[i + 1] - points[i - 1]) * (points[i + 1] - points[i - 1]) / (8.0 * curvature);
+            }
+            peak = std::max (peak, p);
+        }
     }
     return 20.0 * std::log10 (peak);
+}
+
+// Independent true-peak reading, the reference the ceiling is checked against: 256 taps, Kaiser
+// beta 16, half gain at 0.956 of Nyquist (the response of a very-high-quality resampler, whose
+// reading people check a delivery with), every point taken as it is.
+double oversampledPeakDb (const Signal& b)
+{
+    return referencePeakDb (b, 0.956, 128, 16.0, false);
+}
+
+// As an ideal band-limited reconstruction reads it (an FFT resampling of the whole file): 1024
+// taps cut at Nyquist, flat within 0.01 dB to 0.99 of it, the maxima refined.
+double idealPeakDb (const Signal& b)
+{
+    return referencePeakDb (b, 1.0, 512, 8.0, true);
 }
 
 // libebur128's own true-peak reading (its 49-tap 4x interpolator).
@@ -136,15 +162,18 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnWorstCaseSignals)
     auto music = makeMusicLike (2, 24000, fs);
     music.applyGain (3.5f);  // peaks well over full scale
 
-    struct Case { const char* name; Signal signal; double ceilingDb; };
+    // idealHolds: an ideal reconstruction reads the output within 0.05 dB of the ceiling too.
+    // Not on clipped white noise: its energy runs right up to Nyquist, where the ideal reading
+    // of a point hangs on samples further away than any look-ahead.
+    struct Case { const char* name; Signal signal; double ceilingDb; bool idealHolds; };
     const Case cases[] = {
-        { "100 Hz full-scale square", square (24000, 100.0, fs), -1.0 },
-        { "997 Hz full-scale square", square (24000, 997.0, fs), -1.0 },
-        { "5 kHz full-scale square", square (24000, 5000.0, fs), -0.1 },
-        { "fs/4 sine at 45 degrees", quarterRateSine, -1.0 },
-        { "clipped noise", clippedNoise, -1.0 },
-        { "music-like, hot", music, -1.0 },
-        { "music-like, hot, low ceiling", music, -6.0 },
+        { "100 Hz full-scale square", square (24000, 100.0, fs), -1.0, true },
+        { "997 Hz full-scale square", square (24000, 997.0, fs), -1.0, true },
+        { "5 kHz full-scale square", square (24000, 5000.0, fs), -0.1, true },
+        { "fs/4 sine at 45 degrees", quarterRateSine, -1.0, true },
+        { "clipped noise", clippedNoise, -1.0, false },
+        { "music-like, hot", music, -1.0, true },
+        { "music-like, hot, low ceiling", music, -6.0, true },
     };
 
     for (const auto& c : cases)
@@ -154,11 +183,14 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnWorstCaseSignals)
         const auto out = limitWhole (c.signal, c.ceilingDb, &gains);
         ASSERT_EQ (out.numSamples(), c.signal.numSamples());
 
-        const double independent = oversampledPeakDb (out), meter = libebur128PeakDb (out);
+        const double independent = oversampledPeakDb (out), meter = libebur128PeakDb (out), ideal = idealPeakDb (out);
         EXPECT_LE (independent, c.ceilingDb + 0.005) << "input " << oversampledPeakDb (c.signal) << " dBTP";
         EXPECT_LE (meter, c.ceilingDb + 0.005);
-        // It limits, it does not bury the signal.
-        EXPECT_GT (independent, c.ceilingDb - 0.2);
+        if (c.idealHolds)
+            EXPECT_LE (ideal, c.ceilingDb + 0.05) << "input " << idealPeakDb (c.signal) << " dBTP";
+        // It limits, it does not bury the signal: the highest reading comes up to the ceiling
+        // (a naive square's aliases reach Nyquist, where the ideal reading is the highest).
+        EXPECT_GT (std::max ({ independent, meter, ideal }), c.ceilingDb - 0.2);
 
         // Aligned and gain only: each output sample is its own input sample times the reported gain.
         for (int ch = 0; ch < 2; ++ch)
@@ -194,6 +226,41 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnSaturatedNoiseAtEveryRate)
             EXPECT_LE (oversampledPeakDb (out), -1.0 + 0.05) << "input " << oversampledPeakDb (*signal) << " dBTP";
             EXPECT_LE (libebur128PeakDb (out, rate), -1.0 + 0.05);
         }
+    }
+}
+
+// A loud master's top: a chain leaves energy at 21-22 kHz (at 44.1 kHz), which a resampler's
+// steep filter and a short one both attenuate and an ideal reconstruction (an FFT resampling
+// of the whole file) reads in full. Here a band of tones from 0.95 to 0.978 of Nyquist (21.0 to
+// 21.55 kHz at 44.1 kHz), within the detector's flat band. A detector flat only to 0.93 of
+// Nyquist lets the ideal reading pass the ceiling by 0.3 to 0.4 dB here.
+TEST (TruePeakLimiter, HoldsTheCeilingAsAnIdealReconstructionReadsIt)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<double> phase (0.0, 2.0 * pi);
+        const double low = 0.95 * rate / 2.0, high = 0.978 * rate / 2.0;
+        constexpr int tones = 24;
+        std::vector<double> hz, start;
+        for (int k = 0; k < tones; ++k)
+        {
+            hz.push_back (low + (high - low) * k / (tones - 1));
+            start.push_back (phase (rng));
+        }
+        const auto music = makeMusicLike (2, 24000, rate);
+        auto bright = generate (2, 24000, [&] (int ch, int i) {
+            double top = 0.0;
+            for (int k = 0; k < tones; ++k)
+                top += std::sin (2.0 * pi * hz[(size_t) k] / rate * i + start[(size_t) k] + ch);
+            return (float) (music.channel (ch)[i] + 0.06 * top); });
+        bright.applyGain (3.0f);
+
+        SCOPED_TRACE (rate);
+        const auto out = limitWhole (bright, -1.0, nullptr, rate);
+        EXPECT_LE (idealPeakDb (out), -1.0 + 0.05) << "input " << idealPeakDb (bright) << " dBTP";
+        EXPECT_LE (oversampledPeakDb (out), -1.0 + 0.005);
+        EXPECT_LE (libebur128PeakDb (out, rate), -1.0 + 0.005);
     }
 }
 

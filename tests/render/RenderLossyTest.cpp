@@ -2,6 +2,7 @@
 // encoder's delay and padding are marked for it), and the decoded file holds the ceiling
 // even where the codec pushes the peaks up.
 #include "RenderTestSupport.h"
+#include "SearchTolerances.h"
 #include "mastering/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST (RenderLossy, OpusFromAnotherRate)
 
 // Where the encoder pushes the peaks past the ceiling (the demo at MP3 320 kbit/s, by about
 // 0.4 dB), the excerpts sent through it on the search's first try let the ceiling stage
-// allow for it before anything is written: one render holds.
+// allow for it before anything is written: the first render holds (a second one may follow
+// for the loudness alone, where the decoded file lands more than 0.03 LU off).
 TEST (RenderLossy, ProbeAllowsForTheCodecBeforeTheRender)
 {
     TempDir tmp;
@@ -151,11 +153,13 @@ TEST (RenderLossy, ProbeAllowsForTheCodecBeforeTheRender)
     ASSERT_EQ (r.exitCode, 0) << r.err;
     EXPECT_NE (r.err.find ("codec: excerpts through the mp3 encoder"), std::string::npos) << r.err;
     const auto codec = parseJson (r.out)["codec"];
-    EXPECT_EQ ((int) codec["renders"], 1);
+    EXPECT_LE ((int) codec["renders"], 2);
+    EXPECT_EQ (r.err.find ("over the ceiling"), std::string::npos) << r.err;
     EXPECT_LT ((double) codec["stageCeilingDbtp"], -1.2);
     const auto d = decode (tmp.path ("demo.mp3"));
     EXPECT_LE (d.figures.truePeakDbtp, -1.0);
-    EXPECT_NEAR (d.figures.integratedLufs, -14.0, 0.1);
+    // As close as a WAV lands: the decoded file 0.08 LU off aims again.
+    EXPECT_NEAR (d.figures.integratedLufs, -14.0, loudnessAfterCodecAim);
 }
 
 // Outputs not named by -o take --format's: an album delivered in a lossy format, each track

@@ -62,14 +62,16 @@ TEST (RenderMastering, SearchHitsTheTargetOnTheWrittenFile)
         EXPECT_LE (passes, 6) << "the search should aim, not bisect";
         EXPECT_EQ (target["trials"].size(), passes);
         EXPECT_DOUBLE_EQ ((double) target["levelFound"], (double) v["settings"]["level"]);
-        // The file written is the try closest to the target, and what it measured then is what it is.
+        // The file written is the try closest to the target, and what it measured then is what it
+        // is, within what the render's full ceiling stage takes beyond the tries' quick one (energy
+        // at 0.93-0.98 of Nyquist, which only the full detector reads in full: 0.027 LU on the demo).
         int closest = 0;
         for (int i = 1; i < passes; ++i)
             if (std::fabs ((double) target["trials"][i]["integratedLufs"] - c.target)
                 < std::fabs ((double) target["trials"][closest]["integratedLufs"] - c.target))
                 closest = i;
         EXPECT_DOUBLE_EQ ((double) target["trials"][closest]["level"], (double) target["levelFound"]);
-        EXPECT_NEAR ((double) target["trials"][closest]["integratedLufs"], written.integratedLufs, 0.01);
+        EXPECT_NEAR ((double) target["trials"][closest]["integratedLufs"], written.integratedLufs, 0.03);
         // The tries skip the true-peak meter; the report's figure is the kept file's.
         EXPECT_NEAR ((double) v["after"]["truePeakDbtp"], written.truePeakDbtp, 0.005);
 
@@ -289,7 +291,9 @@ TEST (RenderMastering, TurnDownUnderTheCeilingNeedsNoTry)
         ASSERT_EQ (r.exitCode, 0) << r.err;
         const auto v = parseJson (r.out);
         EXPECT_EQ (v["target"]["way"].toString(), juce::String ("down"));
-        EXPECT_EQ ((int) v["target"]["passes"] > 1, c.tried) << r.err;
+        // A lossy output may search again for the decoded file's loudness: passes, not tries.
+        if (std::string (c.output) != "out.mp3")
+            EXPECT_EQ ((int) v["target"]["passes"] > 1, c.tried) << r.err;
         EXPECT_EQ (r.err.find ("from the input's own measurement") == std::string::npos, c.tried) << r.err;
         EXPECT_NEAR ((double) v["after"]["integratedLufs"], c.target, 0.05);
         if (std::string (c.output) == "out.wav")
