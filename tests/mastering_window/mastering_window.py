@@ -194,7 +194,7 @@ try:
     check(wait_for(lambda: run(["xdotool", "search", "--name", "^Outputs exist"]).stdout.strip() != "", 10),
           "an existing output is not replaced without asking")
     run(["xdotool", "key", "Return"])
-    check(wait_for(lambda: title().endswith("rendering"), 10), "the run starts after Replace")
+    check(wait_for(lambda: "- rendering" in title(), 10), "the run starts after Replace")
     time.sleep(2.0)
     shot("mastering-rendering.png")
     key("Escape")

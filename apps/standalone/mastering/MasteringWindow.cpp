@@ -41,3 +41,16 @@ void MasteringWindow::closeButtonPressed()
     setVisible (false);
     settings->saveIfNeeded();
 }
+
+void MasteringWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    // Tab moves from a focused control only: the window, once active, gives the file list focus.
+    if (isActiveWindow() && ! content->hasKeyboardFocus (true))
+        content->focusFirst();
+}
+
+bool MasteringWindow::keyPressed (const juce::KeyPress& key)
+{
+    return content->keyPressed (key) || juce::DocumentWindow::keyPressed (key);
+}
