@@ -20,7 +20,7 @@ juce::StringArray audioFilesIn (const juce::StringArray& paths)
         juce::StringArray extensions;
         extensions.addTokens (audioFilePatterns().replace ("*", ""), ";", {});
         juce::StringArray names;
-        for (const auto& child : f.findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& child : f.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*"))
             if (extensions.contains (child.getFileExtension(), true))
                 names.add (child.getFullPathName());
         names.sortNatural();

@@ -16,6 +16,9 @@ MasteringWindow::MasteringWindow (std::function<ChainSettings()> chainNow, const
     content = new MasteringComponent (std::move (chainNow), *settings);
     content->onStatus = [this] (const juce::String& state) { setName ("Velmor mastering - " + state); };
     setUsingNativeTitleBar (true);
+    // The window never holds the focus itself: the desktop's focus-in events would take it from
+    // the control that has it, and Tab moves on from a control only.
+    setWantsKeyboardFocus (false);
     setContentOwned (content, false);
     setResizable (true, false);
     setResizeLimits (900, 760, 6000, 4000);

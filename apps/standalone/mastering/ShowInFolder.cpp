@@ -1,6 +1,7 @@
 #include "ShowInFolder.h"
 
 #if JUCE_LINUX || JUCE_BSD
+ #include <cstring>
  #include <spawn.h>
  #include <sys/wait.h>
 
@@ -22,8 +23,8 @@ juce::String showInFolder (const juce::File& file)
     char program[] = "xdg-open";
     char* argv[] = { program, const_cast<char*> (path.c_str()), nullptr };
     pid_t pid = 0;
-    if (posix_spawnp (&pid, program, nullptr, nullptr, argv, environ) != 0)
-        return "xdg-open could not be started: is xdg-utils installed?";
+    if (const int error = posix_spawnp (&pid, program, nullptr, nullptr, argv, environ); error != 0)
+        return "xdg-open could not be started (" + juce::String (std::strerror (error)) + "): is xdg-utils installed?";
     // xdg-open hands the folder to the file manager and ends; its exit is collected so that
     // no zombie is left, away from the message thread.
     std::thread ([pid] { int status = 0; waitpid (pid, &status, 0); }).detach();
