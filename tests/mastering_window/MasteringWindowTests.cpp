@@ -142,6 +142,35 @@ protected:
     ResultsTable* results = nullptr;
 };
 
+TEST_F (MasteringWindowTest, TheWindowFitsTheScreen)
+{
+    // The test's screen, 1024x768, is smaller than the window would like to be.
+    const auto room = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_TRUE (room.contains (window->getBounds())) << window->getBounds().toString() << " on " << room.toString();
+    // Every control of the settings and the buttons lies inside the content, none over another.
+    auto& content = window->component();
+    std::vector<juce::Rectangle<int>> placed;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (child->getWantsKeyboardFocus() || dynamic_cast<juce::Label*> (child) != nullptr)
+            {
+                const auto r = content.getLocalArea (child->getParentComponent(), child->getBounds());
+                EXPECT_TRUE (content.getLocalBounds().contains (r)) << nameOf (child) << " " << r.toString();
+                for (const auto& other : placed)
+                    EXPECT_FALSE (other.intersects (r)) << nameOf (child) << " " << r.toString() << " overlaps " << other.toString();
+                placed.push_back (r);
+            }
+            else
+                collect (*child);
+        }
+    };
+    collect (content);
+}
+
 TEST_F (MasteringWindowTest, DroppedFoldersAreSearchedForAudioAndEachFileIsListedOnce)
 {
     auto music = root.getChildFile ("music");

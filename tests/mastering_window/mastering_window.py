@@ -15,7 +15,8 @@ progress moves on and Escape is answered at once while it renders); the window o
 main window (Ctrl+M, Options > Mastering...); the plug-in's Level from its saved state
 rendered as velmor-render renders it; an album reordered with Alt+Up, rendered in the list's
 order, then again with the outputs kept beside.
-With --shots, screenshots of the window go to DIR (empty, rendering, done, errors, 200 %)."""
+With --shots, screenshots of the window go to DIR (empty, rendering, done, errors, 200 % before
+and after a run)."""
 import os, re, shutil, subprocess, sys, tempfile, time
 
 def run(cmd, **kw):
@@ -355,6 +356,11 @@ try:
         os.makedirs(home)
         ui = App(home, [a, b], scale="2")
         shot("mastering-200.png")
+        key("Return")
+        dialog("Outputs exist", "r")  # the first case's outputs are there
+        wait_for(lambda: title().endswith("- done"), 60)
+        time.sleep(0.5)
+        shot("mastering-200-done.png")
         ui.quit()
 finally:
     wm.terminate()

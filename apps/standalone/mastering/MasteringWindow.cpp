@@ -21,8 +21,14 @@ MasteringWindow::MasteringWindow (std::function<ChainSettings()> chainNow, const
     setWantsKeyboardFocus (false);
     setContentOwned (content, false);
     setResizable (true, false);
-    setResizeLimits (900, 760, 6000, 4000);
-    centreWithSize (1180, 980);
+    // As large as it likes to be where the screen has room; on a small screen, or a large scale
+    // (a 2560x1440 screen at 200 % is 1280x720 to the window), the screen's room whole.
+    auto room = juce::Rectangle<int> (1180, 980);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        room = display->userArea.reduced (20);
+    const int width = juce::jmin (1180, room.getWidth()), height = juce::jmin (980, room.getHeight());
+    setResizeLimits (juce::jmin (900, width), juce::jmin (640, height), 6000, 4000);
+    centreWithSize (width, height);
     setVisible (true);
 }
 
