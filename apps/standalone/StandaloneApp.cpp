@@ -14,6 +14,7 @@
 
 #if VELMOR_MASTERING_WINDOW
  #include "mastering/MasteringWindow.h"
+ #include "mastering/PluginChain.h"
 #endif
 
 #include <memory>
@@ -191,27 +192,8 @@ private:
     // The plug-in's chain as it is now: what you hear is what is rendered.
     ChainSettings chainNow() const
     {
-        ChainSettings chain;
         auto* processor = window != nullptr ? window->getAudioProcessor() : nullptr;
-        if (processor == nullptr)
-            return chain;
-        for (auto* p : processor->getParameters())
-        {
-            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
-            if (withId == nullptr)
-                continue;
-            const auto id = withId->paramID;
-            if (auto* level = dynamic_cast<juce::AudioParameterFloat*> (p); level != nullptr && id == "dbMain")
-                chain.level = (double) level->get();
-            else if (auto* on = dynamic_cast<juce::AudioParameterBool*> (p))
-            {
-                if (id == "dbEnable")       chain.enable = on->get();
-                else if (id == "dbTurbo")   chain.turbo = on->get();
-                else if (id == "dbSafe")    chain.safe = on->get();
-                else if (id == "dbMonitor") chain.monitor = on->get();
-            }
-        }
-        return chain;
+        return processor != nullptr ? chainOf (*processor) : ChainSettings();
     }
 
     std::unique_ptr<MasteringWindow> mastering;

@@ -13,6 +13,20 @@
 // outlined and its message shown under the panel.
 class DeliveryPanel : public juce::Component
 {
+    // A choice changed with Up and Down, its list opened with Space; Enter is left to the
+    // window's default button.
+    struct ChoiceBox : public juce::ComboBox
+    {
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            if (key.isKeyCode (juce::KeyPress::returnKey))
+                return false;
+            if (key == juce::KeyPress (juce::KeyPress::spaceKey))
+                return showPopup(), true;
+            return juce::ComboBox::keyPressed (key);
+        }
+    };
+
 public:
     DeliveryPanel();
 
@@ -45,7 +59,7 @@ private:
     void updateNameExample();
     void changed();
 
-    juce::ComboBox levelMode, preset, format, bits, dither;
+    ChoiceBox levelMode, preset, format, bits, dither;
     juce::TextEditor target, ceiling, rate, folder, suffix;
     juce::ToggleButton album { "Album: one setting for all" }, gapless { "Gapless: one programme" };
     juce::TextButton chooseFolder { "Choose..." };

@@ -2,8 +2,28 @@
 
 #include "InputFiles.h"
 
+bool OrderedListBox::keyPressed (const juce::KeyPress& key)
+{
+    const bool up = key.getKeyCode() == juce::KeyPress::upKey, down = key.getKeyCode() == juce::KeyPress::downKey;
+    if (key.getModifiers().isAltDown() && (up || down))
+    {
+        if (onMove)
+            onMove (up ? -1 : 1);
+        return true;
+    }
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+        return false;
+    return juce::ListBox::keyPressed (key);
+}
+
+bool OrderedListBox::keyStateChanged (bool isKeyDown)
+{
+    return ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey) && juce::ListBox::keyStateChanged (isKeyDown);
+}
+
 FileListComponent::FileListComponent()
 {
+    list.onMove = [this] (int step) { moveSelected (step); };
     list.setRowHeight (40);
     list.setMultipleSelectionEnabled (true);
     list.setTitle ("Files to master");
@@ -26,7 +46,8 @@ FileListComponent::FileListComponent()
 void FileListComponent::addFiles (const juce::StringArray& newPaths)
 {
     for (const auto& p : audioFilesIn (newPaths))
-        paths.add (p);
+        if (! paths.contains (juce::File (p).getFullPathName()))
+            paths.add (juce::File (p).getFullPathName());
     changed();
 }
 
@@ -72,15 +93,6 @@ void FileListComponent::moveSelected (int step)
     paths.move (row, to);
     changed();
     list.selectRow (to);
-}
-
-bool FileListComponent::keyPressed (const juce::KeyPress& key)
-{
-    if (key.getModifiers().isAltDown() && key.getKeyCode() == juce::KeyPress::upKey)
-        return moveSelected (-1), true;
-    if (key.getModifiers().isAltDown() && key.getKeyCode() == juce::KeyPress::downKey)
-        return moveSelected (1), true;
-    return false;
 }
 
 void FileListComponent::changed()

@@ -9,6 +9,17 @@
 // The files to master, in the album's order: dropped files and folders, or chosen with the
 // system's file chooser; removed and moved with buttons or keys (Delete, Alt+Up, Alt+Down).
 // While a run works, each row shows its file's state and a progress bar.
+// The list box of the files: Alt+Up and Alt+Down move the selected file (the framework's list
+// would take them for Up and Down), and Enter is left to the window's default button.
+class OrderedListBox : public juce::ListBox
+{
+public:
+    using juce::ListBox::ListBox;
+    std::function<void (int step)> onMove;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+};
+
 class FileListComponent : public juce::Component,
                           public juce::FileDragAndDropTarget,
                           private juce::ListBoxModel
@@ -16,6 +27,8 @@ class FileListComponent : public juce::Component,
 public:
     FileListComponent();
 
+    // Adds the audio files among `paths` (folders searched) after those listed; a file listed
+    // already keeps its place.
     void addFiles (const juce::StringArray& paths);
     const juce::StringArray& files() const { return paths; }
 
@@ -35,7 +48,6 @@ public:
     void filesDropped (const juce::StringArray& files, int, int) override;
     void fileDragEnter (const juce::StringArray&, int, int) override { dragOver = true; repaint(); }
     void fileDragExit (const juce::StringArray&) override { dragOver = false; repaint(); }
-    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     int getNumRows() override { return paths.size(); }
@@ -52,7 +64,7 @@ private:
 
     juce::StringArray paths;
     std::vector<FileProgress> states;
-    juce::ListBox list { "Files to master", this };
+    OrderedListBox list { "Files to master", this };
     juce::TextButton addButton { "Add files..." }, removeButton { "Remove" }, upButton { "Move up" }, downButton { "Move down" };
     std::unique_ptr<juce::FileChooser> chooser;
     bool editable = true, dragOver = false;

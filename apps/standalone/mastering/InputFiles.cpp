@@ -16,10 +16,13 @@ juce::StringArray audioFilesIn (const juce::StringArray& paths)
             files.add (path);
             continue;
         }
-        auto found = f.findChildFiles (juce::File::findFiles, true, audioFilePatterns());
+        // Extensions in any case: a folder from a camera or a Windows machine holds "TAKE1.WAV".
+        juce::StringArray extensions;
+        extensions.addTokens (audioFilePatterns().replace ("*", ""), ";", {});
         juce::StringArray names;
-        for (const auto& child : found)
-            names.add (child.getFullPathName());
+        for (const auto& child : f.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, true, "*"))
+            if (extensions.contains (child.getFileExtension(), true))
+                names.add (child.getFullPathName());
         names.sortNatural();
         files.addArray (names);
     }

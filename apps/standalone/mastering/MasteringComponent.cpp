@@ -1,6 +1,7 @@
 #include "MasteringComponent.h"
 
 #include "RenderPicture.h"
+#include "ShowInFolder.h"
 
 #include <iostream>
 
@@ -48,11 +49,9 @@ MasteringComponent::MasteringComponent (std::function<ChainSettings()> chain, ju
     panel.onChange = [this] { settingsChanged(); };
     files.onChange = [this] { results.clear(); picture.show (nullptr); warnings.setText ({}, juce::dontSendNotification); };
 
-    masterButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
     masterButton.setTooltip ("Render every file with these settings (Enter)");
     masterButton.onClick = [this] { master(); };
     masterButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2f7d55));
-    cancelButton.addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
     cancelButton.setTooltip ("Stop the run: no output is left half-written, and outputs that were there stay (Escape)");
     cancelButton.onClick = [this] { cancel(); };
     revealButton.setTooltip ("Show the selected output in its folder");
@@ -119,11 +118,12 @@ void MasteringComponent::master()
     auto* ask = new juce::AlertWindow ("Outputs exist", (existing.size() == 1 ? "This output exists already:\n"
                                                                                : "These outputs exist already:\n")
                                                           + existing.joinIntoString ("\n", 0, 8)
-                                                          + (existing.size() > 8 ? "\n..." : ""),
+                                                          + (existing.size() > 8 ? "\n..." : "")
+                                                          + "\n\nEnter: replace, K: keep both, S: skip, Escape: do nothing",
                                        juce::MessageBoxIconType::QuestionIcon, this);
-    ask->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    ask->addButton ("Keep both", 2);
-    ask->addButton ("Skip", 3);
+    ask->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress ('r'));
+    ask->addButton ("Keep both", 2, juce::KeyPress ('k'));
+    ask->addButton ("Skip", 3, juce::KeyPress ('s'));
     ask->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     ask->enterModalState (true, juce::ModalCallbackFunction::create (
                                     [safe = juce::Component::SafePointer<MasteringComponent> (this), options, names] (int choice)
@@ -202,6 +202,8 @@ void MasteringComponent::cancel()
         return;
     worker->cancel();
     setStatus ("Cancelling...");
+    if (onStatus)
+        onStatus ("cancelling");
 }
 
 void MasteringComponent::timerCallback()
@@ -216,6 +218,13 @@ void MasteringComponent::timerCallback()
         if (std::find (runRows.begin(), runRows.end(), (int) r) == runRows.end())
             rows[r] = { "skipped", 0.0, true, false };
     files.showProgress (rows);
+
+    // The title tells the whole run's progress (a minimised window, the task bar).
+    double done = 0.0;
+    for (size_t i = 0; i < now.size(); ++i)
+        done += now[i].finished ? 1.0 : now[i].fraction;
+    if (onStatus && ! worker->wasCancelled() && ! now.empty())
+        onStatus ("rendering " + juce::String (juce::roundToInt (100.0 * done / (double) now.size())) + "%");
 }
 
 void MasteringComponent::runEnded()
@@ -285,8 +294,10 @@ void MasteringComponent::revealOutput()
 {
     const auto& rows = results.rowsShown();
     const int row = results.selectedRow();
-    if (row >= 0 && row < (int) rows.size() && rows[(size_t) row].rendered)
-        juce::File (rows[(size_t) row].outcome.outputPath).revealToUser();
+    if (row < 0 || row >= (int) rows.size() || ! rows[(size_t) row].rendered)
+        return;
+    if (const auto problem = showInFolder (juce::File (rows[(size_t) row].outcome.outputPath)); problem.isNotEmpty())
+        setStatus ("Cannot show the folder: " + problem, true);
 }
 
 void MasteringComponent::setRendering (bool rendering)
@@ -298,6 +309,30 @@ void MasteringComponent::setRendering (bool rendering)
     panel.setEditable (! rendering);
     if (rendering && onStatus)
         onStatus ("rendering");
+    // Focus on a control that is being disabled would be lost, and the keys with it: Cancel
+    // takes it while the run works, the results when it ends.
+    if (isShowing())
+    {
+        if (rendering)
+            cancelButton.grabKeyboardFocus();
+        else if (cancelButton.hasKeyboardFocus (false) || getCurrentlyFocusedComponent() == nullptr)
+            results.grabKeyboardFocus();
+    }
+}
+
+void MasteringComponent::focusFirst()
+{
+    files.grabKeyboardFocus();
+}
+
+bool MasteringComponent::keyPressed (const juce::KeyPress& key)
+{
+    // Enter masters and Escape cancels from every control that does not use the key itself.
+    if (key == juce::KeyPress (juce::KeyPress::returnKey))
+        return master(), true;
+    if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+        return cancel(), true;
+    return false;
 }
 
 void MasteringComponent::setStatus (const juce::String& text, bool problem)

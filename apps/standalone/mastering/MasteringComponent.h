@@ -26,12 +26,15 @@ public:
     void master();
     void cancel();
     bool isRendering() const { return worker != nullptr; }
+    // Keyboard focus to the first control, the file list.
+    void focusFirst();
 
     // The window's title says where the run stands.
     std::function<void (const juce::String&)> onStatus;
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     enum class Existing { replace, keepBoth, skip };

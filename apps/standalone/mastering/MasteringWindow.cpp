@@ -16,10 +16,19 @@ MasteringWindow::MasteringWindow (std::function<ChainSettings()> chainNow, const
     content = new MasteringComponent (std::move (chainNow), *settings);
     content->onStatus = [this] (const juce::String& state) { setName ("Velmor mastering - " + state); };
     setUsingNativeTitleBar (true);
+    // The window never holds the focus itself: the desktop's focus-in events would take it from
+    // the control that has it, and Tab moves on from a control only.
+    setWantsKeyboardFocus (false);
     setContentOwned (content, false);
     setResizable (true, false);
-    setResizeLimits (900, 760, 6000, 4000);
-    centreWithSize (1180, 980);
+    // As large as it likes to be where the screen has room; on a small screen, or a large scale
+    // (a 2560x1440 screen at 200 % is 1280x720 to the window), the screen's room whole.
+    auto room = juce::Rectangle<int> (1180, 980);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        room = display->userArea.reduced (20);
+    const int width = juce::jmin (1180, room.getWidth()), height = juce::jmin (980, room.getHeight());
+    setResizeLimits (juce::jmin (900, width), juce::jmin (640, height), 6000, 4000);
+    centreWithSize (width, height);
     setVisible (true);
 }
 
@@ -40,4 +49,17 @@ void MasteringWindow::closeButtonPressed()
     content->cancel();
     setVisible (false);
     settings->saveIfNeeded();
+}
+
+void MasteringWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    // Tab moves from a focused control only: the window, once active, gives the file list focus.
+    if (isActiveWindow() && ! content->hasKeyboardFocus (true))
+        content->focusFirst();
+}
+
+bool MasteringWindow::keyPressed (const juce::KeyPress& key)
+{
+    return content->keyPressed (key) || juce::DocumentWindow::keyPressed (key);
 }

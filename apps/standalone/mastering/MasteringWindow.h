@@ -16,6 +16,10 @@ public:
 
     void addFiles (const juce::StringArray& paths);
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    MasteringComponent& component() { return *content; }
 
 private:
     std::unique_ptr<juce::PropertiesFile> settings;

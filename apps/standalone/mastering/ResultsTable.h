@@ -40,7 +40,20 @@ private:
     juce::String getCellTooltip (int row, int column) override;
     juce::String cellText (int row, int column) const;
 
-    juce::TableListBox table { "Results", this };
+    // Enter is left to the window's default button.
+    struct Table : public juce::TableListBox
+    {
+        using juce::TableListBox::TableListBox;
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            return ! key.isKeyCode (juce::KeyPress::returnKey) && juce::TableListBox::keyPressed (key);
+        }
+        bool keyStateChanged (bool isKeyDown) override
+        {
+            return ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey) && juce::TableListBox::keyStateChanged (isKeyDown);
+        }
+    };
+    Table table { "Results", this };
     std::vector<Row> rows;
 };
 
