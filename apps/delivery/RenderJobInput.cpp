@@ -160,7 +160,7 @@ std::string RenderJob::measure (InputMeasurement& m)
 }
 
 double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks,
-                                    CodecProbe* probe)
+                                    CodecProbe* probe, std::shared_ptr<DecodedSpool> keepIn)
 {
     std::unique_ptr<InputFile> file;
     std::unique_ptr<AudioSource> source;
@@ -211,12 +211,12 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     bool keeping = false;
     if (! fromTry)
         tryOutputKept = false;
-    if (keepsTryOutput && own != nullptr && ! fromTry)
+    if (keepsTryOutput && (own != nullptr || keepIn != nullptr) && ! fromTry)
     {
         if (tryOutput == nullptr)
             tryOutput = std::make_unique<DecodedInput>();
         // In doubles, as the stage takes them: the render that replays them is the one rendered.
-        keeping = tryOutput->start (numChannels, outputRate, true).empty();
+        keeping = tryOutput->start (numChannels, outputRate, true, std::move (keepIn)).empty();
         if (keeping)
             r.stageInput = [this, &keeping] (const double* const* ch, int n) { keeping = keeping && tryOutput->add (ch, n); };
         // The render that replays this try does not run the chain: its picture takes the
