@@ -254,7 +254,9 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         {
             auto& job = *open[(size_t) i];
             GatingBlocks blocks (job.numChannels, job.outputRate);
-            auto spool = trySpools.take();  // none (no room): the track's render runs the chain again
+            // Kept only where it spares the render work: a plain gain at the input's rate costs
+            // less than writing and reading the copy. None (no room): the chain runs again.
+            auto spool = chain || job.outputRate != job.sampleRate ? trySpools.take() : nullptr;
             const double lufs = job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks,
                                                       probeNow ? probes[(size_t) i].get() : nullptr, spool);
             trySpools.giveBack (std::move (spool));

@@ -222,7 +222,7 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
         // The render that replays this try does not run the chain: its picture takes the
         // chain's reduction from here.
         tryPlot.reset();
-        if (keeping && ! o.plotPath.empty() && chain)
+        if (keeping && gathersPlot (o) && chain)
         {
             tryPlot = std::make_unique<PlotData> (length, sampleRate, outputRate);
             r.chainPeaks = [plot = tryPlot.get()] (const double* inPeaks, const double* outPeaks, int n, double quietGainDb)
