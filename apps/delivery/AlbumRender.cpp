@@ -253,6 +253,13 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
         forEachInParallel (count, jobs, [&] (int i)
         {
             auto& job = *open[(size_t) i];
+            // A plain gain down that the ceiling stage would leave alone: the track's input
+            // blocks, scaled, are what the try would read, as for a file.
+            if (std::vector<double> scaled; ! chain && ! probeNow && job.plainGainBlocks (gainDb, scaled))
+            {
+                output.add (scaled);
+                return;
+            }
             GatingBlocks blocks (job.numChannels, job.outputRate);
             // Kept only where it spares the render work: a plain gain at the input's rate costs
             // less than writing and reading the copy. None (no room): the chain runs again.

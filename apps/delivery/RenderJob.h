@@ -107,6 +107,8 @@ public:
     // stage leaving it as it is (the input's quick readings, scaled, under its ceiling). Then
     // the input's gating blocks, scaled, give what the try would measure. NaN otherwise.
     double plainGainLoudness (double gainDb);
+    // The same as gating blocks (an album's track, gated with the others'); false where unknown.
+    bool plainGainBlocks (double gainDb, std::vector<double>& blocks);
     // Feeds a codec probe what such a try would have fed it: the input times the gain.
     std::string probePlainGain (double gainDb, CodecProbe&);
 

@@ -253,9 +253,16 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
 
 double RenderJob::plainGainLoudness (double gainDb)
 {
-    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> blocks;
+    if (! plainGainBlocks (gainDb, blocks))
+        return std::numeric_limits<double>::quiet_NaN();
+    return GatingBlocks::gatedLoudness ({ &blocks });
+}
+
+bool RenderJob::plainGainBlocks (double gainDb, std::vector<double>& blocks)
+{
     if (! inputGatingKept || gainDb > 0.0 || outputRate != sampleRate || decoded == nullptr || programme)
-        return unknown;
+        return false;
     if (o.hasCeiling)
     {
         if (std::isnan (inputStartPeakDb))
@@ -264,10 +271,10 @@ double RenderJob::plainGainLoudness (double gainDb)
             inputStartPeakDb = quickStartPeakDb (*source, numChannels, sampleRate);
         }
         if (! TruePeakLimiter::leavesUnchanged (inputQuickPeakDb + gainDb, inputStartPeakDb + gainDb, stageCeilingDb))
-            return unknown;
+            return false;
     }
-    const auto blocks = GatingBlocks::turnedDown (inputGating, gainDb);
-    return GatingBlocks::gatedLoudness ({ &blocks });
+    blocks = GatingBlocks::turnedDown (inputGating, gainDb);
+    return true;
 }
 
 std::string RenderJob::probePlainGain (double gainDb, CodecProbe& probe)
