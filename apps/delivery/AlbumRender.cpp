@@ -61,6 +61,14 @@ public:
         idle.push_back (std::move (s));
     }
 
+    // Empties every spool for a new round of copies (none of the old ones is read again): the
+    // disk holds one round's at a time. Between rounds, every spool is idle.
+    void restart()
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        idle.erase (std::remove_if (idle.begin(), idle.end(), [] (const auto& s) { return ! s->restart(); }), idle.end());
+    }
+
 private:
     std::mutex lock;
     std::vector<std::shared_ptr<DecodedSpool>> idle;
@@ -119,6 +127,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
             auto& t = tracks[(size_t) i];
             auto job = std::make_unique<RenderJob> (t.options);
             job->run = run.forTrack (i);
+            job->keepTryOutputs();
             t.error = job->open();
             if (! t.error.empty())
                 return;
@@ -225,21 +234,40 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     };
 
     // The tries: every track replayed from its copy at the try's settings, all their blocks
-    // gated together.
+    // gated together. Each round of tries also keeps every track's signal as it enters the
+    // ceiling stage, in spools shared as the decoded copies are (one per thread at work, so the
+    // descriptors stay few however many tracks), the round before let go: the render of the
+    // settings found, which are the last try's, starts there instead of running the chain again.
     double aim = o.targetLufs;
+    SpoolPool trySpools;
     const auto estimate = [&] (double level, double gainDb, bool chain, std::string& error)
     {
         if (const auto t = std::exchange (knownTry, std::nullopt); t && t->level == level && t->gainDb == gainDb && t->chain == chain)
             return t->lufs;
         const bool probeNow = std::exchange (probing, false);
+        for (auto& job : open)
+            job->dropTryOutput();
+        trySpools.restart();
         AlbumBlocks output;
         std::vector<std::string> errors ((size_t) count);
         forEachInParallel (count, jobs, [&] (int i)
         {
             auto& job = *open[(size_t) i];
+            // A plain gain down that the ceiling stage would leave alone: the track's input
+            // blocks, scaled, are what the try would read, as for a file.
+            if (std::vector<double> scaled; ! chain && ! probeNow && job.plainGainBlocks (gainDb, scaled))
+            {
+                output.add (scaled);
+                return;
+            }
             GatingBlocks blocks (job.numChannels, job.outputRate);
-            if (std::isnan (job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks,
-                                                  probeNow ? probes[(size_t) i].get() : nullptr)))
+            // Kept only where it spares the render work: a plain gain at the input's rate costs
+            // less than writing and reading the copy. None (no room): the chain runs again.
+            auto spool = chain || job.outputRate != job.sampleRate ? trySpools.take() : nullptr;
+            const double lufs = job.estimateLoudness (level, gainDb, chain, errors[(size_t) i], &blocks,
+                                                      probeNow ? probes[(size_t) i].get() : nullptr, spool);
+            trySpools.giveBack (std::move (spool));
+            if (std::isnan (lufs))
                 return;
             output.add (blocks);
         });

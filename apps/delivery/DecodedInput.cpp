@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +116,7 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
     // decodes the file again for every render.
     std::string writeError;
     spool = std::move (shared);
+    sharedSpool = spool != nullptr;
     if (spool == nullptr)
     {
         spool = std::make_shared<DecodedSpool>();
@@ -142,12 +144,27 @@ std::string DecodedInput::decode (AudioSource& source, const std::function<void 
     return writeError;
 }
 
-std::string DecodedInput::start (int channels, double sampleRate, bool doubles)
+bool DecodedSpool::restart()
+{
+    end = 0;
+    return ::ftruncate (fd, 0) == 0;
+}
+
+std::string DecodedInput::start (int channels, double sampleRate, bool doubles, std::shared_ptr<DecodedSpool> into)
 {
     wide = doubles;
     numChannels = channels;
     rate = sampleRate;
     total = 0;
+    if (into != nullptr)
+    {
+        spool = std::move (into);
+        sharedSpool = true;
+        first = spool->end;
+        return {};
+    }
+    if (std::exchange (sharedSpool, false))
+        spool = nullptr;
     if (spool == nullptr)
     {
         spool = std::make_shared<DecodedSpool>();

@@ -25,6 +25,9 @@ public:
     int fd = -1;
     int64_t end = 0;  // bytes written; the next input starts here
     std::string folder;
+
+    // Empties the file for copies made afresh: none of those written so far may be read again.
+    bool restart();
 };
 
 // The input decoded once, kept as 32-bit floats in a spool (a kept stage input as doubles), so
@@ -50,7 +53,8 @@ public:
     // (again for the next render: the file is reused), then add() each block in order.
     // add() returns false once a write failed; the copy is then dropped (replay() gives null).
     // `doubles` keeps them as doubles (what goes into the ceiling stage), not as floats.
-    std::string start (int numChannels, double rate, bool doubles = false);
+    // With `into` (a spool other copies share), the copy goes at that spool's end instead.
+    std::string start (int numChannels, double rate, bool doubles = false, std::shared_ptr<DecodedSpool> into = nullptr);
     bool add (const float* const* channels, int n);
     bool add (const double* const* channels, int n);
 
@@ -66,6 +70,7 @@ private:
     bool append (const Sample* const* channels, int n);
 
     std::shared_ptr<DecodedSpool> spool;
+    bool sharedSpool = false;  // others' copies are in it too: never started again from its start
     int64_t first = 0;  // byte offset of the first sample in the spool
     std::vector<float> interleaved;  // add()'s block as written
     std::vector<double> interleavedDoubles;

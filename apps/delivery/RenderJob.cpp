@@ -155,6 +155,13 @@ bool RenderJob::replaysTry (double level, double gainDb, bool chain) const
     return tryOutputKept && tryLevel == level && tryGainDb == gainDb && tryChain == chain;
 }
 
+void RenderJob::dropTryOutput()
+{
+    tryOutputKept = false;
+    tryOutput.reset();
+    tryPlot.reset();
+}
+
 PassRequest RenderJob::requestAt (double level, double gainDb, bool chain, bool fromTry, AudioSource& source) const
 {
     auto r = request (level, source);

@@ -97,14 +97,18 @@ public:
     // With `blocks` (an album's try) the output's gating blocks go there and the loudness
     // returned is theirs alone.
     // With `probe`, the try's output also goes to it (a lossy output's codec estimate).
+    // With `keepIn` (an album's try, whose tracks share a few spools), the try's signal into
+    // the ceiling stage is kept there, as a file's search keeps it in a file of its own.
     double estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks = nullptr,
-                             CodecProbe* probe = nullptr);
+                             CodecProbe* probe = nullptr, std::shared_ptr<DecodedSpool> keepIn = nullptr);
 
     // The loudness of a plain gain down without a pass over the signal, where the try would be
     // the input scaled: no chain, no converter, the input decoded and measured, and the ceiling
     // stage leaving it as it is (the input's quick readings, scaled, under its ceiling). Then
     // the input's gating blocks, scaled, give what the try would measure. NaN otherwise.
     double plainGainLoudness (double gainDb);
+    // The same as gating blocks (an album's track, gated with the others'); false where unknown.
+    bool plainGainBlocks (double gainDb, std::vector<double>& blocks);
     // Feeds a codec probe what such a try would have fed it: the input times the gain.
     std::string probePlainGain (double gainDb, CodecProbe&);
 
@@ -185,6 +189,9 @@ public:
     // only), so the render of the settings found, which are the last try's, starts there
     // instead of running the chain again.
     void keepTryOutputs() { keepsTryOutput = true; }
+    // Lets go of the last try's kept signal (and of the spool it is in), before that spool is
+    // emptied for the next round of an album's tries.
+    void dropTryOutput();
 
     // The input's integrated loudness once a render has measured it, else NaN.
     double inputLoudness() const;

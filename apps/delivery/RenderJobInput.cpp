@@ -160,7 +160,7 @@ std::string RenderJob::measure (InputMeasurement& m)
 }
 
 double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std::string& error, GatingBlocks* blocks,
-                                    CodecProbe* probe)
+                                    CodecProbe* probe, std::shared_ptr<DecodedSpool> keepIn)
 {
     std::unique_ptr<InputFile> file;
     std::unique_ptr<AudioSource> source;
@@ -211,18 +211,18 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
     bool keeping = false;
     if (! fromTry)
         tryOutputKept = false;
-    if (keepsTryOutput && own != nullptr && ! fromTry)
+    if (keepsTryOutput && (own != nullptr || keepIn != nullptr) && ! fromTry)
     {
         if (tryOutput == nullptr)
             tryOutput = std::make_unique<DecodedInput>();
         // In doubles, as the stage takes them: the render that replays them is the one rendered.
-        keeping = tryOutput->start (numChannels, outputRate, true).empty();
+        keeping = tryOutput->start (numChannels, outputRate, true, std::move (keepIn)).empty();
         if (keeping)
             r.stageInput = [this, &keeping] (const double* const* ch, int n) { keeping = keeping && tryOutput->add (ch, n); };
         // The render that replays this try does not run the chain: its picture takes the
         // chain's reduction from here.
         tryPlot.reset();
-        if (keeping && ! o.plotPath.empty() && chain)
+        if (keeping && gathersPlot (o) && chain)
         {
             tryPlot = std::make_unique<PlotData> (length, sampleRate, outputRate);
             r.chainPeaks = [plot = tryPlot.get()] (const double* inPeaks, const double* outPeaks, int n, double quietGainDb)
@@ -253,9 +253,16 @@ double RenderJob::estimateLoudness (double level, double gainDb, bool chain, std
 
 double RenderJob::plainGainLoudness (double gainDb)
 {
-    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> blocks;
+    if (! plainGainBlocks (gainDb, blocks))
+        return std::numeric_limits<double>::quiet_NaN();
+    return GatingBlocks::gatedLoudness ({ &blocks });
+}
+
+bool RenderJob::plainGainBlocks (double gainDb, std::vector<double>& blocks)
+{
     if (! inputGatingKept || gainDb > 0.0 || outputRate != sampleRate || decoded == nullptr || programme)
-        return unknown;
+        return false;
     if (o.hasCeiling)
     {
         if (std::isnan (inputStartPeakDb))
@@ -264,10 +271,10 @@ double RenderJob::plainGainLoudness (double gainDb)
             inputStartPeakDb = quickStartPeakDb (*source, numChannels, sampleRate);
         }
         if (! TruePeakLimiter::leavesUnchanged (inputQuickPeakDb + gainDb, inputStartPeakDb + gainDb, stageCeilingDb))
-            return unknown;
+            return false;
     }
-    const auto blocks = GatingBlocks::turnedDown (inputGating, gainDb);
-    return GatingBlocks::gatedLoudness ({ &blocks });
+    blocks = GatingBlocks::turnedDown (inputGating, gainDb);
+    return true;
 }
 
 std::string RenderJob::probePlainGain (double gainDb, CodecProbe& probe)

@@ -4,6 +4,8 @@
 #include "AlbumRender.h"
 #include "FileRender.h"
 #include "PassProgress.h"
+#include "PlotData.h"
+#include "RenderPicture.h"
 #include "RenderObserver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -206,4 +208,39 @@ TEST (DeliveryLibrary, TwoRunsInOneProcessKeepApart)
     EXPECT_NEAR (outB.after.integratedLufs, -12.0, 0.1);
     EXPECT_EQ (first.tries.size() + 1, outA.tries.size());
     EXPECT_EQ (second.tries.size() + 1, outB.tries.size());
+}
+
+// A picture kept for a window (no file drawn) shows the chain's reduction, also where the render
+// of the settings found replays the last try's signal instead of running the chain: one file's,
+// and every track of an album, whose tracks keep their tries' signals in shared spools.
+TEST (DeliveryLibrary, AKeptPictureShowsTheChainWhereTheRenderReplaysATry)
+{
+    for (const bool album : { false, true })
+    {
+        SCOPED_TRACE (album ? "an album" : "one file");
+        Folder folder;
+        writeMix (folder.path ("a.wav"), 4.0, 0.2);
+        writeMix (folder.path ("b.wav"), 3.0, 0.1);
+        std::vector<BatchFile> tracks;
+        for (const char* name : { "a", "b" })
+        {
+            BatchFile t;
+            t.options = targetOf (folder.path ((std::string (name) + ".wav").c_str()), folder.path ((std::string (name) + "-out.wav").c_str()));
+            t.options.keepPlot = true;
+            t.options.album = album;
+            tracks.push_back (t);
+        }
+        if (album)
+            ASSERT_EQ (renderAlbum (tracks[0].options, tracks, 2).error, "");
+        else
+            for (auto& t : tracks)
+                ASSERT_EQ (runRender (t.options, t.outcome), "");
+        for (const auto& t : tracks)
+        {
+            SCOPED_TRACE (t.options.inputPath);
+            ASSERT_TRUE (t.outcome.chainRun);
+            ASSERT_NE (t.outcome.picture, nullptr);
+            EXPECT_TRUE (t.outcome.picture->data.hasChain());
+        }
+    }
 }

@@ -14,7 +14,7 @@ cd "$work"
 "$renderer" -q --level 0 --bits 16 -o b.flac >/dev/null
 cp a.wav c.wav
 echo "RIFF but not really a wave file" > bad.wav
-mkdir out
+mkdir out lossless
 
 status=0
 "$renderer" -q --jobs 2 -O out --target-lufs -16 --ceiling -1 --plot out/p.png a.wav bad.wav b.flac c.wav \
@@ -32,6 +32,13 @@ grep -q "summary: 4 files, 3 rendered, 1 failed" summary.txt || { echo "batch_th
 "$renderer" -q --jobs 2 --album -O album --format opus --target-lufs -16 --ceiling -1 a.wav b.flac c.wav >/dev/null \
   || { echo "batch_threads: the album failed"; exit 1; }
 for f in album/a-velmor.opus album/b-velmor.opus album/c-velmor.opus; do
+  [ -s "$f" ] || { echo "batch_threads: $f missing"; exit 1; }
+done
+# A lossless album maximised with pictures: its tracks' tries keep their signals in spools the
+# two threads share, and the renders replay them two at a time.
+"$renderer" -q --jobs 2 --album -O lossless --target-lufs -12 --ceiling -1 --plot lossless/p.png a.wav b.flac c.wav >/dev/null \
+  || { echo "batch_threads: the lossless album failed"; exit 1; }
+for f in lossless/a-velmor.wav lossless/b-velmor.wav lossless/c-velmor.wav; do
   [ -s "$f" ] || { echo "batch_threads: $f missing"; exit 1; }
 done
 echo "batch_threads: passed"
