@@ -100,6 +100,16 @@ void refuseTracks (std::vector<BatchFile>& tracks, const std::string& why)
             t.error = "not rendered: " + why;
 }
 
+void tellAlbum (RenderOutcome& out, const AlbumResult& album, int track, int count)
+{
+    out.way = album.settings.way;
+    out.targetNote = album.settings.targetNote;
+    out.tries = album.settings.tries;
+    out.albumLufs = album.afterLufs;
+    out.albumTrack = track + 1;
+    out.albumTracks = count;
+}
+
 void albumDone (AlbumResult& album, const std::vector<BatchFile>& tracks, const RenderRun& run)
 {
     album.rendered = true;
@@ -422,12 +432,7 @@ AlbumResult renderAlbum (const RenderOptions& o, std::vector<BatchFile>& tracks,
     forEachInParallel (count, jobs, [&] (int i)
     {
         auto& t = tracks[(size_t) i];
-        t.outcome.way = found.way;
-        t.outcome.targetNote = found.targetNote;
-        t.outcome.tries = found.tries;
-        t.outcome.albumLufs = album.afterLufs;
-        t.outcome.albumTrack = i + 1;
-        t.outcome.albumTracks = count;
+        tellAlbum (t.outcome, album, i, count);
         t.error = open[(size_t) i]->keep (renders[(size_t) i], t.outcome);
         renders[(size_t) i] = RenderAttempt();
         open[(size_t) i].reset();

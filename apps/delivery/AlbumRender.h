@@ -40,3 +40,7 @@ void refuseTracks (std::vector<BatchFile>& tracks, const std::string& why);
 
 // The album is rendered when every track was; each track's end is told to the run.
 void albumDone (AlbumResult&, const std::vector<BatchFile>& tracks, const RenderRun&);
+
+// What a track's outcome tells of its album: the way and passes of the album's search, its
+// loudness, and where the track sits (`track` from 0, of `count`).
+void tellAlbum (RenderOutcome&, const AlbumResult&, int track, int count);

@@ -433,12 +433,7 @@ AlbumResult renderGapless (const RenderOptions& o, std::vector<BatchFile>& track
     for (int i = 0; i < count; ++i)
     {
         auto& t = tracks[(size_t) i];
-        t.outcome.way = found.way;
-        t.outcome.targetNote = found.targetNote;
-        t.outcome.tries = found.tries;
-        t.outcome.albumLufs = album.afterLufs;
-        t.outcome.albumTrack = i + 1;
-        t.outcome.albumTracks = count;
+        tellAlbum (t.outcome, album, i, count);
         renders[(size_t) i].chain = found.chain;
         renders[(size_t) i].gainDb = found.gainDb;
         t.error = jobs[(size_t) i]->keep (renders[(size_t) i], t.outcome);

@@ -43,7 +43,7 @@ std::string rateProblem (double sampleRate)
 }
 } // namespace
 
-std::string RenderJob::openToMeasure()
+std::string RenderJob::openInput()
 {
     started = std::chrono::steady_clock::now();
     if (auto error = openSource (o, in->file, in->source); ! error.empty())
@@ -51,7 +51,14 @@ std::string RenderJob::openToMeasure()
     inputIdentity = in->file.identity();
     numChannels = in->source->numChannels();
     sampleRate = in->source->sampleRate();
-    length = in->source->declaredLength();
+    length = in->source->declaredLength();  // -1: a stream of unknown length
+    return {};
+}
+
+std::string RenderJob::openToMeasure()
+{
+    if (auto error = openInput(); ! error.empty())
+        return error;
     if (numChannels < 1)
         return "input has no channels";
     return rateProblem (sampleRate);
@@ -59,15 +66,8 @@ std::string RenderJob::openToMeasure()
 
 std::string RenderJob::open()
 {
-    started = std::chrono::steady_clock::now();
-
-    if (auto error = openSource (o, in->file, in->source); ! error.empty())
+    if (auto error = openInput(); ! error.empty())
         return error;
-
-    inputIdentity = in->file.identity();
-    numChannels = in->source->numChannels();
-    sampleRate = in->source->sampleRate();
-    length = in->source->declaredLength();  // -1: a stream of unknown length
     // The picture's columns are laid out over the length; a stream that does not say it has none.
     if (length < 0)
         o.keepPlot = false;

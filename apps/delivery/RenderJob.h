@@ -222,6 +222,8 @@ private:
         InputFile file;
         std::unique_ptr<AudioSource> source;
     };
+    // Opens the input (or makes the demo) and reads what it says of itself.
+    std::string openInput();
     std::string nextSource (std::unique_ptr<InputFile>&, std::unique_ptr<AudioSource>&);
     // Whether the last try ran at these settings and its signal into the ceiling stage is kept.
     bool replaysTry (double level, double gainDb, bool chain) const;

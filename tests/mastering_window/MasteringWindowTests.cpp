@@ -20,8 +20,6 @@
 #include <unistd.h>
 #include <thread>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 using guitest::pumpMessages;
@@ -287,7 +285,9 @@ TEST_F (MasteringWindowTest, TabVisitsEveryControlInOrderAndShiftTabGoesBack)
             if (! child->isShowing() || ! child->isEnabled())
                 continue;
             if (child->getWantsKeyboardFocus())
+            {
                 EXPECT_NE (std::find (visited.begin(), visited.end(), child), visited.end()) << "not reached: " << nameOf (child);
+            }
             check (*child);
         }
     };

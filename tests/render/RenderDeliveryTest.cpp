@@ -208,7 +208,7 @@ void writeMultichannelWav (const juce::File& file, const juce::AudioBuffer<float
     const int fmtSize = mask != 0 ? 40 : 16;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (20 + fmtSize + bytes));
+    out.writeInt ((int) (juce::uint32) (20 + (juce::uint32) fmtSize + bytes));
     out.write ("WAVEfmt ", 8);
     out.writeInt (fmtSize);
     out.writeShort ((short) (mask != 0 ? 0xFFFE : 3));

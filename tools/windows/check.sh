@@ -75,10 +75,10 @@ in_wine() {
   WINEPREFIX=$p timeout "$limit" wine "$@" | tr -d '\r'
 }
 
-# Waits (up to 30 s) for a top-level window with the given name.
+# Waits (up to 30 s, or the seconds given) for a top-level window with the given name.
 wait_for_window() {
   local i
-  for ((i = 0; i < 150; ++i)); do
+  for ((i = 0; i < ${2:-30} * 5; ++i)); do
     xwininfo -root -tree 2>/dev/null | grep -q "\"$1\"" && return 0
     sleep 0.2
   done
@@ -254,7 +254,8 @@ new_prefix standalone
 start_standalone() {
   WINEPREFIX=$p wine "$win/Velmor.exe" >>"$work/standalone-windows.log" 2>&1 &
   pid=$!
-  wait_for_window Velmor && sleep 2
+  # A first start in a new prefix sets the prefix up: on a busy machine that took over 30 s.
+  wait_for_window Velmor 90 && sleep 2
 }
 # Asks the running standalone to quit by the given command; it must end with status 0 within
 # 30 s, having written the plug-in's state into its settings (%APPDATA%\Velmor).
