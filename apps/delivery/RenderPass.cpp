@@ -16,6 +16,19 @@
 
 namespace
 {
+// Each frame's largest magnitude over the channels.
+template <typename Sample>
+void framePeaks (const Sample* const* channels, int numChannels, int n, double* peaks)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double m = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            m = std::max (m, std::fabs ((double) channels[ch][i]));
+        peaks[i] = m;
+    }
+}
+
 void applySettings (VelmorAudioProcessor& p, const ChainSettings& s)
 {
     const auto& range = p.dbMain->getNormalisableRange();
@@ -203,13 +216,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
         if (beforeThread)
             beforeThread->add (inputFloats.getArrayOfReadPointers(), n);
         if (chainMeasured)
-            for (int i = 0; i < n; ++i)
-            {
-                double m = 0.0;
-                for (int ch = 0; ch < numChannels; ++ch)
-                    m = std::max (m, std::fabs ((double) inputFloats.getSample (ch, i)));
-                chainIn[(size_t) i] = m;
-            }
+            framePeaks (inputFloats.getArrayOfReadPointers(), numChannels, n, chainIn.data());
         if (r.runChain)
         {
             processor.processBlock (view, midi);
@@ -223,13 +230,7 @@ std::string runRenderPass (const PassRequest& r, PassResult& result)
                 }
             if (chainMeasured)
             {
-                for (int i = 0; i < n; ++i)
-                {
-                    double m = 0.0;
-                    for (int ch = 0; ch < numChannels; ++ch)
-                        m = std::max (m, std::fabs (view.getSample (ch, i)));
-                    chainOut[(size_t) i] = m;
-                }
+                framePeaks (view.getArrayOfReadPointers(), numChannels, n, chainOut.data());
                 if (r.plot != nullptr)
                     r.plot->addChain (chainIn.data(), chainOut.data(), n, quietGainDb);
                 if (r.chainPeaks)

@@ -531,6 +531,14 @@ TEST (RenderDelivery, PictureShowsTheChainsReductionAndOnlyWhatItDraws)
         std::sort (db.begin(), db.end());
         return db;
     };
+    // A target render kept as the program keeps it.
+    auto renderTarget = [] (const RenderOptions& o, RenderOutcome& out, RenderAttempt& kept)
+    {
+        RenderJob job (o);
+        ASSERT_EQ (job.open(), "");
+        ASSERT_EQ (renderToTarget (job, out, kept), "");
+        ASSERT_EQ (job.keep (kept, out), "");
+    };
     auto has = [] (const std::vector<std::string>& legend, const std::string& start)
     {
         return std::any_of (legend.begin(), legend.end(), [&] (const std::string& s) { return s.rfind (start, 0) == 0; });
@@ -563,12 +571,9 @@ TEST (RenderDelivery, PictureShowsTheChainsReductionAndOnlyWhatItDraws)
     {
         SCOPED_TRACE ("a target under a ceiling: the render replays the last try");
         const auto o = options ({ "--target-lufs", "-9", "--ceiling", "-1" });
-        RenderJob job (o);
-        ASSERT_EQ (job.open(), "");
         RenderOutcome out;
         RenderAttempt kept;
-        ASSERT_EQ (renderToTarget (job, out, kept), "");
-        ASSERT_EQ (job.keep (kept, out), "");
+        ASSERT_NO_FATAL_FAILURE (renderTarget (o, out, kept));
         ASSERT_NE (kept.plot, nullptr);
         const auto db = chainReadings (*kept.plot);
         ASSERT_FALSE (db.empty());
@@ -581,12 +586,9 @@ TEST (RenderDelivery, PictureShowsTheChainsReductionAndOnlyWhatItDraws)
     {
         SCOPED_TRACE ("turned down by a plain gain, far under the ceiling");
         const auto o = options ({ "--target-lufs", "-40", "--ceiling", "-1" });
-        RenderJob job (o);
-        ASSERT_EQ (job.open(), "");
         RenderOutcome out;
         RenderAttempt kept;
-        ASSERT_EQ (renderToTarget (job, out, kept), "");
-        ASSERT_EQ (job.keep (kept, out), "");
+        ASSERT_NO_FATAL_FAILURE (renderTarget (o, out, kept));
         ASSERT_FALSE (out.chainRun);
         ASSERT_NE (kept.plot, nullptr);
         EXPECT_FALSE (kept.plot->hasChain());
